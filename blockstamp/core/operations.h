@@ -1,0 +1,91 @@
+// The heart of the group settings tool: enabled rows become operations, the change counts are
+// computed in advance, and an apply writes the values into one group of every cue and saves the
+// show in place after a time-stamped backup. All user interaction is passed in.
+#pragma once
+
+#include "json.h"
+#include "lang.h"
+
+#include <QDateTime>
+
+#include <cstddef>
+#include <filesystem>
+#include <span>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace velkin::blockstamp {
+
+// What a field row hands to the operations.
+struct RowState {
+    bool enabled = false;
+    std::string key;
+    std::string type_name;
+    std::string value_text;
+};
+
+struct Operation {
+    std::string key;
+    std::string type_name;
+    json::Value value;
+};
+
+struct ChangeCounts {
+    std::size_t would_change = 0;
+    std::size_t type_changes = 0;  // fields, not cues
+    std::size_t skipped = 0;
+};
+
+// The show the main window holds. `cues` points into `document` (it survives moves of the
+// document, whose arrays live on the heap).
+struct LoadedShow {
+    std::filesystem::path path;
+    json::Value document;
+    json::Array* cues = nullptr;
+    std::string cue_path;
+};
+
+// A row value that fails validation; what() is the message for "invalid_value_error".
+class OperationError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+// Operations of the enabled rows in display order. With validate, the first bad row throws
+// OperationError (range errors use the table's "range_error" text); without, a bad value is kept
+// as its raw text, as a string.
+std::vector<Operation> get_selected_operations(std::span<const RowState> rows, bool validate,
+                                               const Lang& lang);
+
+// Counts what applying the operations to the group of every cue would change; reads only.
+ChangeCounts preview_change_counts(const json::Array& cues, std::string_view group_key,
+                                   const std::vector<Operation>& operations,
+                                   bool create_missing_group);
+
+// What the apply action needs from its window. Texts arrive translated, in UTF-8.
+class Interaction {
+public:
+    virtual ~Interaction() = default;
+    virtual void error(const std::string& title, const std::string& text) = 0;
+    virtual bool ask_yes_no(const std::string& title, const std::string& text) = 0;
+    virtual void information(const std::string& title, const std::string& text) = 0;
+    virtual void log(const std::string& text) = 0;
+    virtual void refresh_preview() = 0;
+    virtual QDateTime now() = 0;
+};
+
+// The backup's path: the show path with ".bak.<%Y%m%d-%H%M%S>" appended to the file name; when that
+// name is taken, "-2", "-3", ... is added so no existing file is ever overwritten.
+std::filesystem::path backup_path_for(const std::filesystem::path& show_path, const QDateTime& now);
+
+// Copies the file's bytes to a new file at backup_path_for(...) that did not exist before, and
+// returns its path. Throws FileError.
+std::filesystem::path make_backup(const std::filesystem::path& show_path, const QDateTime& now);
+
+// The whole apply action. `show` is nullptr when no show is loaded.
+void apply_changes(LoadedShow* show, std::span<const RowState> rows, int target_group,
+                   bool make_backup_copy, bool create_missing_group, const Lang& lang,
+                   Interaction& ui);
+
+}  // namespace velkin::blockstamp

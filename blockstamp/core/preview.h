@@ -1,0 +1,31 @@
+// The preview text of the group settings tool, built by pure functions. The whole text is
+// preview_head_text(...) followed by preview_cues_text(...); the window may keep the cue part
+// (which depends only on the cues, the group and the language) and rebuild just the head on
+// every row change.
+#pragma once
+
+#include "json.h"
+#include "lang.h"
+#include "operations.h"
+
+#include <span>
+#include <string>
+
+namespace velkin::blockstamp {
+
+// How a value shows in the operation lines: 'text' (or "text" when it holds a single quote and no
+// double quote) with backslash escapes, True/False, integers in decimal, floats as written to the
+// file (inf, -inf and nan for the non-finite ones).
+std::string display_form(const json::Value& value);
+
+// The text shown when no show is loaded.
+std::string preview_no_show_text(const Lang& lang);
+
+// Header line, blank line, the field list (or the no-fields text), two line feeds.
+std::string preview_head_text(const json::Array& cues, int group_number,
+                              std::span<const RowState> rows, const Lang& lang);
+
+// Per cue: label, line feed, the indented block or the missing text, two line feeds.
+std::string preview_cues_text(const json::Array& cues, int group_number, const Lang& lang);
+
+}  // namespace velkin::blockstamp

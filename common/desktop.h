@@ -1,0 +1,42 @@
+// Everything a window asks of the desktop: modal dialogs and message boxes, the web browser and the
+// clock. Windows receive one of these, so tests can hand them a scripted fake and check what was
+// asked.
+#pragma once
+
+#include <QDateTime>
+#include <QList>
+#include <QString>
+
+class QWidget;
+
+namespace velkin {
+
+struct FileFilter {
+    QString name;     // shown, e.g. "JSON"
+    QString pattern;  // e.g. "*.json"
+};
+
+class Desktop {
+public:
+    virtual ~Desktop() = default;
+
+    // The chosen path, or an empty string when the user cancelled.
+    virtual QString open_file(QWidget* parent, const QString& title,
+                              const QList<FileFilter>& filters) = 0;
+    // default_suffix without the dot ("json") is added when the user typed a bare name.
+    virtual QString save_file(QWidget* parent, const QString& title, const QString& default_suffix,
+                              const QList<FileFilter>& filters) = 0;
+
+    virtual void error(QWidget* parent, const QString& title, const QString& text) = 0;
+    virtual void warning(QWidget* parent, const QString& title, const QString& text) = 0;
+    virtual void information(QWidget* parent, const QString& title, const QString& text) = 0;
+    // True for yes.
+    virtual bool question(QWidget* parent, const QString& title, const QString& text) = 0;
+
+    // Opens the address in the system's web browser (never through a shell).
+    virtual void open_url(const QString& url) = 0;
+
+    virtual QDateTime now() = 0;
+};
+
+}  // namespace velkin

@@ -1,0 +1,516 @@
+#include "json.h"
+
+#include <bit>
+#include <charconv>
+#include <cmath>
+#include <cstring>
+#include <functional>
+#include <limits>
+#include <new>
+
+namespace velkin::json {
+
+// ---- Value storage ---------------------------------------------------------------------------
+// raw_[0..7] holds the payload (int64, double, or a pointer), raw_[8..11] the length of heap text;
+// short strings use raw_[0..13] with their length in raw_[14]; raw_[15] is the kind.
+
+template <typename T> T Value::load() const noexcept
+{
+    T v;
+    std::memcpy(&v, raw_, sizeof v);
+    return v;
+}
+
+template <typename T> void Value::store(T v) noexcept
+{
+    std::memcpy(raw_, &v, sizeof v);
+}
+
+void Value::init_int(std::int64_t v) noexcept
+{
+    store(v);
+    set_kind(Kind::int64);
+}
+
+Value::Value(double d) noexcept
+{
+    store(d);
+    set_kind(Kind::float_);
+}
+
+void Value::init_heap_text(Kind k, std::string_view text)
+{
+    if (text.size() > std::numeric_limits<std::uint32_t>::max())
+        throw std::length_error("string too long for a show document");
+    char* p = new char[text.size()];
+    std::memcpy(p, text.data(), text.size());
+    store(p);
+    const auto n = static_cast<std::uint32_t>(text.size());
+    std::memcpy(raw_ + 8, &n, sizeof n);
+    set_kind(k);
+}
+
+std::string_view Value::heap_text() const noexcept
+{
+    std::uint32_t n;
+    std::memcpy(&n, raw_ + 8, sizeof n);
+    return {load<char*>(), n};
+}
+
+Value::Value(std::string_view s)
+{
+    if (s.size() <= SHORT_CAPACITY) {
+        std::memcpy(raw_, s.data(), s.size());
+        raw_[14] = static_cast<unsigned char>(s.size());
+        set_kind(Kind::short_string);
+    } else {
+        init_heap_text(Kind::long_string, s);
+    }
+}
+
+Value::Value(Array a)
+{
+    store(new Array(std::move(a)));
+    set_kind(Kind::array);
+}
+
+Value::Value(Object o)
+{
+    store(new Object(std::move(o)));
+    set_kind(Kind::object);
+}
+
+Value Value::object()
+{
+    return Value(Object{});
+}
+
+Value Value::integer_from_text(std::string_view text)
+{
+    std::string_view digits = text;
+    const bool negative = !digits.empty() && digits.front() == '-';
+    if (negative)
+        digits.remove_prefix(1);
+    if (digits.empty() || digits.size() > MAX_INTEGER_DIGITS)
+        return {};
+    for (char c : digits)
+        if (c < '0' || c > '9')
+            return {};
+    if (digits.size() > 1 && digits.front() == '0')
+        return {};
+    std::int64_t v = 0;
+    auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), v);
+    if (ec == std::errc() && end == text.data() + text.size())
+        return Value(v);  // also turns "-0" into 0
+    Value big;
+    big.init_heap_text(Kind::bigint, text);
+    return big;
+}
+
+void Value::copy_from(const Value& other)
+{
+    switch (other.kind()) {
+    case Kind::long_string:
+    case Kind::bigint:
+        init_heap_text(other.kind(), other.heap_text());
+        break;
+    case Kind::array:
+        store(new Array(*other.load<Array*>()));
+        set_kind(Kind::array);
+        break;
+    case Kind::object:
+        store(new Object(*other.load<Object*>()));
+        set_kind(Kind::object);
+        break;
+    default:
+        std::memcpy(raw_, other.raw_, sizeof raw_);
+    }
+}
+
+Value::Value(const Value& other)
+{
+    copy_from(other);
+}
+
+Value::Value(Value&& other) noexcept
+{
+    std::memcpy(raw_, other.raw_, sizeof raw_);
+    other.set_kind(Kind::null);
+}
+
+Value& Value::operator=(const Value& other)
+{
+    if (this != &other) {
+        Value copy(other);
+        *this = std::move(copy);
+    }
+    return *this;
+}
+
+Value& Value::operator=(Value&& other) noexcept
+{
+    if (this != &other) {
+        // Take the payload first: `other` may live inside this value's own tree.
+        unsigned char taken[16];
+        std::memcpy(taken, other.raw_, sizeof taken);
+        other.set_kind(Kind::null);
+        destroy();
+        std::memcpy(raw_, taken, sizeof raw_);
+    }
+    return *this;
+}
+
+Value::~Value()
+{
+    destroy();
+}
+
+void Value::destroy() noexcept
+{
+    switch (kind()) {
+    case Kind::long_string:
+    case Kind::bigint:
+        delete[] load<char*>();
+        break;
+    case Kind::array:
+        delete load<Array*>();
+        break;
+    case Kind::object:
+        delete load<Object*>();
+        break;
+    default:
+        break;
+    }
+    set_kind(Kind::null);
+}
+
+Type Value::type() const noexcept
+{
+    switch (kind()) {
+    case Kind::null: return Type::null;
+    case Kind::false_:
+    case Kind::true_: return Type::boolean;
+    case Kind::int64:
+    case Kind::bigint: return Type::integer;
+    case Kind::float_: return Type::floating;
+    case Kind::short_string:
+    case Kind::long_string: return Type::string;
+    case Kind::array: return Type::array;
+    case Kind::object: return Type::object;
+    }
+    return Type::null;
+}
+
+namespace {
+[[noreturn]] void wrong_type(const char* wanted)
+{
+    throw std::logic_error(std::string("JSON value is not ") + wanted);
+}
+}  // namespace
+
+bool Value::as_bool() const
+{
+    if (!is_bool())
+        wrong_type("a truth value");
+    return kind() == Kind::true_;
+}
+
+std::int64_t Value::as_int64() const
+{
+    if (kind() != Kind::int64)
+        wrong_type("a 64-bit integer");
+    return load<std::int64_t>();
+}
+
+std::string Value::integer_text() const
+{
+    if (kind() == Kind::bigint)
+        return std::string(heap_text());
+    if (kind() != Kind::int64)
+        wrong_type("an integer");
+    char buf[24];
+    auto [end, ec] = std::to_chars(buf, buf + sizeof buf, load<std::int64_t>());
+    return std::string(buf, end);
+}
+
+double Value::as_double() const
+{
+    switch (kind()) {
+    case Kind::float_: return load<double>();
+    case Kind::int64: return static_cast<double>(load<std::int64_t>());
+    case Kind::bigint: {
+        const std::string_view t = heap_text();
+        double d = 0;
+        auto [end, ec] = std::from_chars(t.data(), t.data() + t.size(), d);
+        if (ec == std::errc::result_out_of_range)
+            return t.front() == '-' ? -std::numeric_limits<double>::infinity()
+                                    : std::numeric_limits<double>::infinity();
+        return d;
+    }
+    default: wrong_type("a number");
+    }
+}
+
+std::string_view Value::as_string() const
+{
+    if (kind() == Kind::short_string)
+        return {reinterpret_cast<const char*>(raw_), raw_[14]};
+    if (kind() == Kind::long_string)
+        return heap_text();
+    wrong_type("a string");
+}
+
+const Array& Value::as_array() const
+{
+    if (!is_array())
+        wrong_type("an array");
+    return *load<Array*>();
+}
+
+Array& Value::as_array()
+{
+    if (!is_array())
+        wrong_type("an array");
+    return *load<Array*>();
+}
+
+const Object& Value::as_object() const
+{
+    if (!is_object())
+        wrong_type("an object");
+    return *load<Object*>();
+}
+
+Object& Value::as_object()
+{
+    if (!is_object())
+        wrong_type("an object");
+    return *load<Object*>();
+}
+
+const Value* Value::find(std::string_view key) const noexcept
+{
+    return is_object() ? load<Object*>()->find(key) : nullptr;
+}
+
+Value* Value::find(std::string_view key) noexcept
+{
+    return is_object() ? load<Object*>()->find(key) : nullptr;
+}
+
+bool Value::is_empty_like() const noexcept
+{
+    switch (kind()) {
+    case Kind::null:
+    case Kind::false_: return true;
+    case Kind::int64: return load<std::int64_t>() == 0;
+    case Kind::float_: return load<double>() == 0.0;
+    case Kind::short_string: return raw_[14] == 0;
+    case Kind::array: return load<Array*>()->empty();
+    case Kind::object: return load<Object*>()->empty();
+    default: return false;
+    }
+}
+
+// ---- Object ----------------------------------------------------------------------------------
+
+namespace {
+// Below this many members a linear scan beats hashing.
+constexpr std::size_t INDEX_THRESHOLD = 8;
+
+std::size_t hash_key(std::string_view key) noexcept
+{
+    return std::hash<std::string_view>{}(key);
+}
+}  // namespace
+
+Object::Object(std::initializer_list<std::pair<std::string_view, Value>> members)
+{
+    members_.reserve(members.size());
+    for (const auto& [key, value] : members)
+        set(key, value);
+}
+
+Object::Object(const Object& other) : members_(other.members_), index_(other.index_) {}
+
+Object& Object::operator=(const Object& other)
+{
+    if (this != &other) {
+        Object copy(other);
+        *this = std::move(copy);
+    }
+    return *this;
+}
+
+void Object::rebuild_index() const
+{
+    std::size_t capacity = 16;
+    while (capacity < members_.size() * 2)
+        capacity *= 2;
+    index_.assign(capacity, 0);
+    for (std::uint32_t i = 0; i < members_.size(); ++i)
+        index_insert(i);
+}
+
+void Object::index_insert(std::uint32_t position) const
+{
+    const std::size_t mask = index_.size() - 1;
+    std::size_t slot = hash_key(members_[position].key()) & mask;
+    while (index_[slot] != 0)
+        slot = (slot + 1) & mask;
+    index_[slot] = position + 1;
+}
+
+std::size_t Object::index_of(std::string_view key) const noexcept
+{
+    const std::size_t n = members_.size();
+    if (n <= INDEX_THRESHOLD) {
+        for (std::size_t i = 0; i < n; ++i)
+            if (members_[i].key() == key)
+                return i;
+        return n;
+    }
+    if (index_.empty()) {
+        try {
+            rebuild_index();
+        } catch (const std::bad_alloc&) {
+            for (std::size_t i = 0; i < n; ++i)
+                if (members_[i].key() == key)
+                    return i;
+            return n;
+        }
+    }
+    const std::size_t mask = index_.size() - 1;
+    for (std::size_t slot = hash_key(key) & mask; index_[slot] != 0; slot = (slot + 1) & mask) {
+        const std::uint32_t pos = index_[slot] - 1;
+        if (members_[pos].key() == key)
+            return pos;
+    }
+    return n;
+}
+
+const Value* Object::find(std::string_view key) const noexcept
+{
+    const std::size_t i = index_of(key);
+    return i < members_.size() ? &members_[i].value : nullptr;
+}
+
+Value* Object::find(std::string_view key) noexcept
+{
+    const std::size_t i = index_of(key);
+    return i < members_.size() ? &members_[i].value : nullptr;
+}
+
+Value& Object::set(std::string_view key, Value value)
+{
+    const std::size_t i = index_of(key);
+    if (i < members_.size()) {
+        members_[i].value = std::move(value);
+        return members_[i].value;
+    }
+    if (members_.size() >= std::numeric_limits<std::uint32_t>::max() - 1)
+        throw std::length_error("too many members in one object");
+    members_.emplace_back(key, std::move(value));
+    if (!index_.empty()) {
+        if (members_.size() * 2 > index_.size())
+            rebuild_index();
+        else
+            index_insert(static_cast<std::uint32_t>(members_.size() - 1));
+    }
+    return members_.back().value;
+}
+
+bool Object::remove(std::string_view key)
+{
+    const std::size_t i = index_of(key);
+    if (i >= members_.size())
+        return false;
+    members_.erase(members_.begin() + static_cast<std::ptrdiff_t>(i));
+    index_.clear();  // positions moved; rebuilt on the next look-up of a large object
+    return true;
+}
+
+// ---- Comparison ------------------------------------------------------------------------------
+
+namespace {
+
+// The exact decimal digits of an integral double (no exponent, no fraction).
+std::string integral_double_text(double d)
+{
+    char buf[400];
+    auto [end, ec] = std::to_chars(buf, buf + sizeof buf, d, std::chars_format::fixed, 0);
+    return std::string(buf, end);
+}
+
+bool integer_equals_double(const Value& integer, double d)
+{
+    if (!std::isfinite(d) || d != std::trunc(d))
+        return false;
+    if (integer.fits_int64()) {
+        // Every integral double in [-2^63, 2^63) converts exactly.
+        if (d < -9223372036854775808.0 || d >= 9223372036854775808.0)
+            return false;
+        return static_cast<std::int64_t>(d) == integer.as_int64();
+    }
+    return integral_double_text(d) == integer.integer_text();
+}
+
+}  // namespace
+
+bool same_number(const Value& a, const Value& b)
+{
+    if (!a.is_number() || !b.is_number())
+        return false;
+    if (a.is_float() && b.is_float())
+        return a.load<double>() == b.load<double>();
+    if (a.is_integer() && b.is_integer()) {
+        if (a.fits_int64() && b.fits_int64())
+            return a.as_int64() == b.as_int64();
+        if (a.fits_int64() != b.fits_int64())
+            return false;  // big integers never fit in 64 bits
+        return a.heap_text() == b.heap_text();
+    }
+    return a.is_integer() ? integer_equals_double(a, b.load<double>())
+                          : integer_equals_double(b, a.load<double>());
+}
+
+bool identical(const Value& a, const Value& b)
+{
+    if (a.type() != b.type())
+        return false;
+    switch (a.type()) {
+    case Type::null: return true;
+    case Type::boolean: return a.as_bool() == b.as_bool();
+    case Type::integer: return same_number(a, b);
+    case Type::floating: {
+        const double x = a.as_double(), y = b.as_double();
+        if (std::isnan(x) || std::isnan(y))
+            return std::isnan(x) && std::isnan(y);
+        return x == y && std::signbit(x) == std::signbit(y);
+    }
+    case Type::string: return a.as_string() == b.as_string();
+    case Type::array: {
+        const Array& x = a.as_array();
+        const Array& y = b.as_array();
+        if (x.size() != y.size())
+            return false;
+        for (std::size_t i = 0; i < x.size(); ++i)
+            if (!identical(x[i], y[i]))
+                return false;
+        return true;
+    }
+    case Type::object: {
+        const Object& x = a.as_object();
+        const Object& y = b.as_object();
+        if (x.size() != y.size())
+            return false;
+        for (std::size_t i = 0; i < x.size(); ++i)
+            if (x.at(i).key() != y.at(i).key() || !identical(x.at(i).value, y.at(i).value))
+                return false;
+        return true;
+    }
+    }
+    return false;
+}
+
+}  // namespace velkin::json

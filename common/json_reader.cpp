@@ -1,0 +1,508 @@
+// The show file reader: strict JSON plus NaN, Infinity and -Infinity, UTF-8 only, exact integers.
+// Recursive descent bounded by MAX_DEPTH; every refusal names the line and column.
+#include "json.h"
+
+#include <charconv>
+#include <cmath>
+#include <cstring>
+#include <limits>
+
+namespace velkin::json {
+
+namespace {
+
+std::string position_text(std::size_t line, std::size_t column)
+{
+    return "line " + std::to_string(line) + ", column " + std::to_string(column);
+}
+
+}  // namespace
+
+ParseError::ParseError(std::string what_went_wrong, std::size_t line, std::size_t column,
+                       std::size_t offset)
+    : std::runtime_error(what_went_wrong + " (" + position_text(line, column) + ")"),
+      reason_(std::move(what_went_wrong)),
+      line_(line),
+      column_(column),
+      offset_(offset)
+{
+}
+
+namespace {
+
+// Length of the valid UTF-8 sequence starting at p (1-4), or 0 when it is not valid UTF-8
+// (overlong forms, surrogates and code points beyond U+10FFFF included).
+std::size_t utf8_sequence_length(const unsigned char* p, const unsigned char* end) noexcept
+{
+    const unsigned char c = p[0];
+    const std::size_t avail = static_cast<std::size_t>(end - p);
+    auto cont = [&](std::size_t i, unsigned char lo = 0x80, unsigned char hi = 0xBF) {
+        return i < avail && p[i] >= lo && p[i] <= hi;
+    };
+    if (c < 0x80)
+        return 1;
+    if (c >= 0xC2 && c <= 0xDF)
+        return cont(1) ? 2 : 0;
+    if (c == 0xE0)
+        return cont(1, 0xA0) && cont(2) ? 3 : 0;
+    if ((c >= 0xE1 && c <= 0xEC) || c == 0xEE || c == 0xEF)
+        return cont(1) && cont(2) ? 3 : 0;
+    if (c == 0xED)
+        return cont(1, 0x80, 0x9F) && cont(2) ? 3 : 0;
+    if (c == 0xF0)
+        return cont(1, 0x90) && cont(2) && cont(3) ? 4 : 0;
+    if (c >= 0xF1 && c <= 0xF3)
+        return cont(1) && cont(2) && cont(3) ? 4 : 0;
+    if (c == 0xF4)
+        return cont(1, 0x80, 0x8F) && cont(2) && cont(3) ? 4 : 0;
+    return 0;
+}
+
+void append_utf8(std::string& out, std::uint32_t cp)
+{
+    // Lone surrogates (from escapes) take the same three-byte form; the writer refuses them.
+    if (cp < 0x80) {
+        out += static_cast<char>(cp);
+    } else if (cp < 0x800) {
+        out += static_cast<char>(0xC0 | (cp >> 6));
+        out += static_cast<char>(0x80 | (cp & 0x3F));
+    } else if (cp < 0x10000) {
+        out += static_cast<char>(0xE0 | (cp >> 12));
+        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (cp & 0x3F));
+    } else {
+        out += static_cast<char>(0xF0 | (cp >> 18));
+        out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
+        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (cp & 0x3F));
+    }
+}
+
+class Reader {
+public:
+    explicit Reader(std::string_view text)
+        : begin_(reinterpret_cast<const unsigned char*>(text.data())),
+          p_(begin_),
+          end_(begin_ + text.size())
+    {
+    }
+
+    Value document()
+    {
+        if (end_ - p_ >= 3 && p_[0] == 0xEF && p_[1] == 0xBB && p_[2] == 0xBF)
+            fail_at(p_, "The file begins with a byte-order mark (BOM); show files must be UTF-8 "
+                        "without one");
+        skip_ws();
+        if (p_ == end_)
+            fail_at(p_, begin_ == end_ ? "The file is empty" : "The file holds only white space");
+        Value v = value(0);
+        skip_ws();
+        if (p_ != end_)
+            fail_unexpected("Unexpected text after the end of the JSON value");
+        return v;
+    }
+
+private:
+    [[noreturn]] void fail_at(const unsigned char* at, const std::string& message) const
+    {
+        std::size_t line = 1;
+        const unsigned char* line_start = begin_;
+        for (const unsigned char* q = begin_; q < at; ++q) {
+            if (*q == '\n' || (*q == '\r' && (q + 1 == end_ || q[1] != '\n'))) {
+                ++line;
+                line_start = q + 1;
+            }
+        }
+        // Columns count characters, not bytes.
+        std::size_t column = 1;
+        for (const unsigned char* q = line_start; q < at; ++q)
+            if ((*q & 0xC0) != 0x80)
+                ++column;
+        throw ParseError(message, line, column, static_cast<std::size_t>(at - begin_));
+    }
+
+    // A refusal at the current character, describing it.
+    [[noreturn]] void fail_unexpected(const std::string& message) const
+    {
+        if (p_ == end_)
+            fail_at(p_, message + ": the file ends too early");
+        const unsigned char c = *p_;
+        if (c >= 0x80) {
+            if (utf8_sequence_length(p_, end_) == 0)
+                fail_at(p_, "The file is not valid UTF-8 text (byte 0x" + hex2(c) + ")");
+            fail_at(p_, message + ": unexpected character");
+        }
+        if (c < 0x20)
+            fail_at(p_, message + ": unexpected control character 0x" + hex2(c));
+        fail_at(p_, message + ": unexpected '" + std::string(1, static_cast<char>(c)) + "'");
+    }
+
+    static std::string hex2(unsigned char c)
+    {
+        const char* digits = "0123456789ABCDEF";
+        return {digits[c >> 4], digits[c & 15]};
+    }
+
+    void skip_ws() noexcept
+    {
+        while (p_ != end_ && (*p_ == ' ' || *p_ == '\n' || *p_ == '\r' || *p_ == '\t'))
+            ++p_;
+    }
+
+    bool match_word(std::string_view word) noexcept
+    {
+        if (static_cast<std::size_t>(end_ - p_) >= word.size() &&
+            std::memcmp(p_, word.data(), word.size()) == 0) {
+            p_ += word.size();
+            return true;
+        }
+        return false;
+    }
+
+    Value value(int depth)
+    {
+        if (p_ == end_)
+            fail_unexpected("Expected a value");
+        switch (*p_) {
+        case '{': return object(depth + 1);
+        case '[': return array(depth + 1);
+        case '"': {
+            std::string_view s = string();
+            return Value(s);
+        }
+        case 't':
+            if (match_word("true"))
+                return Value(true);
+            break;
+        case 'f':
+            if (match_word("false"))
+                return Value(false);
+            break;
+        case 'n':
+            if (match_word("null"))
+                return Value();
+            break;
+        case 'N':
+            if (match_word("NaN"))
+                return Value(std::numeric_limits<double>::quiet_NaN());
+            break;
+        case 'I':
+            if (match_word("Infinity"))
+                return Value(std::numeric_limits<double>::infinity());
+            break;
+        case '-':
+            if (p_ + 1 != end_ && p_[1] == 'I') {
+                ++p_;
+                if (match_word("Infinity"))
+                    return Value(-std::numeric_limits<double>::infinity());
+                --p_;
+                break;
+            }
+            return number();
+        default:
+            if (*p_ >= '0' && *p_ <= '9')
+                return number();
+            break;
+        }
+        fail_unexpected("Expected a value");
+    }
+
+    void enter(int depth) const
+    {
+        if (depth > MAX_DEPTH)
+            fail_at(p_, "Nesting deeper than " + std::to_string(MAX_DEPTH) + " levels");
+    }
+
+    Value object(int depth)
+    {
+        enter(depth);
+        ++p_;  // '{'
+        Object obj;
+        skip_ws();
+        if (p_ != end_ && *p_ == '}') {
+            ++p_;
+            return Value(std::move(obj));
+        }
+        for (;;) {
+            if (p_ == end_ || *p_ != '"')
+                fail_unexpected("Expected a member name in double quotes");
+            std::string key(string());
+            skip_ws();
+            if (p_ == end_ || *p_ != ':')
+                fail_unexpected("Expected ':' after the member name");
+            ++p_;
+            skip_ws();
+            // A repeated key keeps the first one's place and takes the last value.
+            obj.set(key, value(depth));
+            skip_ws();
+            if (p_ != end_ && *p_ == ',') {
+                ++p_;
+                skip_ws();
+                continue;
+            }
+            if (p_ != end_ && *p_ == '}') {
+                ++p_;
+                return Value(std::move(obj));
+            }
+            fail_unexpected("Expected ',' or '}' in an object");
+        }
+    }
+
+    Value array(int depth)
+    {
+        enter(depth);
+        ++p_;  // '['
+        Array arr;
+        skip_ws();
+        if (p_ != end_ && *p_ == ']') {
+            ++p_;
+            return Value(std::move(arr));
+        }
+        for (;;) {
+            arr.push_back(value(depth));
+            skip_ws();
+            if (p_ != end_ && *p_ == ',') {
+                ++p_;
+                skip_ws();
+                continue;
+            }
+            if (p_ != end_ && *p_ == ']') {
+                ++p_;
+                arr.shrink_to_fit();
+                return Value(std::move(arr));
+            }
+            fail_unexpected("Expected ',' or ']' in an array");
+        }
+    }
+
+    // Reads a string at the opening quote. The view points into the input when the string has no
+    // escapes, else into scratch_; it is valid until the next call.
+    std::string_view string()
+    {
+        const unsigned char* start = ++p_;
+        // Fast path: plain ASCII without escapes.
+        while (p_ != end_ && *p_ != '"' && *p_ != '\\' && *p_ >= 0x20 && *p_ < 0x80)
+            ++p_;
+        if (p_ != end_ && *p_ == '"') {
+            ++p_;
+            return {reinterpret_cast<const char*>(start), static_cast<std::size_t>(p_ - 1 - start)};
+        }
+        bool escaped = false;
+        scratch_.clear();
+        for (;;) {
+            if (p_ == end_)
+                fail_at(start - 1, "A string is not closed");
+            const unsigned char c = *p_;
+            if (c == '"') {
+                if (!escaped) {
+                    const std::size_t n = static_cast<std::size_t>(p_ - start);
+                    ++p_;
+                    return {reinterpret_cast<const char*>(start), n};
+                }
+                ++p_;
+                return scratch_;
+            }
+            if (c == '\\') {
+                if (!escaped) {
+                    scratch_.assign(reinterpret_cast<const char*>(start),
+                                    static_cast<std::size_t>(p_ - start));
+                    escaped = true;
+                }
+                escape();
+                continue;
+            }
+            if (c < 0x20)
+                fail_at(p_, "Control character 0x" + hex2(c) +
+                                " inside a string (it must be written as an escape)");
+            std::size_t n = 1;
+            if (c >= 0x80) {
+                n = utf8_sequence_length(p_, end_);
+                if (n == 0)
+                    fail_at(p_, "The file is not valid UTF-8 text (byte 0x" + hex2(c) + ")");
+            }
+            if (escaped)
+                scratch_.append(reinterpret_cast<const char*>(p_), n);
+            p_ += n;
+        }
+    }
+
+    int hex_value(unsigned char c) const noexcept
+    {
+        if (c >= '0' && c <= '9')
+            return c - '0';
+        if (c >= 'a' && c <= 'f')
+            return c - 'a' + 10;
+        if (c >= 'A' && c <= 'F')
+            return c - 'A' + 10;
+        return -1;
+    }
+
+    // Reads the four hex digits after "\u" at p_ (pointing at the backslash).
+    std::uint32_t unicode_escape()
+    {
+        const unsigned char* at = p_;
+        if (end_ - p_ < 6)
+            fail_at(at, "Invalid \\uXXXX escape");
+        std::uint32_t cp = 0;
+        for (int i = 2; i < 6; ++i) {
+            const int h = hex_value(p_[i]);
+            if (h < 0)
+                fail_at(at, "Invalid \\uXXXX escape");
+            cp = cp * 16 + static_cast<std::uint32_t>(h);
+        }
+        p_ += 6;
+        return cp;
+    }
+
+    void escape()
+    {
+        if (p_ + 1 == end_)
+            fail_at(p_, "A string is not closed");
+        const unsigned char e = p_[1];
+        char simple = 0;
+        switch (e) {
+        case '"': simple = '"'; break;
+        case '\\': simple = '\\'; break;
+        case '/': simple = '/'; break;
+        case 'b': simple = '\b'; break;
+        case 'f': simple = '\f'; break;
+        case 'n': simple = '\n'; break;
+        case 'r': simple = '\r'; break;
+        case 't': simple = '\t'; break;
+        case 'u': {
+            std::uint32_t cp = unicode_escape();
+            if (cp >= 0xD800 && cp <= 0xDBFF && end_ - p_ >= 2 && p_[0] == '\\' && p_[1] == 'u') {
+                const unsigned char* second = p_;
+                const std::uint32_t low = unicode_escape();
+                if (low >= 0xDC00 && low <= 0xDFFF)
+                    cp = 0x10000 + ((cp - 0xD800) << 10) + (low - 0xDC00);
+                else
+                    p_ = second;  // not a pair: the second escape stands on its own
+            }
+            append_utf8(scratch_, cp);
+            return;
+        }
+        default: fail_at(p_, "Invalid escape in a string");
+        }
+        scratch_ += simple;
+        p_ += 2;
+    }
+
+    Value number()
+    {
+        const unsigned char* start = p_;
+        if (*p_ == '-')
+            ++p_;
+        if (p_ == end_ || *p_ < '0' || *p_ > '9')
+            fail_unexpected("Expected a digit");
+        const unsigned char* int_start = p_;
+        if (*p_ == '0') {
+            ++p_;
+        } else {
+            while (p_ != end_ && *p_ >= '0' && *p_ <= '9')
+                ++p_;
+        }
+        const std::size_t int_digits = static_cast<std::size_t>(p_ - int_start);
+        bool is_float = false;
+        if (p_ != end_ && *p_ == '.' && p_ + 1 != end_ && p_[1] >= '0' && p_[1] <= '9') {
+            is_float = true;
+            p_ += 2;
+            while (p_ != end_ && *p_ >= '0' && *p_ <= '9')
+                ++p_;
+        }
+        if (p_ != end_ && (*p_ == 'e' || *p_ == 'E')) {
+            const unsigned char* q = p_ + 1;
+            if (q != end_ && (*q == '+' || *q == '-'))
+                ++q;
+            if (q != end_ && *q >= '0' && *q <= '9') {
+                is_float = true;
+                p_ = q;
+                while (p_ != end_ && *p_ >= '0' && *p_ <= '9')
+                    ++p_;
+            }
+        }
+        const char* first = reinterpret_cast<const char*>(start);
+        const char* last = reinterpret_cast<const char*>(p_);
+        if (!is_float) {
+            if (int_digits <= 18) {
+                std::int64_t v = 0;
+                for (const unsigned char* q = int_start; q < p_; ++q)
+                    v = v * 10 + (*q - '0');
+                return Value(*start == '-' ? -v : v);
+            }
+            if (int_digits > MAX_INTEGER_DIGITS)
+                fail_at(start, "Integer with more than " + std::to_string(MAX_INTEGER_DIGITS) +
+                                   " digits");
+            return Value::integer_from_text({first, static_cast<std::size_t>(last - first)});
+        }
+        double d = 0;
+        auto [end, ec] = std::from_chars(first, last, d);
+        if (ec == std::errc::result_out_of_range)
+            d = out_of_range_value(start, int_start);
+        else if (ec != std::errc() || end != last)
+            fail_at(start, "Invalid number");
+        return Value(d);
+    }
+
+    // A number beyond the double range becomes an infinity; one too small for it, zero.
+    double out_of_range_value(const unsigned char* start, const unsigned char* int_start) const
+    {
+        const bool negative = *start == '-';
+        // Decimal position of the first non-zero digit relative to the point, plus the exponent.
+        long long magnitude = 0;
+        const unsigned char* q = int_start;
+        long long position = 0;
+        bool found = false;
+        while (q != p_ && *q >= '0' && *q <= '9') {
+            if (!found && *q != '0') {
+                found = true;
+                magnitude = 0;
+            }
+            if (found)
+                ++magnitude;
+            ++q;
+        }
+        if (q != p_ && *q == '.') {
+            ++q;
+            while (q != p_ && *q >= '0' && *q <= '9') {
+                --position;
+                if (!found && *q != '0') {
+                    found = true;
+                    magnitude = position + 1;
+                }
+                ++q;
+            }
+        }
+        long long exponent = 0;
+        if (q != p_ && (*q == 'e' || *q == 'E')) {
+            ++q;
+            const bool neg_exp = q != p_ && *q == '-';
+            if (q != p_ && (*q == '+' || *q == '-'))
+                ++q;
+            while (q != p_) {
+                if (exponent < 1'000'000'000)
+                    exponent = exponent * 10 + (*q - '0');
+                ++q;
+            }
+            if (neg_exp)
+                exponent = -exponent;
+        }
+        const bool huge = found && magnitude + exponent > 0;
+        const double v = huge ? std::numeric_limits<double>::infinity() : 0.0;
+        return negative ? -v : v;
+    }
+
+    const unsigned char* begin_;
+    const unsigned char* p_;
+    const unsigned char* end_;
+    std::string scratch_;
+};
+
+}  // namespace
+
+Value parse(std::string_view text)
+{
+    return Reader(text).document();
+}
+
+}  // namespace velkin::json

@@ -1,0 +1,74 @@
+#include "qt_desktop.h"
+
+#include <QDesktopServices>
+#include <QFileDialog>
+#include <QMessageBox>
+#include <QStringList>
+#include <QUrl>
+
+namespace velkin {
+
+namespace {
+
+QString filter_string(const QList<FileFilter>& filters)
+{
+    QStringList parts;
+    for (const FileFilter& f : filters) {
+        // Qt treats "*.*" as "files with a dot"; "*" is what "all files" means to the user.
+        const QString pattern = f.pattern == QLatin1String("*.*") ? QStringLiteral("*") : f.pattern;
+        parts << QStringLiteral("%1 (%2)").arg(f.name, pattern);
+    }
+    return parts.join(QStringLiteral(";;"));
+}
+
+}  // namespace
+
+QString QtDesktop::open_file(QWidget* parent, const QString& title, const QList<FileFilter>& filters)
+{
+    return QFileDialog::getOpenFileName(parent, title, QString(), filter_string(filters));
+}
+
+QString QtDesktop::save_file(QWidget* parent, const QString& title, const QString& default_suffix,
+                             const QList<FileFilter>& filters)
+{
+    QFileDialog dialog(parent, title, QString(), filter_string(filters));
+    dialog.setAcceptMode(QFileDialog::AcceptSave);
+    dialog.setFileMode(QFileDialog::AnyFile);
+    dialog.setDefaultSuffix(default_suffix);
+    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
+        return {};
+    return dialog.selectedFiles().constFirst();
+}
+
+void QtDesktop::error(QWidget* parent, const QString& title, const QString& text)
+{
+    QMessageBox::critical(parent, title, text);
+}
+
+void QtDesktop::warning(QWidget* parent, const QString& title, const QString& text)
+{
+    QMessageBox::warning(parent, title, text);
+}
+
+void QtDesktop::information(QWidget* parent, const QString& title, const QString& text)
+{
+    QMessageBox::information(parent, title, text);
+}
+
+bool QtDesktop::question(QWidget* parent, const QString& title, const QString& text)
+{
+    return QMessageBox::question(parent, title, text, QMessageBox::Yes | QMessageBox::No,
+                                 QMessageBox::No) == QMessageBox::Yes;
+}
+
+void QtDesktop::open_url(const QString& url)
+{
+    QDesktopServices::openUrl(QUrl(url));
+}
+
+QDateTime QtDesktop::now()
+{
+    return QDateTime::currentDateTime();
+}
+
+}  // namespace velkin

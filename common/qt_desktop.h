@@ -1,0 +1,22 @@
+// The real desktop: Qt's modal dialogs and message boxes, QDesktopServices, the local clock.
+#pragma once
+
+#include "desktop.h"
+
+namespace velkin {
+
+class QtDesktop final : public Desktop {
+public:
+    QString open_file(QWidget* parent, const QString& title,
+                      const QList<FileFilter>& filters) override;
+    QString save_file(QWidget* parent, const QString& title, const QString& default_suffix,
+                      const QList<FileFilter>& filters) override;
+    void error(QWidget* parent, const QString& title, const QString& text) override;
+    void warning(QWidget* parent, const QString& title, const QString& text) override;
+    void information(QWidget* parent, const QString& title, const QString& text) override;
+    bool question(QWidget* parent, const QString& title, const QString& text) override;
+    void open_url(const QString& url) override;
+    QDateTime now() override;
+};
+
+}  // namespace velkin

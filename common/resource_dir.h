@@ -1,0 +1,18 @@
+// Where a program finds its data files and its settings file.
+#pragma once
+
+#include <QString>
+
+#include <filesystem>
+
+namespace velkin {
+
+// The folder holding the running program when it holds the data files (build tree, portable
+// folder); otherwise the installed package's data folder. Needs a QCoreApplication.
+std::filesystem::path resource_directory();
+
+// Paths cross to Qt through these, so non-ASCII file names survive on every platform.
+QString to_qstring(const std::filesystem::path& path);
+std::filesystem::path to_path(const QString& path);
+
+}  // namespace velkin

@@ -1,0 +1,85 @@
+// A scripted desktop for window tests: answers come from queues the test fills, and every call is
+// recorded so the test can check what the user was shown or asked.
+#pragma once
+
+#include "desktop.h"
+
+#include <QDateTime>
+#include <QString>
+#include <QStringList>
+
+#include <deque>
+#include <vector>
+
+namespace velkin::testing {
+
+struct DesktopCall {
+    QString kind;  // "open_file", "save_file", "error", "warning", "information", "question", "open_url"
+    QString title;
+    QString text;  // message text; for file dialogs the default suffix; for open_url the address
+    QList<FileFilter> filters;
+};
+
+class FakeDesktop final : public Desktop {
+public:
+    // Answers, consumed in order. An empty queue answers "cancel" / "no".
+    std::deque<QString> open_answers;
+    std::deque<QString> save_answers;
+    std::deque<bool> question_answers;
+    QDateTime clock = QDateTime(QDate(2026, 3, 14), QTime(15, 9, 26));
+
+    std::vector<DesktopCall> calls;
+
+    QString open_file(QWidget*, const QString& title, const QList<FileFilter>& filters) override
+    {
+        calls.push_back({"open_file", title, {}, filters});
+        return take(open_answers, QString());
+    }
+    QString save_file(QWidget*, const QString& title, const QString& default_suffix,
+                      const QList<FileFilter>& filters) override
+    {
+        calls.push_back({"save_file", title, default_suffix, filters});
+        return take(save_answers, QString());
+    }
+    void error(QWidget*, const QString& title, const QString& text) override
+    {
+        calls.push_back({"error", title, text, {}});
+    }
+    void warning(QWidget*, const QString& title, const QString& text) override
+    {
+        calls.push_back({"warning", title, text, {}});
+    }
+    void information(QWidget*, const QString& title, const QString& text) override
+    {
+        calls.push_back({"information", title, text, {}});
+    }
+    bool question(QWidget*, const QString& title, const QString& text) override
+    {
+        calls.push_back({"question", title, text, {}});
+        return take(question_answers, false);
+    }
+    void open_url(const QString& url) override { calls.push_back({"open_url", {}, url, {}}); }
+    QDateTime now() override { return clock; }
+
+    // The calls of one kind, in order.
+    std::vector<DesktopCall> of_kind(const QString& kind) const
+    {
+        std::vector<DesktopCall> out;
+        for (const DesktopCall& c : calls)
+            if (c.kind == kind)
+                out.push_back(c);
+        return out;
+    }
+
+private:
+    template <typename T> static T take(std::deque<T>& queue, T fallback)
+    {
+        if (queue.empty())
+            return fallback;
+        T v = queue.front();
+        queue.pop_front();
+        return v;
+    }
+};
+
+}  // namespace velkin::testing
