@@ -160,11 +160,6 @@ Value& Value::operator=(Value&& other) noexcept
     return *this;
 }
 
-Value::~Value()
-{
-    destroy();
-}
-
 void Value::destroy() noexcept
 {
     switch (kind()) {
@@ -315,12 +310,25 @@ bool Value::is_empty_like() const noexcept
 // ---- Object ----------------------------------------------------------------------------------
 
 namespace {
-// Below this many members a linear scan beats hashing.
-constexpr std::size_t INDEX_THRESHOLD = 8;
+// Below this many members a linear scan beats keeping an index.
+constexpr std::size_t INDEX_THRESHOLD = 32;
 
+// Keys are short: a hash of the length and the first and last eight bytes is cheap and spreads
+// them well; look-ups compare the whole key anyway.
 std::size_t hash_key(std::string_view key) noexcept
 {
-    return std::hash<std::string_view>{}(key);
+    std::uint64_t a = 0, b = 0;
+    const std::size_t n = key.size();
+    if (n >= 8) {
+        std::memcpy(&a, key.data(), 8);
+        std::memcpy(&b, key.data() + n - 8, 8);
+    } else {
+        std::memcpy(&a, key.data(), n);
+    }
+    std::uint64_t h = (a * 0x9E3779B97F4A7C15ull) ^ (b * 0xC2B2AE3D27D4EB4Full) ^ (n * 0x165667B19E3779F9ull);
+    h ^= h >> 32;
+    h *= 0xD6E8FEB86659FD93ull;
+    return static_cast<std::size_t>(h ^ (h >> 32));
 }
 }  // namespace
 
@@ -329,6 +337,51 @@ Object::Object(std::initializer_list<std::pair<std::string_view, Value>> members
     members_.reserve(members.size());
     for (const auto& [key, value] : members)
         set(key, value);
+}
+
+Object Object::from_members(Member* first, Member* last)
+{
+    Object obj;
+    const auto n = static_cast<std::size_t>(last - first);
+    obj.members_.reserve(n);
+    if (n <= 8) {
+        for (Member* m = first; m != last; ++m) {
+            const std::size_t i = obj.index_of(m->key());
+            if (i < obj.members_.size())
+                obj.members_[i].value = std::move(m->value);
+            else
+                obj.members_.push_back(std::move(*m));
+        }
+        return obj;
+    }
+    // A throw-away table finds repeated keys in linear time; the object keeps no index unless
+    // it is large.
+    std::size_t capacity = 16;
+    while (capacity < n * 2)
+        capacity *= 2;
+    std::vector<std::uint32_t> table(capacity, 0);
+    const std::size_t mask = capacity - 1;
+    for (Member* m = first; m != last; ++m) {
+        const std::string_view key = m->key();
+        std::size_t slot = hash_key(key) & mask;
+        bool repeated = false;
+        while (table[slot] != 0) {
+            Member& seen = obj.members_[table[slot] - 1];
+            if (seen.key() == key) {
+                seen.value = std::move(m->value);
+                repeated = true;
+                break;
+            }
+            slot = (slot + 1) & mask;
+        }
+        if (!repeated) {
+            obj.members_.push_back(std::move(*m));
+            table[slot] = static_cast<std::uint32_t>(obj.members_.size());
+        }
+    }
+    if (obj.members_.size() > INDEX_THRESHOLD)
+        obj.index_ = std::move(table);
+    return obj;
 }
 
 Object::Object(const Object& other) : members_(other.members_), index_(other.index_) {}

@@ -66,7 +66,11 @@ public:
     Value(Value&& other) noexcept;
     Value& operator=(const Value& other);
     Value& operator=(Value&& other) noexcept;
-    ~Value();
+    ~Value()
+    {
+        if (kind() >= Kind::bigint)
+            destroy();
+    }
 
     Type type() const noexcept;
     bool is_null() const noexcept { return kind() == Kind::null; }
@@ -102,8 +106,9 @@ public:
     bool is_empty_like() const noexcept;
 
 private:
+    // Kinds from bigint on own heap memory.
     enum class Kind : std::uint8_t {
-        null, false_, true_, int64, bigint, float_, short_string, long_string, array, object
+        null, false_, true_, int64, float_, short_string, bigint, long_string, array, object
     };
     static constexpr std::size_t SHORT_CAPACITY = 14;
 
@@ -173,6 +178,10 @@ public:
     // Removes the member; returns whether there was one.
     bool remove(std::string_view key);
     void reserve(std::size_t n) { members_.reserve(n); }
+
+    // An object made of these members in order, moved out of the range; a repeated key keeps the
+    // first one's place and takes the last value.
+    static Object from_members(Member* first, Member* last);
 
 private:
     void rebuild_index() const;

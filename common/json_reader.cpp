@@ -2,9 +2,11 @@
 // Recursive descent bounded by MAX_DEPTH; every refusal names the line and column.
 #include "json.h"
 
+#include <bit>
 #include <charconv>
 #include <cmath>
 #include <cstring>
+#include <iterator>
 #include <limits>
 
 namespace velkin::json {
@@ -145,8 +147,36 @@ private:
 
     void skip_ws() noexcept
     {
-        while (p_ != end_ && (*p_ == ' ' || *p_ == '\n' || *p_ == '\r' || *p_ == '\t'))
+        while (p_ != end_) {
+            // Indented files are mostly runs of spaces: take them eight at a time.
+            while (end_ - p_ >= 8 && load8(p_) == 0x2020202020202020ull)
+                p_ += 8;
+            const unsigned char c = *p_;
+            if (c != ' ' && c != '\n' && c != '\r' && c != '\t')
+                return;
             ++p_;
+        }
+    }
+
+    static std::uint64_t load8(const unsigned char* p) noexcept
+    {
+        std::uint64_t v;
+        std::memcpy(&v, p, sizeof v);
+        return v;
+    }
+
+    // High bit set in each byte that is '"', '\\', a control character or non-ASCII; bytes after
+    // the first flagged one may be flagged wrongly, the first one never is.
+    static std::uint64_t special8(std::uint64_t v) noexcept
+    {
+        constexpr std::uint64_t ones = 0x0101010101010101ull;
+        constexpr std::uint64_t highs = 0x8080808080808080ull;
+        const std::uint64_t quote = v ^ (ones * '"');
+        const std::uint64_t backslash = v ^ (ones * '\\');
+        // Exact "has a zero byte" and "has a byte below 0x20" tests; a set high bit is non-ASCII.
+        const std::uint64_t special = ((quote - ones) & ~quote) | ((backslash - ones) & ~backslash) |
+                                      ((v - ones * 0x20) & ~v) | v;
+        return special & highs;
     }
 
     bool match_word(std::string_view word) noexcept
@@ -217,23 +247,32 @@ private:
     {
         enter(depth);
         ++p_;  // '{'
-        Object obj;
         skip_ws();
         if (p_ != end_ && *p_ == '}') {
             ++p_;
-            return Value(std::move(obj));
+            return Value::object();
         }
+        // Members collect on a stack shared by all levels, so each object is allocated once, at
+        // its final size.
+        const std::size_t base = members_.size();
         for (;;) {
             if (p_ == end_ || *p_ != '"')
                 fail_unexpected("Expected a member name in double quotes");
-            std::string key(string());
+            // The key is a view into the input unless it held escapes; only then does it need a
+            // copy, since reading the value reuses the scratch buffer.
+            std::string_view key = string();
+            std::string escaped_key;
+            if (key.data() == scratch_.data()) {
+                escaped_key.assign(key);
+                key = escaped_key;
+            }
             skip_ws();
             if (p_ == end_ || *p_ != ':')
                 fail_unexpected("Expected ':' after the member name");
             ++p_;
             skip_ws();
-            // A repeated key keeps the first one's place and takes the last value.
-            obj.set(key, value(depth));
+            Value v = value(depth);
+            members_.emplace_back(key, std::move(v));
             skip_ws();
             if (p_ != end_ && *p_ == ',') {
                 ++p_;
@@ -242,6 +281,9 @@ private:
             }
             if (p_ != end_ && *p_ == '}') {
                 ++p_;
+                Object obj = Object::from_members(members_.data() + base,
+                                                  members_.data() + members_.size());
+                members_.erase(members_.begin() + static_cast<std::ptrdiff_t>(base), members_.end());
                 return Value(std::move(obj));
             }
             fail_unexpected("Expected ',' or '}' in an object");
@@ -252,14 +294,15 @@ private:
     {
         enter(depth);
         ++p_;  // '['
-        Array arr;
         skip_ws();
         if (p_ != end_ && *p_ == ']') {
             ++p_;
-            return Value(std::move(arr));
+            return Value::array();
         }
+        const std::size_t base = items_.size();
         for (;;) {
-            arr.push_back(value(depth));
+            Value v = value(depth);
+            items_.push_back(std::move(v));
             skip_ws();
             if (p_ != end_ && *p_ == ',') {
                 ++p_;
@@ -268,7 +311,9 @@ private:
             }
             if (p_ != end_ && *p_ == ']') {
                 ++p_;
-                arr.shrink_to_fit();
+                Array arr(std::make_move_iterator(items_.begin() + static_cast<std::ptrdiff_t>(base)),
+                          std::make_move_iterator(items_.end()));
+                items_.erase(items_.begin() + static_cast<std::ptrdiff_t>(base), items_.end());
                 return Value(std::move(arr));
             }
             fail_unexpected("Expected ',' or ']' in an array");
@@ -280,7 +325,16 @@ private:
     std::string_view string()
     {
         const unsigned char* start = ++p_;
-        // Fast path: plain ASCII without escapes.
+        // Fast path: plain ASCII without escapes, eight bytes at a time.
+        while (end_ - p_ >= 8) {
+            const std::uint64_t special = special8(load8(p_));
+            if (special != 0) {
+                if constexpr (std::endian::native == std::endian::little)
+                    p_ += std::countr_zero(special) / 8;
+                break;
+            }
+            p_ += 8;
+        }
         while (p_ != end_ && *p_ != '"' && *p_ != '\\' && *p_ >= 0x20 && *p_ < 0x80)
             ++p_;
         if (p_ != end_ && *p_ == '"') {
@@ -436,12 +490,47 @@ private:
             return Value::integer_from_text({first, static_cast<std::size_t>(last - first)});
         }
         double d = 0;
+        if (fast_float_value(start, int_start, d))
+            return Value(d);
         auto [end, ec] = std::from_chars(first, last, d);
         if (ec == std::errc::result_out_of_range)
             d = out_of_range_value(start, int_start);
         else if (ec != std::errc() || end != last)
             fail_at(start, "Invalid number");
         return Value(d);
+    }
+
+    // Exact for the common case of at most 15 significant digits and a small power of ten: both
+    // operands are exact doubles and one IEEE operation rounds correctly.
+    bool fast_float_value(const unsigned char* start, const unsigned char* int_start, double& out) const
+    {
+        static constexpr double POW10[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
+                                           1e8,  1e9,  1e10, 1e11, 1e12, 1e13, 1e14, 1e15,
+                                           1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+        std::uint64_t mantissa = 0;
+        int digits = 0;
+        int exponent = 0;
+        const unsigned char* q = int_start;
+        for (; q != p_ && *q >= '0' && *q <= '9'; ++q) {
+            mantissa = mantissa * 10 + (*q - '0');
+            if (mantissa != 0)
+                ++digits;
+        }
+        if (q != p_ && *q == '.') {
+            for (++q; q != p_ && *q >= '0' && *q <= '9'; ++q) {
+                mantissa = mantissa * 10 + (*q - '0');
+                if (mantissa != 0)
+                    ++digits;
+                --exponent;
+            }
+        }
+        if (q != p_)
+            return false;  // an exponent part: leave it to from_chars
+        if (digits > 15 || exponent < -22)
+            return false;
+        double d = static_cast<double>(mantissa) / POW10[-exponent];
+        out = *start == '-' ? -d : d;
+        return true;
     }
 
     // A number beyond the double range becomes an infinity; one too small for it, zero.
@@ -496,6 +585,8 @@ private:
     const unsigned char* p_;
     const unsigned char* end_;
     std::string scratch_;
+    std::vector<Member> members_;
+    Array items_;
 };
 
 }  // namespace

@@ -10,64 +10,147 @@
 
 namespace velkin::json {
 
-std::string format_double(double d)
-{
-    if (std::isnan(d))
-        return "NaN";
-    if (std::isinf(d))
-        return d > 0 ? "Infinity" : "-Infinity";
+namespace {
 
-    // Shortest round-trip digits and decimal exponent, from the scientific form "d.ddde+XX".
-    char sci[40];
-    auto [sci_end, ec] = std::to_chars(sci, sci + sizeof sci, d, std::chars_format::scientific);
-    std::string_view s(sci, static_cast<std::size_t>(sci_end - sci));
-    std::string out;
-    if (!s.empty() && s.front() == '-') {
-        out += '-';
-        s.remove_prefix(1);
+constexpr double POW10[] = {1e0, 1e1, 1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
+                            1e8, 1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15};
+
+// The common case of a value with few decimals (0.46, 120.5): finds the fewest decimals k whose
+// rounded m = |d| * 10^k reads back exactly (m < 2^50 and 10^k exact, so m / 10^k is one
+// correctly rounded division). Fewest decimals is fewest digits, as the general path would give.
+std::size_t format_short_decimal(double d, char* out)
+{
+    const double a = std::fabs(d);
+    if (!(a >= 1e-4 && a < 1e15))
+        return 0;
+    for (int k = 0; k <= 15; ++k) {
+        const double scaled = a * POW10[k];
+        if (scaled >= 1125899906842624.0)  // 2^50
+            return 0;
+        const double m = std::floor(scaled + 0.5);
+        if (m / POW10[k] != a)
+            continue;
+        char digits[24];
+        const char* digits_end = std::to_chars(digits, digits + sizeof digits,
+                                               static_cast<std::uint64_t>(m)).ptr;
+        auto n = static_cast<std::size_t>(digits_end - digits);
+        char* o = out;
+        if (d < 0)
+            *o++ = '-';
+        const auto decimals = static_cast<std::size_t>(k);
+        if (decimals == 0) {
+            std::memcpy(o, digits, n);
+            o += n;
+            *o++ = '.';
+            *o++ = '0';
+        } else if (n > decimals) {
+            std::memcpy(o, digits, n - decimals);
+            o += n - decimals;
+            *o++ = '.';
+            std::memcpy(o, digits + n - decimals, decimals);
+            o += decimals;
+        } else {
+            *o++ = '0';
+            *o++ = '.';
+            std::memset(o, '0', decimals - n);
+            o += decimals - n;
+            std::memcpy(o, digits, n);
+            o += n;
+        }
+        return static_cast<std::size_t>(o - out);
     }
-    const std::size_t e_pos = s.find('e');
-    std::string digits;
-    for (char c : s.substr(0, e_pos))
-        if (c != '.')
-            digits += c;
+    return 0;
+}
+
+// Writes the show file notation of d into out (at least 32 bytes) and returns its length.
+std::size_t format_double_into(double d, char* out)
+{
+    if (const std::size_t n = format_short_decimal(d, out))
+        return n;
+    if (std::isnan(d)) {
+        std::memcpy(out, "NaN", 3);
+        return 3;
+    }
+    if (std::isinf(d)) {
+        if (d > 0) {
+            std::memcpy(out, "Infinity", 8);
+            return 8;
+        }
+        std::memcpy(out, "-Infinity", 9);
+        return 9;
+    }
+    // Shortest round-trip digits and decimal exponent, from the scientific form "d.ddde+XX".
+    char sci[32];
+    const char* sci_end = std::to_chars(sci, sci + sizeof sci, d, std::chars_format::scientific).ptr;
+    const char* p = sci;
+    char* o = out;
+    if (*p == '-') {
+        *o++ = '-';
+        ++p;
+    }
+    char digits[20];
+    std::size_t n = 0;
+    for (; *p != 'e'; ++p)
+        if (*p != '.')
+            digits[n++] = *p;
+    ++p;  // 'e'
+    const bool negative_exponent = *p == '-';
+    ++p;  // sign
     int exponent = 0;
-    std::string_view exp_text = s.substr(e_pos + 1);
-    if (!exp_text.empty() && exp_text.front() == '+')
-        exp_text.remove_prefix(1);
-    std::from_chars(exp_text.data(), exp_text.data() + exp_text.size(), exponent);
+    for (; p != sci_end; ++p)
+        exponent = exponent * 10 + (*p - '0');
+    if (negative_exponent)
+        exponent = -exponent;
 
     if (exponent >= -4 && exponent < 16) {
         if (exponent >= 0) {
             const std::size_t int_len = static_cast<std::size_t>(exponent) + 1;
-            if (digits.size() <= int_len) {
-                out += digits;
-                out.append(int_len - digits.size(), '0');
-                out += ".0";
+            if (n <= int_len) {
+                std::memcpy(o, digits, n);
+                o += n;
+                std::memset(o, '0', int_len - n);
+                o += int_len - n;
+                *o++ = '.';
+                *o++ = '0';
             } else {
-                out.append(digits, 0, int_len);
-                out += '.';
-                out.append(digits, int_len);
+                std::memcpy(o, digits, int_len);
+                o += int_len;
+                *o++ = '.';
+                std::memcpy(o, digits + int_len, n - int_len);
+                o += n - int_len;
             }
         } else {
-            out += "0.";
-            out.append(static_cast<std::size_t>(-exponent - 1), '0');
-            out += digits;
+            *o++ = '0';
+            *o++ = '.';
+            const std::size_t zeros = static_cast<std::size_t>(-exponent - 1);
+            std::memset(o, '0', zeros);
+            o += zeros;
+            std::memcpy(o, digits, n);
+            o += n;
         }
-        return out;
+        return static_cast<std::size_t>(o - out);
     }
-    out += digits[0];
-    if (digits.size() > 1) {
-        out += '.';
-        out.append(digits, 1);
+    *o++ = digits[0];
+    if (n > 1) {
+        *o++ = '.';
+        std::memcpy(o, digits + 1, n - 1);
+        o += n - 1;
     }
-    out += 'e';
-    out += exponent < 0 ? '-' : '+';
+    *o++ = 'e';
+    *o++ = exponent < 0 ? '-' : '+';
     const int abs_exp = exponent < 0 ? -exponent : exponent;
     if (abs_exp < 10)
-        out += '0';
-    out += std::to_string(abs_exp);
-    return out;
+        *o++ = '0';
+    o = std::to_chars(o, o + 4, abs_exp).ptr;
+    return static_cast<std::size_t>(o - out);
+}
+
+}  // namespace
+
+std::string format_double(double d)
+{
+    char buf[32];
+    return std::string(buf, format_double_into(d, buf));
 }
 
 namespace {
@@ -147,6 +230,23 @@ private:
         const auto* end = p + s.size();
         const auto* run = p;
         for (; p != end; ++p) {
+            // Skip plain ASCII eight bytes at a time.
+            while (end - p >= 8) {
+                std::uint64_t v;
+                std::memcpy(&v, p, 8);
+                constexpr std::uint64_t ones = 0x0101010101010101ull;
+                const std::uint64_t quote = v ^ (ones * '"');
+                const std::uint64_t backslash = v ^ (ones * '\\');
+                const std::uint64_t special = (((quote - ones) & ~quote) |
+                                               ((backslash - ones) & ~backslash) |
+                                               ((v - ones * 0x20) & ~v) | v) &
+                                              0x8080808080808080ull;
+                if (special != 0)
+                    break;
+                p += 8;
+            }
+            if (p == end)
+                break;
             const unsigned char kind = ESCAPE[*p];
             if (kind == 0)
                 continue;
@@ -193,7 +293,11 @@ private:
                 put(v.integer_text());
             }
             return;
-        case Type::floating: put(format_double(v.as_double())); return;
+        case Type::floating: {
+            char buf[32];
+            put(std::string_view(buf, format_double_into(v.as_double(), buf)));
+            return;
+        }
         case Type::string: string(v.as_string()); return;
         case Type::array: {
             if (depth >= MAX_DEPTH)
