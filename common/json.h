@@ -221,6 +221,11 @@ private:
 // Parses UTF-8 JSON text (with NaN, Infinity and -Infinity). Throws ParseError.
 Value parse(std::string_view text);
 
+// The same for text the caller gives up: on large inputs the memory of the part already read is
+// handed back to the system while the document grows, so a big show does not need room for the
+// file and the document at once.
+Value parse_consuming(std::string text);
+
 // ---- Writing ---------------------------------------------------------------------------------
 
 // A document that cannot be written (a string holding an unpaired surrogate).

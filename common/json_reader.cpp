@@ -2,12 +2,18 @@
 // Recursive descent bounded by MAX_DEPTH; every refusal names the line and column.
 #include "json.h"
 
+#include <algorithm>
 #include <bit>
 #include <charconv>
 #include <cmath>
 #include <cstring>
 #include <iterator>
 #include <limits>
+
+#if defined(__linux__)
+#include <sys/mman.h>
+#include <unistd.h>
+#endif
 
 namespace velkin::json {
 
@@ -82,10 +88,13 @@ void append_utf8(std::string& out, std::uint32_t cp)
 
 class Reader {
 public:
-    explicit Reader(std::string_view text)
+    Reader(std::string_view text, bool consumable)
         : begin_(reinterpret_cast<const unsigned char*>(text.data())),
           p_(begin_),
-          end_(begin_ + text.size())
+          end_(begin_ + text.size()),
+          mark_(begin_),
+          released_(begin_),
+          consumable_(consumable)
     {
     }
 
@@ -105,26 +114,59 @@ public:
     }
 
 private:
-    [[noreturn]] void fail_at(const unsigned char* at, const std::string& message) const
+    // Moves the known position (line and column of mark_) forward to `to`. Columns count
+    // characters, not bytes; LF, CR LF and a lone CR each end a line.
+    void advance_position(const unsigned char* to) noexcept
     {
-        std::size_t line = 1;
-        const unsigned char* line_start = begin_;
-        for (const unsigned char* q = begin_; q < at; ++q) {
-            if (*q == '\n' || (*q == '\r' && (q + 1 == end_ || q[1] != '\n'))) {
-                ++line;
-                line_start = q + 1;
+        const unsigned char* last_break = nullptr;
+        for (const unsigned char* q = to; q > mark_;) {
+            --q;
+            if (*q == '\n' || *q == '\r') {
+                last_break = q;
+                break;
             }
         }
-        // Columns count characters, not bytes.
-        std::size_t column = 1;
-        for (const unsigned char* q = line_start; q < at; ++q)
-            if ((*q & 0xC0) != 0x80)
-                ++column;
-        throw ParseError(message, line, column, static_cast<std::size_t>(at - begin_));
+        if (last_break) {
+            const auto lf = static_cast<std::size_t>(std::count(mark_, last_break + 1, '\n'));
+            std::size_t lone_cr = 0;
+            if (std::find(mark_, last_break + 1, '\r') != last_break + 1)
+                for (const unsigned char* q = mark_; q <= last_break; ++q)
+                    if (*q == '\r' && (q + 1 == end_ || q[1] != '\n'))
+                        ++lone_cr;
+            mark_line_ += lf + lone_cr;
+            mark_column_ = 1;
+            mark_ = last_break + 1;
+        }
+        mark_column_ += static_cast<std::size_t>(
+            std::count_if(mark_, to, [](unsigned char c) { return (c & 0xC0) != 0x80; }));
+        mark_ = to;
+    }
+
+    [[noreturn]] void fail_at(const unsigned char* at, const std::string& message)
+    {
+        advance_position(at);
+        throw ParseError(message, mark_line_, mark_column_, static_cast<std::size_t>(at - begin_));
+    }
+
+    // With a consumable input, gives the memory of what was read back to the system.
+    void maybe_release() noexcept
+    {
+#if defined(__linux__)
+        constexpr std::ptrdiff_t STEP = 16 * 1024 * 1024;
+        if (!consumable_ || p_ - mark_ < STEP)
+            return;
+        advance_position(p_);
+        const auto page = static_cast<std::uintptr_t>(::sysconf(_SC_PAGESIZE));
+        const auto from = (reinterpret_cast<std::uintptr_t>(released_) + page - 1) & ~(page - 1);
+        const auto to = reinterpret_cast<std::uintptr_t>(p_) & ~(page - 1);
+        if (to > from)
+            ::madvise(reinterpret_cast<void*>(from), to - from, MADV_DONTNEED);
+        released_ = reinterpret_cast<const unsigned char*>(to);
+#endif
     }
 
     // A refusal at the current character, describing it.
-    [[noreturn]] void fail_unexpected(const std::string& message) const
+    [[noreturn]] void fail_unexpected(const std::string& message)
     {
         if (p_ == end_)
             fail_at(p_, message + ": the file ends too early");
@@ -237,7 +279,7 @@ private:
         fail_unexpected("Expected a value");
     }
 
-    void enter(int depth) const
+    void enter(int depth)
     {
         if (depth > MAX_DEPTH)
             fail_at(p_, "Nesting deeper than " + std::to_string(MAX_DEPTH) + " levels");
@@ -277,6 +319,7 @@ private:
             if (p_ != end_ && *p_ == ',') {
                 ++p_;
                 skip_ws();
+                maybe_release();
                 continue;
             }
             if (p_ != end_ && *p_ == '}') {
@@ -307,6 +350,7 @@ private:
             if (p_ != end_ && *p_ == ',') {
                 ++p_;
                 skip_ws();
+                maybe_release();
                 continue;
             }
             if (p_ != end_ && *p_ == ']') {
@@ -584,6 +628,12 @@ private:
     const unsigned char* begin_;
     const unsigned char* p_;
     const unsigned char* end_;
+    // Line and column of mark_; positions before mark_ are never read again.
+    const unsigned char* mark_;
+    std::size_t mark_line_ = 1;
+    std::size_t mark_column_ = 1;
+    const unsigned char* released_;
+    bool consumable_;
     std::string scratch_;
     std::vector<Member> members_;
     Array items_;
@@ -593,7 +643,12 @@ private:
 
 Value parse(std::string_view text)
 {
-    return Reader(text).document();
+    return Reader(text, false).document();
+}
+
+Value parse_consuming(std::string text)
+{
+    return Reader(text, true).document();
 }
 
 }  // namespace velkin::json

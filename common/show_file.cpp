@@ -77,9 +77,10 @@ std::string read_file_bytes(const std::filesystem::path& path)
     if (!file.open(QIODevice::ReadOnly | QIODevice::Unbuffered))
         throw FileError("Could not read " + quoted(path) + ": " + file.errorString().toStdString());
     std::string bytes;
+    // One byte more than the size, so the read that finds the end needs no larger buffer; the
+    // loop still copes with files that grow or report no size.
     const qint64 expected = file.size();
-    if (expected > 0)
-        bytes.resize(static_cast<std::size_t>(expected));
+    bytes.resize(static_cast<std::size_t>(std::max<qint64>(expected, 0)) + 1);
     std::size_t used = 0;
     for (;;) {
         if (used == bytes.size())
@@ -97,8 +98,7 @@ std::string read_file_bytes(const std::filesystem::path& path)
 
 json::Value read_json(const std::filesystem::path& path)
 {
-    std::string bytes = read_file_bytes(path);
-    return json::parse(bytes);
+    return json::parse_consuming(read_file_bytes(path));
 }
 
 void write_json(const std::filesystem::path& path, const json::Value& document)

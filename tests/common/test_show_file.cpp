@@ -104,3 +104,36 @@ TEST(ShowFile, SavingKeepsTheModeAndWritesThroughASymlink)
     ASSERT_EQ(::stat(target.c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0640u);
 }
+
+TEST(ShowFile, LargeFilesReportTheSamePlaceOfAnErrorAsSmallOnes)
+{
+    // Reading a file hands memory back as it goes; the line and column of a late error must not
+    // suffer from it, in indented (many lines, CR LF) and compact (one line, non-ASCII) files.
+    std::string indented = "{\r\n  \"cues\": [";
+    std::string compact = "{\"cues\":[";
+    for (int i = 0; i < 700000; ++i) {
+        indented += (i ? ",\r\n    " : "\r\n    ") + std::string("{\"name\": \"Übergang ") +
+                    std::to_string(i) + "\", \"speed\": 0.5}";
+        compact += (i ? "," : "") + std::string("{\"name\":\"Übergang\",\"speed\":0.5}");
+    }
+    for (std::string* text : {&indented, &compact}) {
+        *text += ", {\"broken\": ]}]}";
+        TempDir dir;
+        write_bytes(dir.file("big.json"), *text);
+        std::size_t line = 0, column = 0;
+        try {
+            parse(*text);
+        } catch (const ParseError& e) {
+            line = e.line();
+            column = e.column();
+        }
+        ASSERT_GT(column, 0u);
+        try {
+            read_json(dir.file("big.json"));
+            ADD_FAILURE() << "read succeeded";
+        } catch (const ParseError& e) {
+            EXPECT_EQ(e.line(), line);
+            EXPECT_EQ(e.column(), column);
+        }
+    }
+}
