@@ -3,6 +3,8 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
+#include <QStandardPaths>
 
 namespace velkin {
 
@@ -37,6 +39,21 @@ std::filesystem::path resource_directory()
     if (QDir(installed).exists())
         return to_path(installed);
     return to_path(program_dir.absolutePath());
+}
+
+}  // namespace velkin
+
+namespace velkin {
+
+std::filesystem::path settings_directory()
+{
+    const std::filesystem::path resources = resource_directory();
+    if (QFileInfo(to_qstring(resources)).isWritable())
+        return resources;
+    // Installed: the package folder is read-only. One folder for all three tools, so a language
+    // chosen in one is the start language of the others.
+    const QString base = QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation);
+    return to_path(base) / VELKIN_PACKAGE_NAME;
 }
 
 }  // namespace velkin

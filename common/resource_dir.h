@@ -11,6 +11,11 @@ namespace velkin {
 // folder); otherwise the installed package's data folder. Needs a QCoreApplication.
 std::filesystem::path resource_directory();
 
+// Where "config.cfg" lives: the resource folder when it can be written (portable use, the build
+// tree), else the per-user configuration folder shared by the three tools. Needs a
+// QCoreApplication.
+std::filesystem::path settings_directory();
+
 // Paths cross to Qt through these, so non-ASCII file names survive on every platform.
 QString to_qstring(const std::filesystem::path& path);
 std::filesystem::path to_path(const QString& path);

@@ -111,6 +111,8 @@ void write_config_lang(const std::filesystem::path& dir, std::string_view code)
     try {
         const std::string line =
             "language=" + to_lower_ascii(trim(code)) + std::string(PLATFORM_NEWLINE);
+        std::error_code ec;
+        std::filesystem::create_directories(dir, ec);  // the per-user folder may not exist yet
         write_file_atomically(dir / std::string(CONFIG_FILE_NAME), line);
     } catch (...) {
         // A settings file that cannot be written only means the choice is not remembered.

@@ -53,6 +53,9 @@ TEST(Settings, WriteConfigLangReplacesTheFileWithOneLine)
     write_config_lang(dir.path(), "  FR ");
     EXPECT_EQ(read_bytes(dir.file("config.cfg")), "language=fr" + std::string(velkin::PLATFORM_NEWLINE));
     EXPECT_EQ(read_config_lang(dir.path()), "fr");
-    // A folder that cannot take the file is ignored without a failure.
-    EXPECT_NO_THROW(write_config_lang(dir.file("missing") / "deeper", "en"));
+    // A missing folder is made; one that cannot exist (below a plain file) is ignored silently.
+    write_config_lang(dir.file("new") / "folder", "es");
+    EXPECT_EQ(read_config_lang(dir.file("new") / "folder"), "es");
+    write_bytes(dir.file("plain"), "x");
+    EXPECT_NO_THROW(write_config_lang(dir.file("plain") / "folder", "en"));
 }
