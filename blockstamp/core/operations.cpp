@@ -1,0 +1,321 @@
+#include "operations.h"
+
+#include "fields.h"
+#include "groups.h"
+#include "resource_dir.h"
+#include "settings.h"
+#include "show_file.h"
+
+#include <QFile>
+
+#include <charconv>
+#include <optional>
+#include <system_error>
+#include <utility>
+
+namespace velkin::blockstamp {
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// Gives up on finding a free backup name after this many numbered tries.
+constexpr int MAX_BACKUP_NAME_TRIES = 10000;
+
+std::string path_text(const fs::path& path)
+{
+    const std::u8string text = path.u8string();
+    return std::string(text.begin(), text.end());
+}
+
+void append_padded(std::string& out, int number, std::size_t width)
+{
+    char digits[16];
+    const auto [end, ec] = std::to_chars(digits, digits + sizeof digits, number);
+    const auto length = static_cast<std::size_t>(end - digits);
+    if (length < width)
+        out.append(width - length, '0');
+    out.append(digits, end);
+}
+
+// "%Y%m%d-%H%M%S", built by hand so no locale can touch the digits.
+std::string time_stamp(const QDateTime& now)
+{
+    const QDate date = now.date();
+    const QTime time = now.time();
+    std::string stamp;
+    append_padded(stamp, date.year(), 4);
+    append_padded(stamp, date.month(), 2);
+    append_padded(stamp, date.day(), 2);
+    stamp += '-';
+    append_padded(stamp, time.hour(), 2);
+    append_padded(stamp, time.minute(), 2);
+    append_padded(stamp, time.second(), 2);
+    return stamp;
+}
+
+// Anything at the path counts, a dangling link included.
+bool name_taken(const fs::path& path)
+{
+    std::error_code ec;
+    return fs::exists(fs::symlink_status(path, ec));
+}
+
+bool needs_set(const json::Value* old_value, const json::Value& new_value)
+{
+    return old_value == nullptr || !same_json_value(*old_value, new_value);
+}
+
+// Whether applying the operations in order would change the block's content; reads only. It
+// follows the apply step by step (a later operation on the same key sees what an earlier one
+// set), so the count it gives is the count the apply reports.
+bool block_would_change(const json::Object& block, const std::vector<Operation>& operations)
+{
+    // What the apply would have set so far, one entry per key.
+    std::vector<std::pair<std::string_view, const json::Value*>> staged;
+    for (const Operation& operation : operations) {
+        auto entry = staged.begin();
+        while (entry != staged.end() && entry->first != operation.key)
+            ++entry;
+        const json::Value* current =
+            entry != staged.end() ? entry->second : block.find(operation.key);
+        if (!needs_set(current, operation.value))
+            continue;
+        if (entry != staged.end())
+            entry->second = &operation.value;
+        else
+            staged.emplace_back(operation.key, &operation.value);
+    }
+    for (const auto& [key, value] : staged) {
+        const json::Value* before = block.find(key);
+        if (before == nullptr || !json::identical(*before, *value))
+            return true;
+    }
+    return false;
+}
+
+// Sets each operation's value where the block lacks the key or holds a different value, and
+// tells whether the block's content changed. Only the operations' keys can change, and an
+// existing member keeps its place, so comparing those members before and after is exact.
+bool apply_to_block(json::Object& block, const std::vector<Operation>& operations)
+{
+    std::vector<std::pair<std::string_view, std::optional<json::Value>>> before;
+    before.reserve(operations.size());
+    for (const Operation& operation : operations) {
+        const json::Value* old_value = block.find(operation.key);
+        before.emplace_back(operation.key,
+                            old_value != nullptr ? std::optional<json::Value>(*old_value)
+                                                 : std::nullopt);
+    }
+    for (const Operation& operation : operations)
+        if (needs_set(block.find(operation.key), operation.value))
+            block.set(operation.key, operation.value);
+    for (const auto& [key, old_value] : before) {
+        const json::Value* now = block.find(key);
+        if (!old_value.has_value() || now == nullptr || !json::identical(*old_value, *now))
+            return true;
+    }
+    return false;
+}
+
+[[noreturn]] void fail_backup(const fs::path& target, const QString& reason)
+{
+    throw FileError("Cannot write backup file " + path_text(target) + ": " + reason.toStdString());
+}
+
+// Writes every byte and closes; on any failure removes what was written and throws.
+void write_backup(QFile& file, const fs::path& target, std::string_view bytes)
+{
+    qint64 written = 0;
+    const auto total = static_cast<qint64>(bytes.size());
+    while (written < total) {
+        const qint64 n = file.write(bytes.data() + written, total - written);
+        if (n <= 0)
+            break;
+        written += n;
+    }
+    bool ok = written == total && file.flush();
+    if (ok) {
+        file.close();
+        ok = file.error() == QFileDevice::NoError;
+    }
+    if (!ok) {
+        const QString reason = file.errorString();
+        file.remove();
+        fail_backup(target, reason);
+    }
+}
+
+}  // namespace
+
+std::vector<Operation> get_selected_operations(std::span<const RowState> rows, bool validate,
+                                               const Lang& lang)
+{
+    std::vector<Operation> operations;
+    for (const RowState& row : rows) {
+        if (!row.enabled)
+            continue;
+        std::string key(trim(row.key));
+        std::string type_name(trim(row.type_name));
+        json::Value value;
+        try {
+            value = parse_value(type_name, row.value_text);
+            if (type_name == "float" && is_numeric_0_to_1(key)) {
+                const double number = value.as_double();
+                if (!(number >= 0.0 && number <= 1.0))  // NaN is never within
+                    throw OperationError(lang.t("range_error", {{"key", key}}));
+            }
+        } catch (const ValueError& failure) {
+            if (validate)
+                throw OperationError(failure.what());
+            value = json::Value(row.value_text);
+        } catch (const OperationError&) {
+            if (validate)
+                throw;
+            value = json::Value(row.value_text);
+        }
+        operations.push_back({std::move(key), std::move(type_name), std::move(value)});
+    }
+    return operations;
+}
+
+ChangeCounts preview_change_counts(const json::Array& cues, std::string_view group_key,
+                                   const std::vector<Operation>& operations,
+                                   bool create_missing_group)
+{
+    const json::Object empty_block;
+    ChangeCounts counts;
+    for (const json::Value& cue : cues) {
+        const json::Value* member = cue.find(group_key);
+        const json::Object* block = nullptr;
+        if (!cue.is_object())
+            block = nullptr;  // cannot take a block; skipped as the apply skips it
+        else if ((member == nullptr || member->is_null()) && create_missing_group)
+            block = &empty_block;
+        else if (member != nullptr && member->is_object())
+            block = &member->as_object();
+        if (block == nullptr) {
+            ++counts.skipped;
+            continue;
+        }
+        for (const Operation& operation : operations) {
+            const json::Value* old_value = block->find(operation.key);
+            if (old_value != nullptr && value_kind(*old_value) != value_kind(operation.value))
+                ++counts.type_changes;
+        }
+        if (block_would_change(*block, operations))
+            ++counts.would_change;
+    }
+    return counts;
+}
+
+fs::path backup_path_for(const fs::path& show_path, const QDateTime& now)
+{
+    fs::path base = show_path;
+    base += ".bak." + time_stamp(now);
+    if (!name_taken(base))
+        return base;
+    fs::path candidate;
+    for (int n = 2; n <= MAX_BACKUP_NAME_TRIES; ++n) {
+        candidate = base;
+        char digits[16];
+        const auto [end, ec] = std::to_chars(digits, digits + sizeof digits, n);
+        candidate += "-" + std::string(digits, end);
+        if (!name_taken(candidate))
+            return candidate;
+    }
+    return candidate;  // every name taken: creating it fails and reports why
+}
+
+fs::path make_backup(const fs::path& show_path, const QDateTime& now)
+{
+    const std::string bytes = read_file_bytes(show_path);
+    // The copy is no more readable than the show itself.
+    const QFileDevice::Permissions permissions = QFile::permissions(to_qstring(show_path));
+
+    // Another program may take the chosen name before it is created; then choose again.
+    constexpr int ATTEMPTS = 5;
+    for (int attempt = 1;; ++attempt) {
+        const fs::path target = backup_path_for(show_path, now);
+        QFile file(to_qstring(target));
+        if (file.open(QIODevice::WriteOnly | QIODevice::NewOnly, permissions)) {
+            write_backup(file, target, bytes);
+            return target;
+        }
+        if (!name_taken(target) || attempt == ATTEMPTS)
+            fail_backup(target, file.errorString());
+    }
+}
+
+void apply_changes(LoadedShow* show, std::span<const RowState> rows, int target_group,
+                   bool make_backup_copy, bool create_missing_group, const Lang& lang,
+                   Interaction& ui)
+{
+    if (show == nullptr || show->cues == nullptr || show->cues->empty()) {
+        ui.error(lang.t("error"), lang.t("no_file_loaded"));
+        return;
+    }
+
+    std::vector<Operation> operations;
+    try {
+        operations = get_selected_operations(rows, true, lang);
+    } catch (const OperationError& failure) {
+        ui.error(lang.t("error"), lang.t("invalid_value_error", {{"error", failure.what()}}));
+        return;
+    }
+    if (operations.empty()) {
+        ui.error(lang.t("error"), lang.t("no_fields_selected"));
+        return;
+    }
+
+    const std::string_view key = group_key(target_group);
+    json::Array& cues = *show->cues;
+    const ChangeCounts counts = preview_change_counts(cues, key, operations, create_missing_group);
+    const std::string show_path = path_text(show->path);
+    const bool confirmed = ui.ask_yes_no(lang.t("confirm_title"),
+                                         lang.t("confirm_text",
+                                                {{"path", show_path},
+                                                 {"group", target_group},
+                                                 {"key", key},
+                                                 {"fields", operations.size()},
+                                                 {"cues", cues.size()},
+                                                 {"changed", counts.would_change},
+                                                 {"type_changes", counts.type_changes},
+                                                 {"skipped", counts.skipped}}));
+    if (!confirmed)
+        return;
+
+    std::size_t changed = 0;
+    std::size_t skipped = 0;
+    for (json::Value& cue : cues) {
+        json::Value* block = cue.find(key);
+        if (cue.is_object() && (block == nullptr || block->is_null()) && create_missing_group)
+            block = &cue.as_object().set(key, json::Value::object());  // a null stays in place
+        if (block == nullptr || !block->is_object()) {
+            ++skipped;
+            continue;
+        }
+        if (apply_to_block(block->as_object(), operations))
+            ++changed;
+    }
+
+    // Saved even when nothing changed. The backup comes first; if it fails, the show file is
+    // not touched.
+    try {
+        if (make_backup_copy) {
+            const fs::path backup = make_backup(show->path, ui.now());
+            ui.log(lang.t("log_backup_created", {{"path", path_text(backup)}}));
+        }
+        write_json(show->path, show->document);
+    } catch (const std::exception& failure) {
+        ui.error(lang.t("error"), lang.t("save_failed", {{"error", failure.what()}}));
+        return;
+    }
+
+    ui.log(lang.t("log_saved", {{"path", show_path}, {"changed", changed}, {"skipped", skipped}}));
+    ui.refresh_preview();
+    ui.information(lang.t("done_title"),
+                   lang.t("done_text", {{"changed", changed}, {"skipped", skipped}}));
+}
+
+}  // namespace velkin::blockstamp

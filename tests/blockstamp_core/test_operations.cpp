@@ -1,0 +1,700 @@
+// Operations from rows, the change counts, and the whole apply action against files in a
+// temporary folder, with a scripted interaction standing in for the window.
+#include "operations.h"
+
+#include "cue_list.h"
+#include "fields.h"
+#include "json.h"
+#include "show_file.h"
+#include "temp_dir.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <csignal>
+#include <cstdint>
+#include <deque>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <sys/resource.h>
+
+namespace {
+
+namespace fs = std::filesystem;
+using velkin::blockstamp::apply_changes;
+using velkin::blockstamp::backup_path_for;
+using velkin::blockstamp::get_selected_operations;
+using velkin::blockstamp::Interaction;
+using velkin::blockstamp::Lang;
+using velkin::blockstamp::LoadedShow;
+using velkin::blockstamp::Operation;
+using velkin::blockstamp::OperationError;
+using velkin::blockstamp::RowState;
+using velkin::json::Value;
+using velkin::testing::read_bytes;
+using velkin::testing::TempDir;
+using velkin::testing::write_bytes;
+
+const QDateTime CLOCK(QDate(2026, 3, 14), QTime(15, 9, 26));
+constexpr const char* STAMP = ".bak.20260314-150926";
+
+// Templates that show every placeholder, so a test reads the numbers back from the texts.
+Lang test_lang()
+{
+    Lang lang;
+    lang.code = "en";
+    lang.data = {
+        {"error", "Error"},
+        {"no_file_loaded", "No show loaded"},
+        {"invalid_value_error", "Invalid value: {error}"},
+        {"range_error", "{key} must lie in 0..1"},
+        {"no_fields_selected", "No fields"},
+        {"confirm_title", "Confirm"},
+        {"confirm_text", "{path}|{group}|{key}|{fields}|{cues}|{changed}|{type_changes}|{skipped}"},
+        {"log_backup_created", "backup {path}"},
+        {"save_failed", "save failed: {error}"},
+        {"log_saved", "saved {path} changed={changed} skipped={skipped}"},
+        {"done_title", "Done"},
+        {"done_text", "{changed}|{skipped}"},
+    };
+    return lang;
+}
+
+class FakeInteraction final : public Interaction {
+public:
+    struct Call {
+        std::string kind;  // "error", "question", "information", "log", "refresh"
+        std::string title;
+        std::string text;
+    };
+
+    std::deque<bool> answers;  // empty: no
+    QDateTime clock = CLOCK;
+    std::vector<Call> calls;
+
+    void error(const std::string& title, const std::string& text) override
+    {
+        calls.push_back({"error", title, text});
+    }
+    bool ask_yes_no(const std::string& title, const std::string& text) override
+    {
+        calls.push_back({"question", title, text});
+        if (answers.empty())
+            return false;
+        const bool answer = answers.front();
+        answers.pop_front();
+        return answer;
+    }
+    void information(const std::string& title, const std::string& text) override
+    {
+        calls.push_back({"information", title, text});
+    }
+    void log(const std::string& text) override { calls.push_back({"log", {}, text}); }
+    void refresh_preview() override { calls.push_back({"refresh", {}, {}}); }
+    QDateTime now() override { return clock; }
+
+    std::vector<std::string> kinds() const
+    {
+        std::vector<std::string> out;
+        for (const Call& call : calls)
+            out.push_back(call.kind);
+        return out;
+    }
+    const Call& only(const std::string& kind) const
+    {
+        const Call* found = nullptr;
+        for (const Call& call : calls)
+            if (call.kind == kind) {
+                EXPECT_EQ(found, nullptr) << "more than one " << kind;
+                found = &call;
+            }
+        if (found == nullptr)
+            throw std::runtime_error("no " + kind);
+        return *found;
+    }
+};
+
+std::string type_of(std::string_view key)
+{
+    for (const auto& field : velkin::blockstamp::COMMON_FIELDS)
+        if (field.key == key)
+            return std::string(field.type_name);
+    return "string";
+}
+
+RowState row(std::string_view key, std::string value_text, bool enabled = true)
+{
+    return {enabled, std::string(key), type_of(key), std::move(value_text)};
+}
+
+std::string path_text(const fs::path& path)
+{
+    return path.string();
+}
+
+// The confirmation's placeholders in order: path, group, key, fields, cues, changed, type
+// changes, skipped.
+std::vector<std::string> split(const std::string& text)
+{
+    std::vector<std::string> parts(1);
+    for (char c : text) {
+        if (c == '|')
+            parts.emplace_back();
+        else
+            parts.back() += c;
+    }
+    return parts;
+}
+
+std::vector<fs::path> files_in(const fs::path& dir)
+{
+    std::vector<fs::path> out;
+    for (const auto& entry : fs::directory_iterator(dir))
+        out.push_back(entry.path().filename());
+    std::sort(out.begin(), out.end());
+    return out;
+}
+
+// A show file in a temporary folder, loaded as the main window loads it.
+class ApplyTest : public ::testing::Test {
+protected:
+    void write_show(const std::string& text, const std::string& name = "club.json")
+    {
+        path = dir.file(name);
+        original = text;
+        write_bytes(path, text);
+        show.path = path;
+        show.document = velkin::read_json(path);
+        const auto found = velkin::blockstamp::find_cue_list(show.document);
+        ASSERT_TRUE(found.has_value());
+        show.cues = found->cues;
+        show.cue_path = found->cue_path;
+    }
+
+    void apply(const std::vector<RowState>& rows, int group = 1, bool backup = true,
+               bool create_missing = false)
+    {
+        apply_changes(&show, rows, group, backup, create_missing, lang, ui);
+    }
+
+    std::string cue_text(std::size_t index) const
+    {
+        return velkin::json::to_compact((*show.cues).at(index));
+    }
+
+    TempDir dir;
+    fs::path path;
+    std::string original;
+    LoadedShow show;
+    Lang lang = test_lang();
+    FakeInteraction ui;
+};
+
+TEST(SelectedOperations, EnabledRowsInOrderWithTrimmedKeyAndType)
+{
+    const Lang lang = test_lang();
+    const std::vector<RowState> rows = {
+        row("patternId", "Beam"), {true, "  paletteId ", " string\t", "  warm  "},
+        row("brightness", "0,8"), row("speed", "0.1", false),
+        row("blackout", " JA "),  {true, "custom", "float", "5"},  // not range-limited
+    };
+    const std::vector<Operation> operations = get_selected_operations(rows, true, lang);
+    ASSERT_EQ(operations.size(), 5u);
+    const char* expected[][3] = {{"patternId", "string", R"("Beam")"},
+                                 {"paletteId", "string", R"("  warm  ")"},
+                                 {"brightness", "float", "0.8"},
+                                 {"blackout", "bool", "true"},
+                                 {"custom", "float", "5.0"}};
+    for (std::size_t i = 0; i < operations.size(); ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(operations[i].key, expected[i][0]);
+        EXPECT_EQ(operations[i].type_name, expected[i][1]);
+        EXPECT_EQ(velkin::json::to_compact(operations[i].value), expected[i][2]);
+    }
+}
+
+TEST(SelectedOperations, BadValuesFailWhenValidatingAndStayTextOtherwise)
+{
+    const Lang lang = test_lang();
+    struct Case {
+        RowState bad;
+        const char* message;
+    };
+    const Case cases[] = {
+        {row("brightness", "1.5"), "brightness must lie in 0..1"},
+        {row("brightness", "1.0000001"), "brightness must lie in 0..1"},
+        {row("motionSpeed", "-0.01"), "motionSpeed must lie in 0..1"},
+        {row("decay", "nan"), "decay must lie in 0..1"},
+        {row("speed", "inf"), "speed must lie in 0..1"},
+        {row("energy", "abc"), "Invalid float value: abc"},
+        {row("blackout", " maybe "), "Invalid bool value:  maybe "},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.bad.value_text);
+        const std::vector<RowState> rows = {row("brightness", "0"), c.bad, row("speed", "bad")};
+        try {
+            get_selected_operations(rows, true, lang);
+            ADD_FAILURE() << "no failure";
+        } catch (const OperationError& e) {
+            EXPECT_STREQ(e.what(), c.message);
+        }
+        const std::vector<Operation> lenient = get_selected_operations(rows, false, lang);
+        ASSERT_EQ(lenient.size(), 3u);
+        EXPECT_TRUE(velkin::json::identical(lenient[1].value, Value(c.bad.value_text)));
+        EXPECT_TRUE(velkin::json::identical(lenient[2].value, Value("bad")));
+    }
+
+    // The limits themselves are within.
+    for (const char* inside : {"0", "-0", "1", "1,0", "0.5"}) {
+        SCOPED_TRACE(inside);
+        EXPECT_NO_THROW(
+            get_selected_operations(std::vector{row("brightness", inside)}, true, lang));
+    }
+}
+
+TEST_F(ApplyTest, RefusesWithoutShowFieldsOrValidValues)
+{
+    write_show(R"({"show":{"patternCue":[{"params":{"brightness":0.5}}]}})");
+    struct Case {
+        const char* what;
+        bool loaded;
+        std::vector<RowState> rows;
+        const char* text;
+    };
+    const Case cases[] = {
+        {"no show", false, {row("brightness", "0.5")}, "No show loaded"},
+        {"no field enabled", true, {row("brightness", "0.5", false)}, "No fields"},
+        {"out of range",
+         true,
+         {row("brightness", "1.5")},
+         "Invalid value: brightness must lie in 0..1"},
+        {"no number",
+         true,
+         {row("patternId", "x"), row("brightness", "abc")},
+         "Invalid value: Invalid float value: abc"},
+        {"no truth value",
+         true,
+         {row("blackout", "maybe")},
+         "Invalid value: Invalid bool value: maybe"},
+    };
+    const std::string before = velkin::json::to_compact(show.document);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ui.calls.clear();
+        apply_changes(c.loaded ? &show : nullptr, c.rows, 1, true, true, lang, ui);
+        ASSERT_EQ(ui.kinds(), std::vector<std::string>{"error"});
+        EXPECT_EQ(ui.calls[0].title, "Error");
+        EXPECT_EQ(ui.calls[0].text, c.text);
+    }
+    EXPECT_EQ(velkin::json::to_compact(show.document), before);
+    EXPECT_EQ(read_bytes(path), original);
+    EXPECT_EQ(files_in(dir.path()), std::vector<fs::path>{"club.json"});
+}
+
+TEST_F(ApplyTest, CancelLeavesDocumentFileAndLogUntouched)
+{
+    write_show(R"({"show":{"patternCue":[{"params":{"brightness":0.5}},{"name":"x","params":null},)"
+               R"({"secondaryParams":{}}]}})");
+    const Value before = show.document;
+    apply({row("brightness", "0.9"), row("blackout", "true")}, 1, true, true);
+    ASSERT_EQ(ui.kinds(), std::vector<std::string>{"question"});
+    EXPECT_EQ(ui.calls[0].title, "Confirm");
+    EXPECT_EQ(ui.calls[0].text, path_text(path) + "|1|params|2|3|3|0|0");
+    EXPECT_TRUE(velkin::json::identical(show.document, before));
+    EXPECT_EQ(read_bytes(path), original);
+    EXPECT_EQ(files_in(dir.path()), std::vector<fs::path>{"club.json"});
+}
+
+TEST_F(ApplyTest, WritesTheGroupOfEveryCueAfterABackup)
+{
+    write_show(R"({"show": {"name": "Club", "patternCue": [
+        {"name": "Intro", "secondaryParams": {"brightness": 1.0, "x": 1}},
+        {"name": "Verse", "secondaryParams": {"x": 2, "brightness": 0.8}},
+        {"name": "Outro"}, {"params": {}}
+    ]}, "extra": [1.50, 1E2, "é"]})");
+
+    ui.answers = {true};
+    apply({row("brightness", "0.80")}, 2);
+
+    ASSERT_EQ(ui.kinds(),
+              (std::vector<std::string>{"question", "log", "log", "refresh", "information"}));
+    EXPECT_EQ(ui.calls[0].text, path_text(path) + "|2|secondaryParams|1|4|1|0|2");
+    const fs::path backup = path.string() + STAMP;
+    EXPECT_EQ(ui.calls[1].text, "backup " + path_text(backup));
+    EXPECT_EQ(ui.calls[2].text, "saved " + path_text(path) + " changed=1 skipped=2");
+    EXPECT_EQ(ui.calls[4].title, "Done");
+    EXPECT_EQ(ui.calls[4].text, "1|2");
+
+    EXPECT_EQ(read_bytes(backup), original);
+    const std::string expected = R"({"show":{"name":"Club","patternCue":[)"
+                                 R"({"name":"Intro","secondaryParams":{"brightness":0.8,"x":1}},)"
+                                 R"({"name":"Verse","secondaryParams":{"x":2,"brightness":0.8}},)"
+                                 R"({"name":"Outro"},{"params":{}}]},"extra":[1.5,100.0,"é"]})";
+    EXPECT_EQ(read_bytes(path), expected);
+    EXPECT_EQ(velkin::json::to_compact(show.document), expected);
+}
+
+TEST_F(ApplyTest, CountsAndResultsForEachKindOfBlock)
+{
+    struct Case {
+        const char* what;
+        const char* cue;  // group 2 is tested; "params" only makes the cue a cue
+        std::vector<RowState> rows;
+        bool create_missing;
+        const char* counts;  // would change | type changes | skipped
+        const char* after;
+    };
+    const Case cases[] = {
+        {"absent, flag off",
+         R"({"params":{},"name":"c"})",
+         {row("brightness", "0.5")},
+         false,
+         "0|0|1",
+         R"({"params":{},"name":"c"})"},
+        {"absent, flag on: exactly the enabled fields, added last",
+         R"({"params":{},"name":"c"})",
+         {row("brightness", "0.5"), row("blackout", "true")},
+         true,
+         "1|0|0",
+         R"({"params":{},"name":"c","secondaryParams":{"brightness":0.5,"blackout":true}})"},
+        {"null, flag off",
+         R"({"params":{},"secondaryParams":null,"name":"c"})",
+         {row("brightness", "0.5")},
+         false,
+         "0|0|1",
+         R"({"params":{},"secondaryParams":null,"name":"c"})"},
+        {"null, flag on: replaced where it stands",
+         R"({"params":{},"secondaryParams":null,"name":"c"})",
+         {row("brightness", "0.5")},
+         true,
+         "1|0|0",
+         R"({"params":{},"secondaryParams":{"brightness":0.5},"name":"c"})"},
+        {"string member",
+         R"({"params":{},"secondaryParams":"text"})",
+         {row("brightness", "0.5")},
+         true,
+         "0|0|1",
+         R"({"params":{},"secondaryParams":"text"})"},
+        {"number member",
+         R"({"params":{},"secondaryParams":5})",
+         {row("brightness", "0.5")},
+         true,
+         "0|0|1",
+         R"({"params":{},"secondaryParams":5})"},
+        {"array member",
+         R"({"params":{},"secondaryParams":[]})",
+         {row("brightness", "0.5")},
+         true,
+         "0|0|1",
+         R"({"params":{},"secondaryParams":[]})"},
+        {"integer 1 stays against 1.0",
+         R"({"params":{},"secondaryParams":{"brightness":1}})",
+         {row("brightness", "1.0")},
+         false,
+         "0|0|0",
+         R"({"params":{},"secondaryParams":{"brightness":1}})"},
+        {"0 to true: a type change",
+         R"({"params":{},"secondaryParams":{"blackout":0}})",
+         {row("blackout", "true")},
+         false,
+         "1|1|0",
+         R"({"params":{},"secondaryParams":{"blackout":true}})"},
+        {"quoted 0.5 to the number",
+         R"({"params":{},"secondaryParams":{"speed":"0.5"}})",
+         {row("speed", "0.5")},
+         false,
+         "1|1|0",
+         R"({"params":{},"secondaryParams":{"speed":0.5}})"},
+        {"type changes count fields",
+         R"({"params":{},"secondaryParams":{"speed":"0.5","blackout":0,"allowFog":true}})",
+         {row("speed", "0.5"), row("blackout", "true"), row("allowFog", "1")},
+         false,
+         "1|2|0",
+         R"({"params":{},"secondaryParams":{"speed":0.5,"blackout":true,"allowFog":true}})"},
+        {"existing member keeps its place, new one last",
+         R"({"params":{},"secondaryParams":{"a":1,"speed":0.25,"z":2}})",
+         {row("speed", "0.5"), row("shape", "SPIRAL")},
+         false,
+         "1|0|0",
+         R"({"params":{},"secondaryParams":{"a":1,"speed":0.5,"z":2,"shape":"SPIRAL"}})"},
+        {"same text stays",
+         R"({"params":{},"secondaryParams":{"patternId":"Still"}})",
+         {row("patternId", "Still")},
+         false,
+         "0|0|0",
+         R"({"params":{},"secondaryParams":{"patternId":"Still"}})"},
+        {"letter case counts",
+         R"({"params":{},"secondaryParams":{"patternId":"still"}})",
+         {row("patternId", "Still")},
+         false,
+         "1|0|0",
+         R"({"params":{},"secondaryParams":{"patternId":"Still"}})"},
+        {"an object is replaced",
+         R"({"params":{},"secondaryParams":{"shape":{"k":1}}})",
+         {row("shape", "RANDOM")},
+         false,
+         "1|1|0",
+         R"({"params":{},"secondaryParams":{"shape":"RANDOM"}})"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TempDir fresh;
+        write_bytes(fresh.file("s.json"), std::string(R"({"cues":[)") + c.cue + "]}");
+        LoadedShow loaded;
+        loaded.path = fresh.file("s.json");
+        loaded.document = velkin::read_json(loaded.path);
+        const auto found = velkin::blockstamp::find_cue_list(loaded.document);
+        ASSERT_TRUE(found.has_value());
+        loaded.cues = found->cues;
+
+        FakeInteraction fake;
+        fake.answers = {true};
+        apply_changes(&loaded, c.rows, 2, false, c.create_missing, lang, fake);
+        ASSERT_EQ(fake.kinds(),
+                  (std::vector<std::string>{"question", "log", "refresh", "information"}));
+        const std::vector<std::string> confirm = split(fake.calls[0].text);
+        ASSERT_EQ(confirm.size(), 8u);
+        EXPECT_EQ(confirm[5] + "|" + confirm[6] + "|" + confirm[7], c.counts);
+        // The numbers confirmed are the numbers reported.
+        EXPECT_EQ(fake.calls[3].text, confirm[5] + "|" + confirm[7]);
+        EXPECT_EQ(velkin::json::to_compact((*loaded.cues)[0]), c.after);
+        EXPECT_EQ(read_bytes(loaded.path), std::string(R"({"cues":[)") + c.after + "]}");
+    }
+}
+
+TEST_F(ApplyTest, NothingToChangeStillBacksUpAndSaves)
+{
+    write_show("{\n  \"cues\": [\n    {\"params\": {\"brightness\": 1, \"shape\": \"RANDOM\"}},\n"
+               "    {\"secondaryParams\": {}}\n  ]\n}\n");
+    ui.answers = {true};
+    apply({row("brightness", "1.00"), row("shape", "RANDOM")});
+
+    ASSERT_EQ(ui.kinds(),
+              (std::vector<std::string>{"question", "log", "log", "refresh", "information"}));
+    EXPECT_EQ(ui.calls[0].text, path_text(path) + "|1|params|2|2|0|0|1");
+    EXPECT_EQ(ui.calls[2].text, "saved " + path_text(path) + " changed=0 skipped=1");
+    EXPECT_EQ(ui.calls[4].text, "0|1");
+    EXPECT_EQ(read_bytes(path.string() + STAMP), original);
+    // Rewritten in the compact form although no value changed.
+    EXPECT_EQ(read_bytes(path),
+              R"({"cues":[{"params":{"brightness":1,"shape":"RANDOM"}},{"secondaryParams":{}}]})");
+}
+
+TEST_F(ApplyTest, WithoutBackupNoCopyIsMade)
+{
+    write_show(R"({"cues":[{"params":{"speed":0.1}}]})");
+    ui.answers = {true};
+    apply({row("speed", "0.2")}, 1, false);
+    ASSERT_EQ(ui.kinds(), (std::vector<std::string>{"question", "log", "refresh", "information"}));
+    EXPECT_EQ(ui.calls[1].text, "saved " + path_text(path) + " changed=1 skipped=0");
+    EXPECT_EQ(files_in(dir.path()), std::vector<fs::path>{"club.json"});
+    EXPECT_EQ(read_bytes(path), R"({"cues":[{"params":{"speed":0.2}}]})");
+}
+
+TEST_F(ApplyTest, FailedBackupLeavesTheShowFileUntouched)
+{
+    // The show's name fits, the backup's name is too long for the file system.
+    write_show(R"({"cues":[{"params":{"speed":0.1}}]})", std::string(240, 'n') + ".json");
+    ui.answers = {true};
+    apply({row("speed", "0.2")});
+
+    ASSERT_EQ(ui.kinds(), (std::vector<std::string>{"question", "error"}));
+    EXPECT_EQ(ui.calls[1].title, "Error");
+    EXPECT_EQ(ui.calls[1].text.rfind("save failed: ", 0), 0u) << ui.calls[1].text;
+    EXPECT_GT(ui.calls[1].text.size(), std::string("save failed: ").size());
+    EXPECT_EQ(read_bytes(path), original);
+    EXPECT_EQ(files_in(dir.path()), std::vector<fs::path>{path.filename()});
+    // The document holds the new values; a later apply saves them.
+    EXPECT_EQ(cue_text(0), R"({"params":{"speed":0.2}})");
+}
+
+TEST_F(ApplyTest, BackupCutShortIsRemovedAndTheShowFileUntouched)
+{
+    std::string text = R"({"cues":[{"params":{"speed":0.1}})";
+    while (text.size() < 256 * 1024)
+        text += R"(,{"params":{"speed":0.1,"patternId":"Still"}})";
+    text += "]}";
+    write_show(text);
+    ui.answers = {true};
+
+    // Files may grow to 16 KiB only, so the copy fails part way.
+    rlimit old_limit{};
+    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &old_limit), 0);
+    const auto old_handler = std::signal(SIGXFSZ, SIG_IGN);
+    rlimit small = old_limit;
+    small.rlim_cur = 16 * 1024;
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+    apply({row("speed", "0.2")});
+    setrlimit(RLIMIT_FSIZE, &old_limit);
+    std::signal(SIGXFSZ, old_handler);
+
+    ASSERT_EQ(ui.kinds(), (std::vector<std::string>{"question", "error"}));
+    EXPECT_EQ(ui.calls[1].text.rfind("save failed: ", 0), 0u) << ui.calls[1].text;
+    EXPECT_EQ(read_bytes(path), original);
+    EXPECT_EQ(files_in(dir.path()), std::vector<fs::path>{"club.json"});
+}
+
+TEST_F(ApplyTest, FailedWriteIsReportedAfterTheBackup)
+{
+    // A lone surrogate reads, but the file format cannot hold it.
+    write_show(R"({"show":{"name":"\ud800","patternCue":[{"params":{"speed":0.1}}]}})");
+    ui.answers = {true};
+    apply({row("speed", "0.2")});
+
+    ASSERT_EQ(ui.kinds(), (std::vector<std::string>{"question", "log", "error"}));
+    EXPECT_EQ(ui.calls[1].text, "backup " + path_text(path.string() + STAMP));
+    EXPECT_EQ(ui.calls[2].text.rfind("save failed: ", 0), 0u) << ui.calls[2].text;
+    EXPECT_EQ(read_bytes(path), original);
+    EXPECT_EQ(read_bytes(path.string() + STAMP), original);
+    EXPECT_EQ(files_in(dir.path()).size(), 2u);  // no temporary file left behind
+}
+
+TEST_F(ApplyTest, AppliesWithinOneSecondKeepEveryBackup)
+{
+    write_show(R"({"cues":[{"params":{"speed":0.1}}]})");
+    const std::string base = path.string() + STAMP;
+    std::vector<std::string> saved = {original};
+    for (const char* speed : {"0.2", "0.3", "0.3"}) {
+        ui.answers = {true};
+        apply({row("speed", speed)});
+        saved.push_back(read_bytes(path));
+    }
+    EXPECT_EQ(read_bytes(base), saved[0]);
+    EXPECT_EQ(read_bytes(base + "-2"), saved[1]);  // holds the first apply's result
+    EXPECT_EQ(read_bytes(base + "-3"), saved[2]);
+    EXPECT_EQ(saved[3], R"({"cues":[{"params":{"speed":0.3}}]})");
+    EXPECT_EQ(files_in(dir.path()).size(), 4u);
+    std::vector<std::string> backup_logs;
+    for (const auto& call : ui.calls)
+        if (call.kind == "log" && call.text.rfind("backup ", 0) == 0)
+            backup_logs.push_back(call.text);
+    EXPECT_EQ(backup_logs,
+              (std::vector<std::string>{"backup " + base, "backup " + base + "-2",
+                                        "backup " + base + "-3"}));
+}
+
+TEST_F(ApplyTest, ShowAndBackupKeepTheShowsPermissions)
+{
+    write_show(R"({"cues":[{"params":{"speed":0.1}}]})");
+    const auto mode = fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read;
+    fs::permissions(path, mode);
+    ui.answers = {true};
+    apply({row("speed", "0.2")});
+    ASSERT_EQ(ui.kinds().back(), "information");
+    EXPECT_EQ(fs::status(path).permissions(), mode);
+    EXPECT_EQ(fs::status(path.string() + STAMP).permissions(), mode);
+}
+
+TEST(BackupPath, StampsTheWholeFileNameAndNeverReusesAName)
+{
+    TempDir dir;
+    const fs::path show = dir.file("club.json");
+    const QDateTime early(QDate(2026, 1, 2), QTime(3, 4, 5));
+    const std::string base = dir.file("club.json.bak.20260102-030405").string();
+
+    EXPECT_EQ(backup_path_for(show, early).string(), base);
+    write_bytes(base, "taken");
+    EXPECT_EQ(backup_path_for(show, early).string(), base + "-2");
+    fs::create_symlink(dir.file("nowhere"), base + "-2");  // a dangling link takes the name too
+    EXPECT_EQ(backup_path_for(show, early).string(), base + "-3");
+}
+
+TEST(MakeBackup, FailsForAMissingShowAndLeavesNothing)
+{
+    TempDir dir;
+    EXPECT_THROW(velkin::blockstamp::make_backup(dir.file("missing.json"), CLOCK),
+                 velkin::FileError);
+    EXPECT_TRUE(files_in(dir.path()).empty());
+}
+
+// Every kind of old value against every kind of new value, several operations per cue, a key
+// named twice: the counts confirmed must be the counts reported after the save, and the changed
+// count must be the number of blocks whose content differs afterwards.
+TEST_F(ApplyTest, ConfirmedCountsAlwaysMatchTheSavedOnes)
+{
+    const char* const old_values[] = {
+        "0",          "1",    "0.5", "1.0", "true", "false", "\"0.5\"",
+        "\"RANDOM\"", "null", "NaN", "{}",  "[1]",  "-0.0",  "9007199254740993"};
+    const char* const members[] = {"absent", "null", "\"text\"", "object"};
+    const std::vector<std::vector<RowState>> row_sets = {
+        {row("brightness", "0.5"), row("blackout", "true")},
+        {row("speed", "1"), row("shape", "RANDOM"), row("allowFog", "false")},
+        {{true, "custom", "float", "nan"}, row("brightness", "0")},
+        // The same key twice: the second undoes the first where the block held 0.5.
+        {row("brightness", "1"), {true, "brightness", "float", "0.5"}},
+        {{true, "custom", "float", "9007199254740992"}, {true, "custom", "bool", "1"}},
+    };
+
+    std::uint32_t seed = 12345;
+    const auto next = [&seed](std::uint32_t bound) {
+        seed = seed * 1664525u + 1013904223u;
+        return (seed >> 8) % bound;
+    };
+    for (int round = 0; round < 15; ++round) {
+        std::string text = R"({"cues":[)";
+        for (int cue = 0; cue < 12; ++cue) {
+            text += cue == 0 ? "" : ",";
+            text += R"({"params":{})";
+            const std::string member = members[next(4)];
+            if (member == "object") {
+                text += R"(,"secondaryParams":{)";
+                bool first = true;
+                for (const char* key :
+                     {"brightness", "blackout", "speed", "shape", "allowFog", "custom"}) {
+                    if (next(3) == 0)
+                        continue;
+                    text += first ? "" : ",";
+                    first = false;
+                    text +=
+                        std::string("\"") + key + "\":" + old_values[next(std::size(old_values))];
+                }
+                text += "}";
+            } else if (member != "absent") {
+                text += R"(,"secondaryParams":)" + member;
+            }
+            text += "}";
+        }
+        text += "]}";
+        SCOPED_TRACE(text);
+
+        for (const auto& rows : row_sets) {
+            for (bool create_missing : {false, true}) {
+                TempDir fresh;
+                write_bytes(fresh.file("s.json"), text);
+                LoadedShow loaded;
+                loaded.path = fresh.file("s.json");
+                loaded.document = velkin::read_json(loaded.path);
+                loaded.cues = velkin::blockstamp::find_cue_list(loaded.document)->cues;
+                const velkin::json::Array before = *loaded.cues;
+
+                FakeInteraction fake;
+                fake.answers = {true};
+                apply_changes(&loaded, rows, 2, false, create_missing, lang, fake);
+                ASSERT_EQ(fake.kinds().back(), "information");
+
+                std::size_t changed = 0;
+                std::size_t skipped = 0;
+                for (std::size_t i = 0; i < before.size(); ++i) {
+                    const Value* old_block = before[i].find("secondaryParams");
+                    const Value* new_block = (*loaded.cues)[i].find("secondaryParams");
+                    if (new_block == nullptr || !new_block->is_object())
+                        ++skipped;
+                    else if (old_block == nullptr ||
+                             !velkin::json::identical(*old_block, *new_block))
+                        ++changed;
+                }
+                const std::vector<std::string> confirm = split(fake.calls[0].text);
+                ASSERT_EQ(confirm.size(), 8u);
+                EXPECT_EQ(confirm[5], std::to_string(changed));
+                EXPECT_EQ(confirm[7], std::to_string(skipped));
+                EXPECT_EQ(fake.calls.back().text,
+                          std::to_string(changed) + "|" + std::to_string(skipped));
+            }
+        }
+    }
+}
+
+}  // namespace
