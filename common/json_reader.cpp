@@ -172,13 +172,16 @@ private:
             fail_at(p_, message + ": the file ends too early");
         const unsigned char c = *p_;
         if (c >= 0x80) {
-            if (utf8_sequence_length(p_, end_) == 0)
-                fail_at(p_, "The file is not valid UTF-8 text (byte 0x" + hex2(c) + ")");
-            fail_at(p_, message + ": unexpected character");
+            const std::size_t n = utf8_sequence_length(p_, end_);
+            if (n == 0)
+                fail_at(p_, "The file is not valid UTF-8 text: unexpected byte 0x" + hex2(c));
+            fail_at(p_, message + ": unexpected '" +
+                            std::string(reinterpret_cast<const char*>(p_), n) + "'");
         }
         if (c < 0x20)
             fail_at(p_, message + ": unexpected control character 0x" + hex2(c));
-        fail_at(p_, message + ": unexpected '" + std::string(1, static_cast<char>(c)) + "'");
+        const std::string shown(1, static_cast<char>(c));
+        fail_at(p_, message + ": unexpected " + (c == '\'' ? "\"'\"" : "'" + shown + "'"));
     }
 
     static std::string hex2(unsigned char c)
@@ -193,6 +196,8 @@ private:
             // Indented files are mostly runs of spaces: take them eight at a time.
             while (end_ - p_ >= 8 && load8(p_) == 0x2020202020202020ull)
                 p_ += 8;
+            if (p_ == end_)
+                return;
             const unsigned char c = *p_;
             if (c != ' ' && c != '\n' && c != '\r' && c != '\t')
                 return;
@@ -300,21 +305,17 @@ private:
         for (;;) {
             if (p_ == end_ || *p_ != '"')
                 fail_unexpected("Expected a member name in double quotes");
-            // The key is a view into the input unless it held escapes; only then does it need a
-            // copy, since reading the value reuses the scratch buffer.
-            std::string_view key = string();
-            std::string escaped_key;
-            if (key.data() == scratch_.data()) {
-                escaped_key.assign(key);
-                key = escaped_key;
-            }
+            // The key is stored before its value is read: the view may point into the scratch
+            // buffer, or into input that a long value lets the reader hand back.
+            const std::size_t slot = members_.size();
+            members_.emplace_back(string(), Value());
             skip_ws();
             if (p_ == end_ || *p_ != ':')
                 fail_unexpected("Expected ':' after the member name");
             ++p_;
             skip_ws();
             Value v = value(depth);
-            members_.emplace_back(key, std::move(v));
+            members_[slot].value = std::move(v);
             skip_ws();
             if (p_ != end_ && *p_ == ',') {
                 ++p_;
@@ -411,12 +412,12 @@ private:
             }
             if (c < 0x20)
                 fail_at(p_, "Control character 0x" + hex2(c) +
-                                " inside a string (it must be written as an escape)");
+                                " inside a string; it must be written as an escape such as \\n");
             std::size_t n = 1;
             if (c >= 0x80) {
                 n = utf8_sequence_length(p_, end_);
                 if (n == 0)
-                    fail_at(p_, "The file is not valid UTF-8 text (byte 0x" + hex2(c) + ")");
+                    fail_at(p_, "The file is not valid UTF-8 text: unexpected byte 0x" + hex2(c));
             }
             if (escaped)
                 scratch_.append(reinterpret_cast<const char*>(p_), n);
