@@ -1,0 +1,340 @@
+#include "batch_frame.h"
+
+#include "batch_widgets.h"
+#include "resource_dir.h"
+#include "show_file.h"
+
+#include <QComboBox>
+#include <QGridLayout>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QScrollBar>
+#include <QTextCursor>
+#include <QVBoxLayout>
+
+#include <exception>
+#include <utility>
+
+namespace velkin::batchframe {
+
+namespace {
+
+constexpr int SIDE_MARGIN = 10;
+constexpr int SOURCE_GAP = 10;
+constexpr int HINT_GAP = 10;
+constexpr int BAND_GAP = 5;
+constexpr int FOOTER_GAP = 10;
+constexpr int LANGUAGE_GAP = 20;
+constexpr int ROW_SPACING = 5;
+
+constexpr int SOURCE_ENTRY_CHARS = 60;
+constexpr int BROWSE_BUTTON_CHARS = 3;
+constexpr int META_ENTRY_CHARS = 50;
+
+// Shown for an empty name or identifier in the load's log line.
+const char* const EMPTY_FIELD_TEXT = "(leer)";
+
+std::string utf8(const QString& text)
+{
+    return text.toStdString();
+}
+
+}  // namespace
+
+QList<FileFilter> show_file_filters()
+{
+    return {{QStringLiteral("JSON"), QStringLiteral("*.json")},
+            {QStringLiteral("All Files"), QStringLiteral("*.*")}};
+}
+
+BatchToolFrame::BatchToolFrame(Desktop& desktop, std::filesystem::path program_dir,
+                               std::filesystem::path settings_dir, const ToolKeys& keys,
+                               QWidget* parent)
+    : QWidget(parent), desktop_(desktop), program_dir_(std::move(program_dir)),
+      settings_dir_(std::move(settings_dir)), keys_(keys)
+{
+    for (std::size_t i = 0; i < LANGUAGE_CODES.size(); ++i)
+        tables_[i] = load_language_file(program_dir_ / language_file_name(LANGUAGE_CODES[i]));
+    language_ = start_language(_load_last_language());
+    build_frame();
+}
+
+void BatchToolFrame::build_frame()
+{
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(SIDE_MARGIN, SOURCE_GAP, SIDE_MARGIN, FOOTER_GAP);
+    layout->setSpacing(0);
+
+    // Source row.
+    auto* source_row = new QHBoxLayout;
+    source_row->setSpacing(ROW_SPACING);
+    lbl_source = plain_label(this);
+    lbl_source->setObjectName(QStringLiteral("lbl_source"));
+    entry_source = new QLineEdit(this);
+    entry_source->setObjectName(QStringLiteral("entry_source"));
+    entry_source->setMinimumWidth(character_width(entry_source, SOURCE_ENTRY_CHARS));
+    btn_browse = new QPushButton(QStringLiteral("\u2026"), this);
+    btn_browse->setObjectName(QStringLiteral("btn_browse"));
+    btn_browse->setFixedWidth(character_width(btn_browse, BROWSE_BUTTON_CHARS));
+    lbl_language = plain_label(this);
+    lbl_language->setObjectName(QStringLiteral("lbl_language"));
+    opt_language = new QComboBox(this);
+    opt_language->setObjectName(QStringLiteral("opt_language"));
+    for (std::string_view code : LANGUAGE_CODES)
+        opt_language->addItem(
+            QString::fromLatin1(code.data(), static_cast<qsizetype>(code.size())));
+    opt_language->setCurrentIndex(static_cast<int>(language_index(language_)));
+    source_row->addWidget(lbl_source);
+    source_row->addWidget(entry_source, 1);
+    source_row->addWidget(btn_browse);
+    source_row->addSpacing(LANGUAGE_GAP - ROW_SPACING);
+    source_row->addWidget(lbl_language);
+    source_row->addWidget(opt_language);
+    layout->addLayout(source_row);
+    layout->addSpacing(SOURCE_GAP);
+
+    // Hint line.
+    lbl_hint = plain_label(this, true);
+    lbl_hint->setObjectName(QStringLiteral("lbl_hint"));
+    lbl_hint->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+    layout->addWidget(lbl_hint);
+    layout->addSpacing(HINT_GAP);
+
+    // Metadata frame.
+    frame_meta = new QGroupBox(this);
+    frame_meta->setObjectName(QStringLiteral("frame_meta"));
+    auto* meta_grid = new QGridLayout(frame_meta);
+    meta_grid->setColumnStretch(1, 1);
+    const auto add_meta_row = [&](int row, QLabel*& label, QLineEdit*& entry, const char* name) {
+        label = plain_label(frame_meta);
+        label->setObjectName(QStringLiteral("lbl_%1").arg(QLatin1String(name)));
+        entry = new QLineEdit(frame_meta);
+        entry->setObjectName(QStringLiteral("entry_%1").arg(QLatin1String(name)));
+        entry->setMinimumWidth(character_width(entry, META_ENTRY_CHARS));
+        meta_grid->addWidget(label, row, 0, Qt::AlignLeft | Qt::AlignVCenter);
+        meta_grid->addWidget(entry, row, 1);
+    };
+    add_meta_row(0, lbl_show_name, entry_show_name, "show_name");
+    add_meta_row(1, lbl_show_id, entry_show_id, "show_id");
+    add_meta_row(2, lbl_show_desc, entry_show_desc, "show_desc");
+    layout->addSpacing(BAND_GAP);
+    layout->addWidget(frame_meta);
+    layout->addSpacing(2 * BAND_GAP);
+
+    // The tool's areas.
+    settings_area_ = new QWidget(this);
+    settings_area_->setObjectName(QStringLiteral("settings_area"));
+    layout->addWidget(settings_area_);
+    layout->addSpacing(2 * BAND_GAP);
+    working_area_ = new QWidget(this);
+    working_area_->setObjectName(QStringLiteral("working_area"));
+    layout->addWidget(working_area_, 1);
+    layout->addSpacing(BAND_GAP);
+
+    // The log frame and the buttons; the tool places them in its working area.
+    frame_log = new QGroupBox(working_area_);
+    frame_log->setObjectName(QStringLiteral("frame_log"));
+    txt_log = new TextArea(0, 0, frame_log);
+    txt_log->setObjectName(QStringLiteral("txt_log"));
+    txt_log->setLineWrapMode(QPlainTextEdit::WidgetWidth);
+    txt_log->setWordWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+    auto* log_layout = new QVBoxLayout(frame_log);
+    log_layout->addWidget(txt_log);
+    btn_save = new QPushButton(working_area_);
+    btn_save->setObjectName(QStringLiteral("btn_save"));
+    btn_save->setEnabled(false);
+    btn_quit = new QPushButton(working_area_);
+    btn_quit->setObjectName(QStringLiteral("btn_quit"));
+
+    // Footer.
+    auto* footer = new QHBoxLayout;
+    lbl_author = plain_label(this, true);
+    lbl_author->setObjectName(QStringLiteral("lbl_author"));
+    lbl_help_link = new LinkLabel(this);
+    lbl_help_link->setObjectName(QStringLiteral("lbl_help_link"));
+    footer->addWidget(lbl_author);
+    footer->addStretch(1);
+    footer->addWidget(lbl_help_link);
+    layout->addLayout(footer);
+
+    connect(btn_browse, &QPushButton::clicked, this, &BatchToolFrame::browse_source);
+    connect(opt_language, &QComboBox::activated, this,
+            [this](int index) { set_language(opt_language->itemText(index)); });
+    connect(btn_quit, &QPushButton::clicked, this, &QWidget::close);
+    connect(lbl_help_link, &LinkLabel::clicked, this, &BatchToolFrame::on_help_link_clicked);
+}
+
+std::string BatchToolFrame::t(std::string_view key, const NamedValues& values) const
+{
+    return batchframe::t(tables_[language_index(language_)], key, values);
+}
+
+QString BatchToolFrame::tq(std::string_view key, const NamedValues& values) const
+{
+    return QString::fromStdString(t(key, values));
+}
+
+std::optional<std::string> BatchToolFrame::_load_last_language() const
+{
+    return batchframe::_load_last_language(settings_dir_);
+}
+
+void BatchToolFrame::_save_last_language() const
+{
+    batchframe::_save_last_language(settings_dir_, language_);
+}
+
+void BatchToolFrame::set_language(const QString& code)
+{
+    const std::string chosen = utf8(code);
+    if (!is_language_code(chosen))
+        return;
+    language_ = chosen;
+    opt_language->setCurrentIndex(static_cast<int>(language_index(language_)));
+    apply_translations();
+    _save_last_language();
+}
+
+void BatchToolFrame::apply_translations()
+{
+    setWindowTitle(tq(keys_.app_title));
+    lbl_source->setText(tq(keys_.source_label));
+    // Fixed texts: the label stays readable whatever the language files hold.
+    lbl_language->setText(language_ == DEFAULT_LANGUAGE ? QStringLiteral("Sprache:")
+                                                        : QStringLiteral("Language:"));
+    lbl_hint->setText(tq(keys_.hint));
+    set_frame_title(frame_meta, tq(keys_.meta_title));
+    lbl_show_name->setText(tq("show_name_label"));
+    lbl_show_id->setText(tq("show_id_label"));
+    lbl_show_desc->setText(tq("show_desc_label"));
+    set_frame_title(frame_log, tq("frame_log_title"));
+    set_button_text(btn_save, tq(keys_.action_button));
+    set_button_text(btn_quit, tq("button_quit"));
+    lbl_author->setText(tq(keys_.footer_author));
+    lbl_help_link->setText(tq("help_link_label"));
+    translate_tool();
+}
+
+void BatchToolFrame::browse_source()
+{
+    const QString path = desktop_.open_file(this, tq("filedialog_open_title"), show_file_filters());
+    if (path.isEmpty())
+        return;
+    entry_source->setText(path);
+    load_show(path);
+}
+
+void BatchToolFrame::load_show(const QString& path)
+{
+    log(tq("log_loading_show", {{"path", utf8(path)}}));
+    load_starting();
+
+    json::Value document;
+    try {
+        document = read_json(to_path(path));
+    } catch (const std::exception& failure) {
+        desktop_.error(this, tq("msg_error_load_title"),
+                       tq("msg_error_load_file", {{"error", failure.what()}}));
+        drop_show();
+        return;
+    }
+    const json::Value* show = show_object_of(document);
+    if (show == nullptr) {
+        desktop_.error(this, tq("msg_error_load_title"), tq("msg_error_structure"));
+        drop_show();
+        return;
+    }
+    if (cue_array_of(*show) == nullptr)
+        desktop_.warning(this, tq("msg_warn_no_cues_title"), tq("msg_warn_no_cues"));
+
+    const ShowMetadata metadata = metadata_of(*show);
+    entry_show_name->setText(QString::fromStdString(metadata.name));
+    entry_show_id->setText(QString::fromStdString(metadata.id));
+    entry_show_desc->setText(QString::fromStdString(metadata.description));
+    show_data_ = std::move(document);
+
+    const QString name = entry_show_name->text();
+    const QString id = entry_show_id->text();
+    log(tq("log_show_loaded", {{"name", name.isEmpty() ? EMPTY_FIELD_TEXT : utf8(name)},
+                               {"id", id.isEmpty() ? EMPTY_FIELD_TEXT : utf8(id)},
+                               {"count", loaded_cue_count()}}));
+    load_finished();
+}
+
+void BatchToolFrame::drop_show()
+{
+    show_data_.reset();
+    btn_save->setEnabled(false);
+    load_dropped();
+}
+
+std::size_t BatchToolFrame::loaded_cue_count() const
+{
+    const json::Value* show = show_object();
+    const json::Array* cues = show != nullptr ? cue_array_of(*show) : nullptr;
+    return cues != nullptr ? cues->size() : 0;
+}
+
+const json::Value* BatchToolFrame::show_object() const
+{
+    return show_data_ ? show_object_of(*show_data_) : nullptr;
+}
+
+void BatchToolFrame::log(const QString& text)
+{
+    txt_log->moveCursor(QTextCursor::End);
+    txt_log->insertPlainText(text + QLatin1Char('\n'));
+    txt_log->verticalScrollBar()->setValue(txt_log->verticalScrollBar()->maximum());
+}
+
+void BatchToolFrame::on_help_link_clicked()
+{
+    const std::string url = t("help_link_url");
+    if (!url.empty() && url.starts_with("http"))
+        desktop_.open_url(QString::fromStdString(url));
+}
+
+ShowMetadata BatchToolFrame::metadata_fields() const
+{
+    return {utf8(entry_show_name->text()), utf8(entry_show_id->text()),
+            utf8(entry_show_desc->text())};
+}
+
+bool BatchToolFrame::require_loaded_show()
+{
+    if (show_loaded())
+        return true;
+    desktop_.warning(this, tq("msg_warn_no_show_title"), tq("msg_warn_no_show"));
+    return false;
+}
+
+std::optional<QString> BatchToolFrame::ask_save_path()
+{
+    const QString path = desktop_.save_file(this, tq("filedialog_save_title"),
+                                            QStringLiteral("json"), show_file_filters());
+    if (path.isEmpty())
+        return std::nullopt;
+    return path;
+}
+
+json::Value BatchToolFrame::copy_for_save() const
+{
+    return copy_with_metadata(*show_data_, metadata_fields());
+}
+
+bool BatchToolFrame::write_output(const QString& path, const json::Value& copy)
+{
+    try {
+        write_json_indented(to_path(path), copy);
+        return true;
+    } catch (const std::exception& failure) {
+        desktop_.error(this, tq("msg_error_save_title"),
+                       tq("msg_error_save_body", {{"error", failure.what()}}));
+        return false;
+    }
+}
+
+}  // namespace velkin::batchframe

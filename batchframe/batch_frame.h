@@ -1,0 +1,148 @@
+// The window frame that both batch tools extend.
+//
+// Data flow: the "…" button asks the desktop for a file and runs load_show, which reads and checks
+// the document, keeps it (or drops it on failure), fills the three metadata fields and hands over
+// to the tool through the load hooks. The document itself is never changed: a tool's save action
+// calls require_loaded_show and ask_save_path, takes copy_for_save (a deep copy with the metadata
+// fields written back), changes the copy and hands it to write_output. Translated texts are looked
+// up in the current table whenever they are shown; a language choice re-applies them all and
+// rewrites the settings file.
+#pragma once
+
+#include "batch_language.h"
+#include "batch_show.h"
+#include "desktop.h"
+#include "json.h"
+#include "text_format.h"
+
+#include <QString>
+#include <QWidget>
+
+#include <array>
+#include <cstddef>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+
+class QComboBox;
+class QGroupBox;
+class QLabel;
+class QLineEdit;
+class QPushButton;
+
+namespace velkin::batchframe {
+
+class LinkLabel;
+class TextArea;
+
+// The translation keys that differ between the tools.
+struct ToolKeys {
+    std::string_view app_title;
+    std::string_view source_label;
+    std::string_view hint;
+    std::string_view meta_title;
+    std::string_view footer_author;
+    std::string_view action_button;
+};
+
+class BatchToolFrame : public QWidget {
+    Q_OBJECT
+public:
+    // Reads the four language files from program_dir and the remembered language from
+    // settings_dir (the same folder unless the program folder is read-only), builds the common
+    // bands and leaves the settings and working areas to the tool, which calls
+    // apply_translations once it has built them.
+    BatchToolFrame(Desktop& desktop, std::filesystem::path program_dir,
+                   std::filesystem::path settings_dir, const ToolKeys& keys,
+                   QWidget* parent = nullptr);
+
+    std::string t(std::string_view key, const NamedValues& values = {}) const;
+    QString tq(std::string_view key, const NamedValues& values = {}) const;
+
+    const std::string& current_language() const { return language_; }
+    void set_language(const QString& code);
+    void apply_translations();
+
+    void browse_source();
+    void load_show(const QString& path);
+    void log(const QString& text);
+    void on_help_link_clicked();
+
+    // Show data and show object are both set by the last load.
+    bool show_loaded() const { return show_data_.has_value(); }
+
+protected:
+    std::optional<std::string> _load_last_language() const;
+    void _save_last_language() const;
+
+    // Containers the tool fills with its own layouts, in the frame's order.
+    QWidget* settings_area() const { return settings_area_; }
+    QWidget* working_area() const { return working_area_; }
+
+    // The tool's own texts, set after the frame's.
+    virtual void translate_tool() = 0;
+
+    // Load hooks, in the order load_show runs them.
+    virtual void load_starting() {}
+    // After a failed load, when the document has been dropped.
+    virtual void load_dropped() {}
+    // The count of "log_show_loaded"; the default counts `patternCue` when it is an array.
+    virtual std::size_t loaded_cue_count() const;
+    // After the load's log line: the tool decides the action button's state.
+    virtual void load_finished() = 0;
+
+    const json::Value* show_data() const { return show_data_ ? &*show_data_ : nullptr; }
+    const json::Value* show_object() const;
+    ShowMetadata metadata_fields() const;
+
+    // Save preparation. Each returns false (or nothing) when the save must stop; the user has
+    // been told why where there is something to tell.
+    bool require_loaded_show();
+    std::optional<QString> ask_save_path();
+    json::Value copy_for_save() const;
+    bool write_output(const QString& path, const json::Value& copy);
+
+    Desktop& desktop() const { return desktop_; }
+
+    QGroupBox* frame_log = nullptr;
+    TextArea* txt_log = nullptr;
+    QPushButton* btn_save = nullptr;
+    QPushButton* btn_quit = nullptr;
+
+private:
+    void build_frame();
+    void drop_show();
+
+    Desktop& desktop_;
+    std::filesystem::path program_dir_;
+    std::filesystem::path settings_dir_;
+    ToolKeys keys_;
+    std::array<TranslationTable, LANGUAGE_CODES.size()> tables_;
+    std::string language_;
+
+    std::optional<json::Value> show_data_;
+
+    QLabel* lbl_source = nullptr;
+    QLineEdit* entry_source = nullptr;
+    QPushButton* btn_browse = nullptr;
+    QLabel* lbl_language = nullptr;
+    QComboBox* opt_language = nullptr;
+    QLabel* lbl_hint = nullptr;
+    QGroupBox* frame_meta = nullptr;
+    QLabel* lbl_show_name = nullptr;
+    QLabel* lbl_show_id = nullptr;
+    QLabel* lbl_show_desc = nullptr;
+    QLineEdit* entry_show_name = nullptr;
+    QLineEdit* entry_show_id = nullptr;
+    QLineEdit* entry_show_desc = nullptr;
+    QWidget* settings_area_ = nullptr;
+    QWidget* working_area_ = nullptr;
+    QLabel* lbl_author = nullptr;
+    LinkLabel* lbl_help_link = nullptr;
+};
+
+// The file types of the open and save dialogs; their names stay untranslated.
+QList<FileFilter> show_file_filters();
+
+}  // namespace velkin::batchframe

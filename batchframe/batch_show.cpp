@@ -1,0 +1,85 @@
+#include "batch_show.h"
+
+#include "settings.h"
+
+#include <stdexcept>
+
+namespace velkin::batchframe {
+
+namespace {
+
+std::string string_or_empty(const json::Value* value)
+{
+    if (value == nullptr || !value->is_string())
+        return {};
+    return std::string(value->as_string());
+}
+
+const json::Value* present_and_not_empty(const json::Value& show, std::string_view key)
+{
+    const json::Value* value = show.find(key);
+    return value != nullptr && !value->is_empty_like() ? value : nullptr;
+}
+
+}  // namespace
+
+const json::Value* show_object_of(const json::Value& document)
+{
+    const json::Value* show = document.find("show");
+    return show != nullptr && show->is_object() ? show : nullptr;
+}
+
+json::Value* show_object_of(json::Value& document)
+{
+    json::Value* show = document.find("show");
+    return show != nullptr && show->is_object() ? show : nullptr;
+}
+
+const json::Array* cue_array_of(const json::Value& show)
+{
+    const json::Value* cues = show.find("patternCue");
+    return cues != nullptr && cues->is_array() ? &cues->as_array() : nullptr;
+}
+
+json::Array* cue_array_of(json::Value& show)
+{
+    json::Value* cues = show.find("patternCue");
+    return cues != nullptr && cues->is_array() ? &cues->as_array() : nullptr;
+}
+
+ShowMetadata metadata_of(const json::Value& show)
+{
+    const json::Value* id = present_and_not_empty(show, "ID");
+    if (id == nullptr)
+        id = present_and_not_empty(show, "id");
+    return {string_or_empty(show.find("name")), string_or_empty(id),
+            string_or_empty(show.find("description"))};
+}
+
+void write_back_metadata(json::Value& show, const ShowMetadata& fields)
+{
+    json::Object& members = show.as_object();
+    const std::string_view name = trim(fields.name);
+    const std::string_view id = trim(fields.id);
+    const std::string_view description = trim(fields.description);
+    if (!name.empty())
+        members.set("name", json::Value(name));
+    if (!id.empty()) {
+        const bool has_lower_only = !members.contains("ID") && members.contains("id");
+        members.set(has_lower_only ? "id" : "ID", json::Value(id));
+    }
+    if (!description.empty())
+        members.set("description", json::Value(description));
+}
+
+json::Value copy_with_metadata(const json::Value& document, const ShowMetadata& fields)
+{
+    json::Value copy = document;
+    json::Value* show = show_object_of(copy);
+    if (show == nullptr)
+        throw std::logic_error("the document holds no show object");
+    write_back_metadata(*show, fields);
+    return copy;
+}
+
+}  // namespace velkin::batchframe

@@ -1,0 +1,43 @@
+// The show checks and the metadata steps that both batch tools share: which document is usable,
+// what the name, identifier and description fields show, and how their texts go back into the
+// copy that is saved.
+#pragma once
+
+#include "json.h"
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+namespace velkin::batchframe {
+
+// The texts of the three metadata fields.
+struct ShowMetadata {
+    std::string name;
+    std::string id;
+    std::string description;
+};
+
+// The document's `show` object, or nullptr when the top level or its `show` is no object.
+const json::Value* show_object_of(const json::Value& document);
+json::Value* show_object_of(json::Value& document);
+
+// The show's `patternCue` when it is an array, else nullptr.
+const json::Array* cue_array_of(const json::Value& show);
+json::Array* cue_array_of(json::Value& show);
+
+// What the fields show for a loaded show: `name` and `description` when they are strings; the
+// identifier from `ID` unless that is missing or empty-like (null, false, zero, "", [], {}), then
+// from `id` likewise; a chosen value that is no string shows as the empty text.
+ShowMetadata metadata_of(const json::Value& show);
+
+// Writes the field texts, trimmed, into the show object. An empty text leaves its member alone;
+// the identifier goes under `ID` when the show has that member, else under `id` when it has that
+// one, else under a new `ID`. New members go last, existing ones keep their place.
+void write_back_metadata(json::Value& show, const ShowMetadata& fields);
+
+// The copy that a save writes: a deep copy of the loaded document with the metadata written back.
+// The document must hold a `show` object (the load refuses any other).
+json::Value copy_with_metadata(const json::Value& document, const ShowMetadata& fields);
+
+}  // namespace velkin::batchframe

@@ -1,0 +1,54 @@
+// Small widgets and helpers the batch tool windows share: sizes given in characters and lines,
+// the clickable help link, grey hint labels.
+#pragma once
+
+#include <QLabel>
+#include <QPlainTextEdit>
+#include <QSize>
+#include <QString>
+
+class QAbstractButton;
+class QGroupBox;
+class QWidget;
+
+namespace velkin::batchframe {
+
+// The width of `chars` digit-wide characters in the widget's font, plus room for its frame.
+int character_width(const QWidget* widget, int chars);
+
+// Plain-text scrolled text area whose natural size is given in lines and characters; it still
+// grows with its layout.
+class TextArea : public QPlainTextEdit {
+    Q_OBJECT
+public:
+    // 0 keeps the usual natural size of a text area: 24 lines, 80 characters.
+    TextArea(int lines, int columns, QWidget* parent = nullptr);
+    void set_text_size(int lines, int columns);
+    QSize sizeHint() const override;
+
+private:
+    int lines_ = 0;
+    int columns_ = 0;
+};
+
+// A label that reports a left click, shown in blue with a hand-shaped pointer.
+class LinkLabel : public QLabel {
+    Q_OBJECT
+public:
+    explicit LinkLabel(QWidget* parent = nullptr);
+
+signals:
+    void clicked();
+
+protected:
+    void mousePressEvent(QMouseEvent* event) override;
+};
+
+// A plain-text label (translations may hold '<' or '&'), optionally grey.
+QLabel* plain_label(QWidget* parent, bool grey = false);
+
+// Texts set on buttons and frame titles: '&' would otherwise become a keyboard accelerator.
+void set_button_text(QAbstractButton* button, const QString& text);
+void set_frame_title(QGroupBox* frame, const QString& text);
+
+}  // namespace velkin::batchframe

@@ -1,0 +1,253 @@
+// Load and save of a 100,000-cue show in timewright and slotshuffle, and the timewright overview.
+// The show is generated in-process and written once in the indented form the tools produce.
+// References measured in the same run: reading the file's bytes, copying them once, and writing
+// the same number of bytes.
+#include "batch_show.h"
+#include "desktop.h"
+#include "json.h"
+#include "resource_dir.h"
+#include "show_file.h"
+#include "slotshuffle_core.h"
+#include "timewright_core.h"
+#include "timewright_window.h"
+
+#include <QApplication>
+#include <QTemporaryDir>
+
+#include <benchmark/benchmark.h>
+
+#include <filesystem>
+#include <memory>
+#include <string>
+
+namespace {
+
+using velkin::json::Array;
+using velkin::json::Object;
+using velkin::json::Value;
+
+constexpr int CUES = 100000;
+
+Value group_block(int cue, int group)
+{
+    return Value(Object{{"patternId", group % 2 == 0 ? "Still" : "Beam"},
+                        {"brightness", 0.25 * ((cue + group) % 5)},
+                        {"speed", 0.5},
+                        {"intensity", 1.0},
+                        {"shape", "RANDOM"},
+                        {"audioReactivity", true},
+                        {"paletteId", "pal-" + std::to_string(cue % 17)}});
+}
+
+Value make_show(int cues)
+{
+    Array list;
+    list.reserve(static_cast<std::size_t>(cues));
+    for (int i = 0; i < cues; ++i) {
+        Object cue{{"name", "Cue " + std::to_string(i)},
+                   {"duration", i % 3 == 0 ? Value(60) : Value(45.5)},
+                   {"transition", Value(Object{{"type", "FADE"}, {"duration", 2}})},
+                   {"params", group_block(i, 1)},
+                   {"secondaryParams", i % 4 == 0 ? Value() : group_block(i, 2)}};
+        if (i % 2 == 0)
+            cue.set("tertiaryParams", group_block(i, 3));
+        list.push_back(Value(std::move(cue)));
+    }
+    return Value(Object{{"show", Value(Object{{"name", "Benchmark"},
+                                              {"ID", "B-1"},
+                                              {"patternCue", Value(std::move(list))}})}});
+}
+
+struct Fixture {
+    Fixture()
+    {
+        path = velkin::to_path(dir.path()) / "show.json";
+        document = make_show(CUES);
+        velkin::write_json_indented(path, document);
+        bytes = velkin::read_file_bytes(path);
+    }
+    QTemporaryDir dir;
+    std::filesystem::path path;
+    Value document;
+    std::string bytes;
+};
+
+Fixture& fixture()
+{
+    static Fixture f;
+    return f;
+}
+
+// Answers every dialog with "cancel"; the benchmark never asks one.
+class SilentDesktop final : public velkin::Desktop {
+public:
+    QString open_file(QWidget*, const QString&, const QList<velkin::FileFilter>&) override
+    {
+        return {};
+    }
+    QString save_file(QWidget*, const QString&, const QString&,
+                      const QList<velkin::FileFilter>&) override
+    {
+        return {};
+    }
+    void error(QWidget*, const QString&, const QString&) override {}
+    void warning(QWidget*, const QString&, const QString&) override {}
+    void information(QWidget*, const QString&, const QString&) override {}
+    bool question(QWidget*, const QString&, const QString&) override { return false; }
+    void open_url(const QString&) override {}
+    QDateTime now() override { return {}; }
+};
+
+const velkin::batchframe::ShowMetadata FIELDS = {"Benchmark 2", "B-2", "edited"};
+
+void BM_ReferenceReadBytes(benchmark::State& state)
+{
+    Fixture& f = fixture();
+    for (auto _ : state)
+        benchmark::DoNotOptimize(velkin::read_file_bytes(f.path));
+    state.counters["file_bytes"] = static_cast<double>(f.bytes.size());
+    state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(f.bytes.size()));
+}
+
+void BM_ReferenceCopyBytes(benchmark::State& state)
+{
+    Fixture& f = fixture();
+    for (auto _ : state) {
+        std::string copy = f.bytes;
+        benchmark::DoNotOptimize(copy.data());
+    }
+    state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(f.bytes.size()));
+}
+
+void BM_ReferenceWriteBytes(benchmark::State& state)
+{
+    Fixture& f = fixture();
+    const auto out = f.path.parent_path() / "reference.json";
+    for (auto _ : state)
+        velkin::write_file_atomically(out, f.bytes);
+    state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(f.bytes.size()));
+}
+
+// The frame's load: read and parse, the show checks, the metadata fields.
+void BM_LoadShow(benchmark::State& state)
+{
+    Fixture& f = fixture();
+    for (auto _ : state) {
+        Value document = velkin::read_json(f.path);
+        const Value* show = velkin::batchframe::show_object_of(document);
+        benchmark::DoNotOptimize(velkin::batchframe::cue_array_of(*show));
+        benchmark::DoNotOptimize(velkin::batchframe::metadata_of(*show));
+    }
+    state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(f.bytes.size()));
+}
+
+// timewright's save without the write: deep copy, metadata, every cue changed.
+void BM_TimewrightTransform(benchmark::State& state)
+{
+    Fixture& f = fixture();
+    using namespace velkin::timewright;
+    const SettingsResult settings =
+        read_settings({DurationMode::fixed, "60", TransitionDurationMode::zero, "",
+                       TransitionTypeMode::set, "NONE"});
+    std::size_t changed = 0;
+    for (auto _ : state) {
+        Value copy = velkin::batchframe::copy_with_metadata(f.document, FIELDS);
+        changed = apply_to_cues(
+            *velkin::batchframe::cue_array_of(*velkin::batchframe::show_object_of(copy)),
+            settings.settings);
+        benchmark::DoNotOptimize(copy);
+    }
+    state.counters["changed"] = static_cast<double>(changed);
+    state.SetItemsProcessed(state.iterations() * CUES);
+}
+
+// slotshuffle's save without the write: deep copy, metadata, groups 1 and 2 swapped.
+void BM_SlotshuffleTransform(benchmark::State& state)
+{
+    Fixture& f = fixture();
+    std::size_t changed = 0;
+    for (auto _ : state) {
+        Value copy = velkin::batchframe::copy_with_metadata(f.document, FIELDS);
+        changed = velkin::slotshuffle::_apply_group_mapping_to_cues(
+            *velkin::batchframe::cue_array_of(*velkin::batchframe::show_object_of(copy)),
+            {2, 1, 3, 4});
+        benchmark::DoNotOptimize(copy);
+    }
+    state.counters["changed"] = static_cast<double>(changed);
+    state.SetItemsProcessed(state.iterations() * CUES);
+}
+
+// Deep copy alone, the part both transforms share.
+void BM_DeepCopy(benchmark::State& state)
+{
+    Fixture& f = fixture();
+    for (auto _ : state) {
+        Value copy = f.document;
+        benchmark::DoNotOptimize(copy);
+    }
+    state.SetItemsProcessed(state.iterations() * CUES);
+}
+
+void BM_WriteIndented(benchmark::State& state)
+{
+    Fixture& f = fixture();
+    const auto out = f.path.parent_path() / "out.json";
+    for (auto _ : state)
+        velkin::write_json_indented(out, f.document);
+    state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(f.bytes.size()));
+}
+
+void BM_OverviewText(benchmark::State& state)
+{
+    Fixture& f = fixture();
+    const Array* cues =
+        velkin::batchframe::cue_array_of(*velkin::batchframe::show_object_of(f.document));
+    std::size_t size = 0;
+    for (auto _ : state) {
+        std::string text = velkin::timewright::cue_overview_text(cues);
+        size = text.size();
+        benchmark::DoNotOptimize(text.data());
+    }
+    state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(size));
+    state.SetItemsProcessed(state.iterations() * CUES);
+}
+
+// The window's overview fill: the text and putting it into the text area.
+void BM_OverviewFillWindow(benchmark::State& state)
+{
+    Fixture& f = fixture();
+    SilentDesktop desktop;
+    QTemporaryDir program_dir;
+    velkin::timewright::VelkinDurationTransitionTool window(desktop,
+                                                            velkin::to_path(program_dir.path()));
+    window.load_show(QString::fromStdString(f.path.string()));
+    for (auto _ : state)
+        window._fill_cue_overview();
+    state.SetItemsProcessed(state.iterations() * CUES);
+}
+
+BENCHMARK(BM_ReferenceReadBytes)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ReferenceCopyBytes)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ReferenceWriteBytes)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LoadShow)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_DeepCopy)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_TimewrightTransform)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SlotshuffleTransform)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_WriteIndented)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_OverviewText)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_OverviewFillWindow)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv))
+        return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

@@ -1,0 +1,32 @@
+// The group remap tool without widgets: the mapping of new groups to old groups and how it
+// rearranges the group blocks of every cue.
+#pragma once
+
+#include "groups.h"
+#include "json.h"
+
+#include <array>
+#include <cstddef>
+
+namespace velkin::slotshuffle {
+
+using velkin::GROUP_KEYS;
+
+// mapping[n - 1] is the old group (1-4) whose block new group n receives.
+using Mapping = std::array<int, 4>;
+
+inline constexpr Mapping IDENTITY_MAPPING = {1, 2, 3, 4};
+
+// Whether the old groups chosen are exactly 1, 2, 3 and 4.
+bool is_permutation(const Mapping& mapping);
+
+// Rearranges the group blocks of one cue; tells whether it counts as changed: some new group takes
+// a block from another slot where not both slots are empty (equal content still counts). A slot is
+// empty when its member is missing or null; a member whose slot ends up empty is removed. Existing
+// members keep their place, new ones go last. Elements that are no objects are left alone.
+bool apply_group_mapping_to_cue(json::Value& cue, const Mapping& mapping);
+
+// Applies the mapping to every cue in place; returns the number of changed cues.
+std::size_t _apply_group_mapping_to_cues(json::Array& cues, const Mapping& mapping);
+
+}  // namespace velkin::slotshuffle

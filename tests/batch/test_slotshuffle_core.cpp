@@ -1,0 +1,138 @@
+// The mapping of new groups to old groups and how it rearranges the group blocks of every cue.
+#include "json.h"
+#include "slotshuffle_core.h"
+
+#include <gtest/gtest.h>
+
+namespace velkin::slotshuffle {
+namespace {
+
+TEST(IsPermutation, ExactlyOneOfEachOldGroup)
+{
+    struct Case {
+        Mapping mapping;
+        bool expected;
+    };
+    const Case cases[] = {
+        {{1, 2, 3, 4}, true},  {{2, 1, 3, 4}, true},  {{4, 3, 2, 1}, true},
+        {{1, 1, 3, 4}, false}, {{3, 3, 3, 3}, false}, {{2, 2, 1, 1}, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::PrintToString(c.mapping));
+        EXPECT_EQ(is_permutation(c.mapping), c.expected);
+    }
+}
+
+TEST(ApplyGroupMapping, RearrangesBlocksAndCountsBlocksTakenFromAnotherSlot)
+{
+    struct Case {
+        const char* name;
+        Mapping mapping;
+        const char* cue;
+        const char* expected;
+        bool changed;
+    };
+    const Case cases[] = {
+        {"identity_untouched",
+         {1, 2, 3, 4},
+         R"({"name":"A","params":{"a":1},"secondaryParams":{"b":2}})",
+         R"({"name":"A","params":{"a":1},"secondaryParams":{"b":2}})",
+         false},
+        {"identity_removes_null_members",
+         {1, 2, 3, 4},
+         R"({"params":null,"name":"A","tertiaryParams":{"c":3},"quaternaryParams":null})",
+         R"({"name":"A","tertiaryParams":{"c":3}})",
+         false},
+        {"swap_keeps_places",
+         {2, 1, 3, 4},
+         R"({"params":{"a":1},"x":0,"secondaryParams":{"b":2}})",
+         R"({"params":{"b":2},"x":0,"secondaryParams":{"a":1}})",
+         true},
+        {"swap_equal_content_counts",
+         {2, 1, 3, 4},
+         R"({"params":{"a":1},"secondaryParams":{"a":1}})",
+         R"({"params":{"a":1},"secondaryParams":{"a":1}})",
+         true},
+        {"swap_single_block_moves_last",
+         {2, 1, 3, 4},
+         R"({"params":{"a":1},"name":"A"})",
+         R"({"name":"A","secondaryParams":{"a":1}})",
+         true},
+        {"swap_of_two_empty_slots",
+         {2, 1, 3, 4},
+         R"({"params":null,"tertiaryParams":{"c":3}})",
+         R"({"tertiaryParams":{"c":3}})",
+         false},
+        {"null_member_receives_block_in_place",
+         {2, 1, 3, 4},
+         R"({"params":null,"x":0,"secondaryParams":{"b":2}})",
+         R"({"params":{"b":2},"x":0})",
+         true},
+        {"copy_group_one_to_two",
+         {1, 1, 3, 4},
+         R"({"params":{"a":1},"name":"A"})",
+         R"({"params":{"a":1},"name":"A","secondaryParams":{"a":1}})",
+         true},
+        {"copy_over_existing_block",
+         {1, 1, 3, 4},
+         R"({"secondaryParams":{"b":2},"params":{"a":1}})",
+         R"({"secondaryParams":{"a":1},"params":{"a":1}})",
+         true},
+        {"copy_of_empty_over_existing",
+         {1, 1, 3, 4},
+         R"({"secondaryParams":{"b":2}})",
+         R"({})",
+         true},
+        {"copy_with_both_empty",
+         {1, 1, 3, 4},
+         R"({"name":"A","secondaryParams":null})",
+         R"({"name":"A"})",
+         false},
+        {"two_groups_take_an_empty_slot",
+         {3, 3, 3, 4},
+         R"({"params":{"a":1},"secondaryParams":{"b":2},"quaternaryParams":{"d":4}})",
+         R"({"quaternaryParams":{"d":4}})",
+         true},
+        {"rotation",
+         {4, 1, 2, 3},
+         R"({"params":1,"secondaryParams":2,"tertiaryParams":3,"quaternaryParams":4})",
+         R"({"params":4,"secondaryParams":1,"tertiaryParams":2,"quaternaryParams":3})",
+         true},
+        {"other_members_untouched",
+         {4, 2, 3, 1},
+         R"({"a":[1],"quaternaryParams":false,"z":{}})",
+         R"({"a":[1],"z":{},"params":false})",
+         true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        json::Value cue = json::parse(c.cue);
+        EXPECT_EQ(apply_group_mapping_to_cue(cue, c.mapping), c.changed);
+        EXPECT_EQ(json::to_compact(cue), c.expected);
+    }
+}
+
+TEST(ApplyGroupMapping, CopiesAreIndependentBlocks)
+{
+    json::Value cue = json::parse(R"({"params":{"brightness":0.5}})");
+    apply_group_mapping_to_cue(cue, {1, 1, 1, 1});
+    cue.find("params")->as_object().set("brightness", 1.0);
+    EXPECT_EQ(json::to_compact(cue),
+              R"({"params":{"brightness":1.0},"secondaryParams":{"brightness":0.5},)"
+              R"("tertiaryParams":{"brightness":0.5},"quaternaryParams":{"brightness":0.5}})");
+}
+
+TEST(ApplyGroupMappingToCues, CountsChangedCuesAndLeavesNonObjectsAlone)
+{
+    json::Value cues = json::parse(
+        R"([{"params":{"a":1}},{"name":"no blocks"},7,null,{"secondaryParams":{"b":2}},"x"])");
+    EXPECT_EQ(_apply_group_mapping_to_cues(cues.as_array(), {2, 1, 3, 4}), 2u);
+    EXPECT_EQ(
+        json::to_compact(cues),
+        R"([{"secondaryParams":{"a":1}},{"name":"no blocks"},7,null,{"params":{"b":2}},"x"])");
+
+    EXPECT_EQ(_apply_group_mapping_to_cues(cues.as_array(), IDENTITY_MAPPING), 0u);
+}
+
+}  // namespace
+}  // namespace velkin::slotshuffle

@@ -1,0 +1,272 @@
+// The settings, the per-cue change and the overview text of the duration and transition tool.
+#include "json.h"
+#include "timewright_core.h"
+
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <string>
+
+namespace velkin::timewright {
+namespace {
+
+TEST(ParseInteger, DecimalIntegersWithBlanksAndSignOnly)
+{
+    struct Case {
+        const char* text;
+        const char* expected;  // integer text, or nullptr when refused
+    };
+    const Case cases[] = {
+        {"45", "45"},
+        {"  45 \t", "45"},
+        {"+7", "7"},
+        {"-5", "-5"},
+        {"-1", "-1"},
+        {"0", "0"},
+        {"-0", "0"},
+        {"007", "7"},
+        {"-007", "-7"},
+        {"123456789012345678901234567890", "123456789012345678901234567890"},
+        {"-9223372036854775809", "-9223372036854775809"},
+        {"", nullptr},
+        {"   ", nullptr},
+        {"4.5", nullptr},
+        {"60.0", nullptr},
+        {"1e3", nullptr},
+        {"- 5", nullptr},
+        {"--5", nullptr},
+        {"+", nullptr},
+        {"0x10", nullptr},
+        {"12a", nullptr},
+        {"1 000", nullptr},
+        {"\xD9\xA4", nullptr},  // a digit of another script
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        const std::optional<json::Value> value = parse_integer(c.text);
+        if (c.expected == nullptr) {
+            EXPECT_FALSE(value.has_value());
+            continue;
+        }
+        ASSERT_TRUE(value.has_value());
+        ASSERT_TRUE(value->is_integer());
+        EXPECT_EQ(value->integer_text(), c.expected);
+    }
+}
+
+TEST(ParseInteger, ATextBeyondTheDocumentsIntegerLimitIsRefused)
+{
+    EXPECT_FALSE(parse_integer(std::string(json::MAX_INTEGER_DIGITS + 1, '7')).has_value());
+    EXPECT_TRUE(parse_integer(std::string(json::MAX_INTEGER_DIGITS, '7')).has_value());
+}
+
+TEST(ReadSettings, ChecksRunInOrderAndTextsCountOnlyInTheirMode)
+{
+    using DM = DurationMode;
+    using TM = TransitionDurationMode;
+    using YM = TransitionTypeMode;
+    struct Case {
+        const char* name;
+        SettingsInput input;
+        SettingsError error;
+        const char* duration;             // compact text, nullptr: left alone
+        const char* transition_duration;  // likewise
+        const char* type_text;
+    };
+    const Case cases[] = {
+        {"all_keep",
+         {DM::keep, "x", TM::keep, "y", YM::keep, ""},
+         SettingsError::none,
+         nullptr,
+         nullptr,
+         ""},
+        {"infinite_and_zero",
+         {DM::infinite, "x", TM::zero, "y", YM::remove, ""},
+         SettingsError::none,
+         "-1",
+         "0",
+         ""},
+        {"fixed_with_blanks",
+         {DM::fixed, " 45 ", TM::fixed, "+3", YM::set, "  FADE "},
+         SettingsError::none,
+         "45",
+         "3",
+         "FADE"},
+        {"fixed_minus_one_is_infinite",
+         {DM::fixed, "-1", TM::keep, "", YM::keep, ""},
+         SettingsError::none,
+         "-1",
+         nullptr,
+         ""},
+        {"duration_first",
+         {DM::fixed, "4.5", TM::fixed, "bad", YM::set, " "},
+         SettingsError::duration_number,
+         nullptr,
+         nullptr,
+         ""},
+        {"empty_duration",
+         {DM::fixed, "", TM::keep, "", YM::keep, ""},
+         SettingsError::duration_number,
+         nullptr,
+         nullptr,
+         ""},
+        {"transition_second",
+         {DM::fixed, "10", TM::fixed, "2s", YM::set, ""},
+         SettingsError::transition_duration_number,
+         nullptr,
+         nullptr,
+         ""},
+        {"type_blank",
+         {DM::infinite, "", TM::zero, "", YM::set, " \t "},
+         SettingsError::type_empty,
+         nullptr,
+         nullptr,
+         ""},
+        {"type_ignored_unless_set",
+         {DM::keep, "", TM::keep, "", YM::remove, "   "},
+         SettingsError::none,
+         nullptr,
+         nullptr,
+         ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const SettingsResult result = read_settings(c.input);
+        EXPECT_EQ(result.error, c.error);
+        if (c.error != SettingsError::none)
+            continue;
+        const CueSettings& s = result.settings;
+        EXPECT_EQ(s.duration ? json::to_compact(*s.duration) : std::string("-"),
+                  c.duration ? c.duration : "-");
+        EXPECT_EQ(s.transition_duration ? json::to_compact(*s.transition_duration)
+                                        : std::string("-"),
+                  c.transition_duration ? c.transition_duration : "-");
+        EXPECT_EQ(s.type_mode, c.input.type_mode);
+        EXPECT_EQ(s.type_text, c.type_text);
+    }
+}
+
+CueSettings settings(std::optional<json::Value> duration, std::optional<json::Value> transition,
+                     TransitionTypeMode type_mode = TransitionTypeMode::keep,
+                     std::string type_text = "")
+{
+    return {std::move(duration), std::move(transition), type_mode, std::move(type_text)};
+}
+
+TEST(ApplyToCue, SetsMembersInPlaceOrLastAndCountsTextualChanges)
+{
+    using YM = TransitionTypeMode;
+    struct Case {
+        const char* name;
+        const char* cue;
+        CueSettings settings;
+        const char* expected;
+        bool changed;
+    };
+    const Case cases[] = {
+        {"all_keep", R"({"name":"A","duration":5,"transition":{"type":"X"}})",
+         settings(std::nullopt, std::nullopt),
+         R"({"name":"A","duration":5,"transition":{"type":"X"}})", false},
+        {"same_integer_not_counted", R"({"duration":60,"x":1})",
+         settings(json::Value(60), std::nullopt), R"({"duration":60,"x":1})", false},
+        {"float_becomes_integer", R"({"duration":60.0,"x":1})",
+         settings(json::Value(60), std::nullopt), R"({"duration":60,"x":1})", true},
+        {"duration_added_last", R"({"name":"A"})", settings(json::Value(-1), std::nullopt),
+         R"({"name":"A","duration":-1})", true},
+        {"zero_adds_transition_last", R"({"duration":5,"name":"A"})",
+         settings(std::nullopt, json::Value(0)),
+         R"({"duration":5,"name":"A","transition":{"duration":0}})", true},
+        {"new_duration_before_new_transition", R"({"name":"A"})",
+         settings(json::Value(9), json::Value(1), YM::set, "NONE"),
+         R"({"name":"A","duration":9,"transition":{"duration":1,"type":"NONE"}})", true},
+        {"delete_last_member_leaves_empty_object", R"({"transition":{"type":"FADE"},"z":0})",
+         settings(std::nullopt, std::nullopt, YM::remove), R"({"transition":{},"z":0})", true},
+        {"delete_without_type", R"({"transition":{"duration":3}})",
+         settings(std::nullopt, std::nullopt, YM::remove), R"({"transition":{"duration":3}})",
+         false},
+        {"delete_only_makes_no_transition", R"({"name":"A"})",
+         settings(std::nullopt, std::nullopt, YM::remove), R"({"name":"A"})", false},
+        {"non_object_kept_when_nothing_set", R"({"transition":"FADE","x":1})",
+         settings(json::Value(3), std::nullopt, YM::remove),
+         R"({"transition":"FADE","x":1,"duration":3})", true},
+        {"non_object_replaced_in_place", R"({"transition":null,"x":1})",
+         settings(std::nullopt, std::nullopt, YM::set, "NONE"),
+         R"({"transition":{"type":"NONE"},"x":1})", true},
+        {"number_transition_replaced", R"({"transition":5})",
+         settings(std::nullopt, json::Value(2)), R"({"transition":{"duration":2}})", true},
+        {"existing_members_keep_place", R"({"transition":{"type":"A","duration":1,"curve":"s"}})",
+         settings(std::nullopt, json::Value(4), YM::set, "B"),
+         R"({"transition":{"type":"B","duration":4,"curve":"s"}})", true},
+        {"set_type_added_last", R"({"transition":{"duration":1}})",
+         settings(std::nullopt, std::nullopt, YM::set, "NONE"),
+         R"({"transition":{"duration":1,"type":"NONE"}})", true},
+        {"equal_values_not_counted", R"({"duration":-1,"transition":{"duration":0,"type":"NONE"}})",
+         settings(json::Value(-1), json::Value(0), YM::set, "NONE"),
+         R"({"duration":-1,"transition":{"duration":0,"type":"NONE"}})", false},
+        {"float_zero_transition_counted", R"({"transition":{"duration":0.0}})",
+         settings(std::nullopt, json::Value(0)), R"({"transition":{"duration":0}})", true},
+        {"big_integer_exact", R"({"duration":1})",
+         settings(json::Value::integer_from_text("123456789012345678901234567890"), std::nullopt),
+         R"({"duration":123456789012345678901234567890})", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        json::Value cue = json::parse(c.cue);
+        EXPECT_EQ(apply_to_cue(cue, c.settings), c.changed);
+        EXPECT_EQ(json::to_compact(cue), c.expected);
+    }
+}
+
+TEST(ApplyToCues, ElementsThatAreNoObjectsStayAndDoNotCount)
+{
+    json::Value cues =
+        json::parse(R"([{"duration":1},5,"cue",null,[],{"duration":2},{"duration":3}])");
+    const std::size_t changed = apply_to_cues(
+        cues.as_array(), settings(json::Value(3), std::nullopt, TransitionTypeMode::remove));
+    EXPECT_EQ(changed, 2u);
+    EXPECT_EQ(json::to_compact(cues),
+              R"([{"duration":3},5,"cue",null,[],{"duration":3},{"duration":3}])");
+}
+
+TEST(CueOverview, OneLinePerCueWithPlaceholdersForMissingValues)
+{
+    struct Case {
+        const char* name;
+        const char* cues;
+        const char* expected;
+    };
+    const Case cases[] = {
+        {"full", R"([{"name":"Intro","duration":60,"transition":{"type":"NONE","duration":2}}])",
+         "[0] Intro | duration=60, transition.type=NONE, transition.duration=2\n"},
+        {"missing_everything", R"([{}])",
+         "[0] <ohne Name> | duration=, transition.type=<kein type>, "
+         "transition.duration=<kein duration>\n"},
+        {"transition_not_object", R"([{"name":"A","duration":-1,"transition":"FADE"}])",
+         "[0] A | duration=-1, transition.type=<kein type>, transition.duration=<kein duration>\n"},
+        {"numbers_as_written",
+         R"([{"name":"","duration":2.50,"transition":{"duration":1E20,"type":""}}])",
+         "[0]  | duration=2.5, transition.type=, transition.duration=1e+20\n"},
+        {"other_values_as_compact_json",
+         R"([{"name":null,"duration":true,"transition":{"type":{"a": [1, 2]},"duration":[]}}])",
+         "[0] null | duration=true, transition.type={\"a\":[1,2]}, transition.duration=[]\n"},
+        {"nan_and_big_integer",
+         R"([{"name":"Größe","duration":NaN,"transition":{"duration":123456789012345678901}}])",
+         "[0] Größe | duration=NaN, transition.type=<kein type>, "
+         "transition.duration=123456789012345678901\n"},
+        {"indices_from_zero_and_non_objects", R"([{"name":"A"},7,"text",{"name":"D"}])",
+         "[0] A | duration=, transition.type=<kein type>, transition.duration=<kein duration>\n"
+         "[1] 7\n"
+         "[2] \"text\"\n"
+         "[3] D | duration=, transition.type=<kein type>, transition.duration=<kein duration>\n"},
+        {"empty_list", "[]", "Keine Cues vorhanden.\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const json::Value cues = json::parse(c.cues);
+        EXPECT_EQ(cue_overview_text(&cues.as_array()), c.expected);
+    }
+    EXPECT_EQ(cue_overview_text(nullptr), "Keine Cues vorhanden.\n");
+}
+
+}  // namespace
+}  // namespace velkin::timewright

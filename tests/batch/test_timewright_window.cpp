@@ -1,0 +1,276 @@
+// The duration and transition tool's window, driven offscreen: the overview, the action button's
+// state, and apply_and_save with its checks, dialogs and output.
+#include "batch_test_util.h"
+#include "fake_desktop.h"
+#include "json.h"
+#include "show_file.h"
+#include "temp_dir.h"
+#include "timewright_window.h"
+
+#include <QGroupBox>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <memory>
+#include <string>
+
+namespace velkin::timewright {
+namespace {
+
+using velkin::testing::child;
+using velkin::testing::FakeDesktop;
+using velkin::testing::qpath;
+using velkin::testing::read_bytes;
+using velkin::testing::TempDir;
+using velkin::testing::write_bytes;
+using velkin::testing::write_language_files;
+
+const char* const SHOW = R"({"show": {"name": "Gala", "ID": "A1", "patternCue": [
+  {"name": "Intro", "duration": 60, "transition": {"type": "FADE", "duration": 2}},
+  {"name": "Mitte", "duration": 60.0},
+  {"duration": 30, "transition": {"type": "NONE"}, "params": {"brightness": 0.50}}
+]}})";
+
+class TimewrightWindow : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        write_language_files(dir.path());
+        window = std::make_unique<VelkinDurationTransitionTool>(desktop, dir.path());
+        window->show();
+    }
+
+    std::filesystem::path write_show(const char* name, const std::string& text)
+    {
+        write_bytes(dir.file(name), text);
+        return dir.file(name);
+    }
+    void load(const char* text) { window->load_show(qpath(write_show("in.json", text))); }
+    template <typename W> W* get(const char* name) { return child<W>(*window, name); }
+    QString overview() { return get<QPlainTextEdit>("txt_overview")->toPlainText(); }
+    QString log_text() { return get<QPlainTextEdit>("txt_log")->toPlainText(); }
+    QPushButton* action() { return get<QPushButton>("btn_save"); }
+    void click(const char* name) { QTest::mouseClick(get<QPushButton>(name), Qt::LeftButton); }
+    void choose(const char* radio) { get<QRadioButton>(radio)->setChecked(true); }
+
+    // Saves to out.json through the action button and returns the written document.
+    json::Value save()
+    {
+        desktop.save_answers.push_back(qpath(dir.file("out.json")));
+        click("btn_save");
+        return read_json(dir.file("out.json"));
+    }
+
+    TempDir dir;
+    FakeDesktop desktop;
+    std::unique_ptr<VelkinDurationTransitionTool> window;
+};
+
+TEST_F(TimewrightWindow, StartsWithKeepModesAndTheInitialTexts)
+{
+    EXPECT_TRUE(get<QRadioButton>("rb_dur_keep")->isChecked());
+    EXPECT_TRUE(get<QRadioButton>("rb_trans_dur_keep")->isChecked());
+    EXPECT_TRUE(get<QRadioButton>("rb_trans_type_keep")->isChecked());
+    EXPECT_EQ(get<QLineEdit>("entry_dur_fixed")->text(), "60");
+    EXPECT_EQ(get<QLineEdit>("entry_trans_dur_fixed")->text(), "2");
+    EXPECT_EQ(get<QLineEdit>("entry_trans_type")->text(), "NONE");
+    EXPECT_FALSE(action()->isEnabled());
+    EXPECT_EQ(overview(), "");
+    EXPECT_EQ(window->windowTitle(), "[de] app_title_duration");
+    EXPECT_EQ(get<QRadioButton>("rb_trans_dur_zero")->text(), "[de] trans_dur_zero");
+    EXPECT_EQ(get<QGroupBox>("frame_trans_type")->title(), "[de] frame_trans_type_title");
+    EXPECT_EQ(get<QPushButton>("btn_save")->text(), "[de] button_apply_save");
+
+    window->set_language(QStringLiteral("es"));
+    EXPECT_EQ(get<QRadioButton>("rb_dur_infinite")->text(), "[es] dur_infinite");
+    EXPECT_EQ(get<QGroupBox>("frame_overview")->title(), "[es] frame_overview_title");
+}
+
+TEST_F(TimewrightWindow, LoadFillsTheOverviewAndEnablesTheActionButton)
+{
+    load(SHOW);
+    EXPECT_EQ(overview(), "[0] Intro | duration=60, transition.type=FADE, transition.duration=2\n"
+                          "[1] Mitte | duration=60.0, transition.type=<kein type>, "
+                          "transition.duration=<kein duration>\n"
+                          "[2] <ohne Name> | duration=30, transition.type=NONE, "
+                          "transition.duration=<kein duration>\n");
+    EXPECT_TRUE(action()->isEnabled());
+    EXPECT_TRUE(log_text().endsWith("[de] loaded name=Gala id=A1 count=3\n"));
+    EXPECT_TRUE(desktop.calls.empty());
+}
+
+TEST_F(TimewrightWindow, ShowsWithoutCuesDisableTheActionButton)
+{
+    struct Case {
+        const char* name;
+        const char* show;
+        bool warned;
+    };
+    const Case cases[] = {
+        {"no_cue_list", R"({"show":{"name":"N"}})", true},
+        {"cue_list_not_array", R"({"show":{"patternCue":{"a":{}}}})", true},
+        {"empty_cue_list", R"({"show":{"patternCue":[]}})", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        desktop.calls.clear();
+        load(SHOW);
+        ASSERT_TRUE(action()->isEnabled());
+        load(c.show);
+        EXPECT_EQ(desktop.of_kind("warning").size(), c.warned ? 1u : 0u);
+        EXPECT_EQ(overview(), "Keine Cues vorhanden.\n");
+        EXPECT_FALSE(action()->isEnabled());
+        EXPECT_TRUE(log_text().endsWith("count=0\n"));
+    }
+}
+
+TEST_F(TimewrightWindow, AFailedLoadLeavesTheOverviewEmpty)
+{
+    load(SHOW);
+    load("[1, 2]");
+    EXPECT_EQ(overview(), "");
+    EXPECT_FALSE(action()->isEnabled());
+    window->apply_and_save();
+    ASSERT_EQ(desktop.calls.size(), 2u);
+    EXPECT_EQ(desktop.calls[1].kind, "warning");
+    EXPECT_EQ(desktop.calls[1].title, "[de] msg_warn_no_show_title");
+    EXPECT_TRUE(desktop.of_kind("save_file").empty());
+}
+
+TEST_F(TimewrightWindow, AllKeepStillWritesTheIndentedCopyWithNoChangedCue)
+{
+    load(SHOW);
+    const json::Value out = save();
+    EXPECT_EQ(read_bytes(dir.file("out.json")),
+              json::to_indented(json::parse(SHOW), std::string(PLATFORM_NEWLINE)));
+    EXPECT_EQ(json::to_compact(out), json::to_compact(json::parse(SHOW)));
+    const QString out_path = qpath(dir.file("out.json"));
+    EXPECT_TRUE(log_text().endsWith("[de] saved " + out_path + " changed=0\n"));
+    const auto info = desktop.of_kind("information");
+    ASSERT_EQ(info.size(), 1u);
+    EXPECT_EQ(info[0].title, "[de] msg_info_done_title");
+    EXPECT_EQ(info[0].text, "[de] done changed=0");
+}
+
+TEST_F(TimewrightWindow, FixedValuesAndTypeAreWrittenIntoEveryCue)
+{
+    load(SHOW);
+    choose("rb_dur_fixed");
+    get<QLineEdit>("entry_dur_fixed")->setText(QStringLiteral("  60 "));
+    choose("rb_trans_dur_zero");
+    choose("rb_trans_type_set");
+    get<QLineEdit>("entry_trans_type")->setText(QStringLiteral(" NONE "));
+    child<QLineEdit>(*window, "entry_show_name")->setText(QStringLiteral("Neu"));
+
+    const json::Value out = save();
+    EXPECT_EQ(
+        json::to_compact(*out.find("show")),
+        R"({"name":"Neu","ID":"A1","patternCue":[)"
+        R"({"name":"Intro","duration":60,"transition":{"type":"NONE","duration":0}},)"
+        R"({"name":"Mitte","duration":60,"transition":{"duration":0,"type":"NONE"}},)"
+        R"({"duration":60,"transition":{"type":"NONE","duration":0},"params":{"brightness":0.5}}]})");
+    EXPECT_EQ(desktop.of_kind("information").at(0).text, "[de] done changed=3");
+
+    // The loaded document and the overview are as loaded: the next save starts from them.
+    EXPECT_TRUE(overview().startsWith("[0] Intro | duration=60, transition.type=FADE"));
+    choose("rb_dur_keep");
+    choose("rb_trans_dur_keep");
+    choose("rb_trans_type_delete");
+    const json::Value second = save();
+    EXPECT_EQ(json::to_compact(*second.find("show")->find("patternCue")),
+              R"([{"name":"Intro","duration":60,"transition":{"duration":2}},)"
+              R"({"name":"Mitte","duration":60.0},)"
+              R"({"duration":30,"transition":{},"params":{"brightness":0.5}}])");
+    EXPECT_EQ(desktop.of_kind("information").at(1).text, "[de] done changed=2");
+}
+
+TEST_F(TimewrightWindow, InfiniteAndFixedMinusOneWriteTheSameFile)
+{
+    load(SHOW);
+    choose("rb_dur_infinite");
+    get<QLineEdit>("entry_dur_fixed")->setText(QStringLiteral("not a number"));
+    save();
+    const std::string infinite = read_bytes(dir.file("out.json"));
+    choose("rb_dur_fixed");
+    get<QLineEdit>("entry_dur_fixed")->setText(QStringLiteral("-1"));
+    save();
+    EXPECT_EQ(read_bytes(dir.file("out.json")), infinite);
+    EXPECT_NE(infinite.find("\"duration\": -1"), std::string::npos);
+    EXPECT_TRUE(desktop.of_kind("error").empty());
+}
+
+TEST_F(TimewrightWindow, InputErrorsAreReportedAfterTheSaveDialogAndWriteNothing)
+{
+    struct Case {
+        const char* name;
+        const char* duration;             // nullptr: keep
+        const char* transition_duration;  // nullptr: keep
+        const char* type;                 // nullptr: keep
+        const char* title;
+        const char* text;
+    };
+    const Case cases[] = {
+        {"duration_not_integer", "4.5", nullptr, nullptr, "[de] msg_error_number_title",
+         "[de] msg_error_number_body"},
+        {"duration_empty", "", nullptr, nullptr, "[de] msg_error_number_title",
+         "[de] msg_error_number_body"},
+        {"duration_reported_first", "x", "y", "  ", "[de] msg_error_number_title",
+         "[de] msg_error_number_body"},
+        {"transition_duration", "5", "2.0", "", "[de] msg_error_number_title",
+         "[de] msg_error_number_body"},
+        {"type_blank", "5", "3", " \t ", "[de] msg_error_type_title", "[de] msg_error_type_empty"},
+    };
+    load(SHOW);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        desktop.calls.clear();
+        choose(c.duration ? "rb_dur_fixed" : "rb_dur_keep");
+        get<QLineEdit>("entry_dur_fixed")->setText(QString::fromUtf8(c.duration ? c.duration : ""));
+        choose(c.transition_duration ? "rb_trans_dur_fixed" : "rb_trans_dur_keep");
+        get<QLineEdit>("entry_trans_dur_fixed")
+            ->setText(QString::fromUtf8(c.transition_duration ? c.transition_duration : ""));
+        choose(c.type ? "rb_trans_type_set" : "rb_trans_type_keep");
+        get<QLineEdit>("entry_trans_type")->setText(QString::fromUtf8(c.type ? c.type : ""));
+        const QString log_before = log_text();
+
+        desktop.save_answers.push_back(qpath(dir.file("out.json")));
+        click("btn_save");
+
+        ASSERT_EQ(desktop.calls.size(), 2u);
+        EXPECT_EQ(desktop.calls[0].kind, "save_file");
+        EXPECT_EQ(desktop.calls[1].kind, "error");
+        EXPECT_EQ(desktop.calls[1].title, c.title);
+        EXPECT_EQ(desktop.calls[1].text, c.text);
+        EXPECT_FALSE(std::filesystem::exists(dir.file("out.json")));
+        EXPECT_EQ(log_text(), log_before);
+    }
+
+    // Cancelling the save dialog comes before the checks: the bad text is not reported.
+    desktop.calls.clear();
+    click("btn_save");
+    ASSERT_EQ(desktop.calls.size(), 1u);
+    EXPECT_EQ(desktop.calls[0].kind, "save_file");
+}
+
+TEST_F(TimewrightWindow, AFailedWriteShowsTheErrorAndLogsNoDoneLine)
+{
+    load(SHOW);
+    const QString log_before = log_text();
+    desktop.save_answers.push_back(qpath(dir.file("missing") / "out.json"));
+    click("btn_save");
+    const auto errors = desktop.of_kind("error");
+    ASSERT_EQ(errors.size(), 1u);
+    EXPECT_EQ(errors[0].title, "[de] msg_error_save_title");
+    EXPECT_TRUE(errors[0].text.startsWith("[de] cannot save: "));
+    EXPECT_TRUE(desktop.of_kind("information").empty());
+    EXPECT_EQ(log_text(), log_before);
+}
+
+}  // namespace
+}  // namespace velkin::timewright

@@ -1,0 +1,200 @@
+#include "timewright_core.h"
+
+#include "settings.h"
+
+#include <charconv>
+#include <utility>
+
+namespace velkin::timewright {
+
+namespace {
+
+// Sets the member and tells whether the object's compact text changed by it.
+bool set_member(json::Object& object, std::string_view key, const json::Value& value)
+{
+    json::Value* old = object.find(key);
+    if (old != nullptr && json::identical(*old, value))
+        return false;
+    object.set(key, value);
+    return true;
+}
+
+// The compact JSON text; a value holding an unpaired surrogate cannot be written, and the overview
+// then only names its kind.
+std::string compact_text(const json::Value& value)
+{
+    try {
+        return json::to_compact(value);
+    } catch (const json::WriteError&) {
+        return value.is_array() ? "<array>" : value.is_object() ? "<object>" : "<string>";
+    }
+}
+
+void append_line(std::string& out, std::size_t index, const json::Value& cue)
+{
+    out += '[';
+    char digits[24];
+    const auto [end, ec] = std::to_chars(digits, digits + sizeof digits, index);
+    out.append(digits, end);
+    out += "] ";
+    if (!cue.is_object()) {
+        // Not a cue: listed as it stands in the file.
+        out += compact_text(cue);
+        out += '\n';
+        return;
+    }
+    const json::Value* name = cue.find("name");
+    out += name != nullptr ? overview_value_text(*name) : std::string("<ohne Name>");
+    out += " | duration=";
+    if (const json::Value* duration = cue.find("duration"))
+        out += overview_value_text(*duration);
+    const json::Value* transition = cue.find("transition");
+    const bool has_transition = transition != nullptr && transition->is_object();
+    const json::Value* type = has_transition ? transition->find("type") : nullptr;
+    const json::Value* transition_duration =
+        has_transition ? transition->find("duration") : nullptr;
+    out += ", transition.type=";
+    out += type != nullptr ? overview_value_text(*type) : std::string("<kein type>");
+    out += ", transition.duration=";
+    out += transition_duration != nullptr ? overview_value_text(*transition_duration)
+                                          : std::string("<kein duration>");
+    out += '\n';
+}
+
+}  // namespace
+
+std::optional<json::Value> parse_integer(std::string_view text)
+{
+    text = trim(text);
+    bool negative = false;
+    if (!text.empty() && (text.front() == '+' || text.front() == '-')) {
+        negative = text.front() == '-';
+        text.remove_prefix(1);
+    }
+    if (text.empty())
+        return std::nullopt;
+    for (char c : text) {
+        if (c < '0' || c > '9')
+            return std::nullopt;
+    }
+    // Leading zeros are allowed in the field ("007"), not in the document's integer text.
+    const std::size_t first = text.find_first_not_of('0');
+    std::string digits =
+        first == std::string_view::npos ? std::string("0") : std::string(text.substr(first));
+    if (negative && digits != "0")
+        digits.insert(digits.begin(), '-');
+    json::Value value = json::Value::integer_from_text(digits);
+    if (value.is_null())
+        return std::nullopt;
+    return value;
+}
+
+SettingsResult read_settings(const SettingsInput& input)
+{
+    SettingsResult result;
+    CueSettings& settings = result.settings;
+
+    if (input.duration_mode == DurationMode::fixed) {
+        settings.duration = parse_integer(input.duration_text);
+        if (!settings.duration) {
+            result.error = SettingsError::duration_number;
+            return result;
+        }
+    } else if (input.duration_mode == DurationMode::infinite) {
+        settings.duration = json::Value(-1);
+    }
+
+    if (input.transition_duration_mode == TransitionDurationMode::fixed) {
+        settings.transition_duration = parse_integer(input.transition_duration_text);
+        if (!settings.transition_duration) {
+            result.error = SettingsError::transition_duration_number;
+            return result;
+        }
+    } else if (input.transition_duration_mode == TransitionDurationMode::zero) {
+        settings.transition_duration = json::Value(0);
+    }
+
+    settings.type_mode = input.type_mode;
+    if (input.type_mode == TransitionTypeMode::set) {
+        settings.type_text = std::string(trim(input.type_text));
+        if (settings.type_text.empty()) {
+            result.error = SettingsError::type_empty;
+            return result;
+        }
+    }
+    return result;
+}
+
+bool apply_to_cue(json::Value& cue, const CueSettings& settings)
+{
+    if (!cue.is_object())
+        return false;
+    json::Object& members = cue.as_object();
+    bool changed = false;
+
+    if (settings.duration)
+        changed |= set_member(members, "duration", *settings.duration);
+
+    json::Value* transition = members.find("transition");
+    if (transition != nullptr && transition->is_object()) {
+        // The cue's own transition object is changed where it stands; emptied by "delete", it
+        // stays as an empty object.
+        json::Object& fields = transition->as_object();
+        if (settings.transition_duration)
+            changed |= set_member(fields, "duration", *settings.transition_duration);
+        if (settings.type_mode == TransitionTypeMode::set)
+            changed |= set_member(fields, "type", json::Value(settings.type_text));
+        else if (settings.type_mode == TransitionTypeMode::remove)
+            changed |= fields.remove("type");
+        return changed;
+    }
+
+    // No transition object yet: one is made only when something is set in it, and it replaces a
+    // transition that is no object in the same place.
+    json::Object fresh;
+    if (settings.transition_duration)
+        fresh.set("duration", *settings.transition_duration);
+    if (settings.type_mode == TransitionTypeMode::set)
+        fresh.set("type", json::Value(settings.type_text));
+    if (fresh.empty())
+        return changed;
+    members.set("transition", json::Value(std::move(fresh)));
+    return true;
+}
+
+std::size_t apply_to_cues(json::Array& cues, const CueSettings& settings)
+{
+    std::size_t changed = 0;
+    for (json::Value& cue : cues) {
+        if (apply_to_cue(cue, settings))
+            ++changed;
+    }
+    return changed;
+}
+
+std::string overview_value_text(const json::Value& value)
+{
+    switch (value.type()) {
+    case json::Type::string:
+        return std::string(value.as_string());
+    case json::Type::integer:
+        return value.integer_text();
+    case json::Type::floating:
+        return json::format_double(value.as_double());
+    default:
+        return compact_text(value);
+    }
+}
+
+std::string cue_overview_text(const json::Array* cues)
+{
+    if (cues == nullptr || cues->empty())
+        return std::string(NO_CUES_LINE) + '\n';
+    std::string out;
+    out.reserve(cues->size() * 96);
+    for (std::size_t i = 0; i < cues->size(); ++i)
+        append_line(out, i, (*cues)[i]);
+    return out;
+}
+
+}  // namespace velkin::timewright

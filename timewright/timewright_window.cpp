@@ -1,0 +1,254 @@
+#include "timewright_window.h"
+
+#include "batch_widgets.h"
+
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QVBoxLayout>
+
+#include <utility>
+
+namespace velkin::timewright {
+
+namespace {
+
+using batchframe::character_width;
+using batchframe::plain_label;
+using batchframe::set_button_text;
+using batchframe::set_frame_title;
+
+constexpr int GROUP_GAP = 5;
+constexpr int NUMBER_ENTRY_CHARS = 6;
+constexpr int TYPE_ENTRY_CHARS = 15;
+constexpr int OVERVIEW_LINES = 14;
+constexpr int LOG_LINES = 8;
+constexpr int LOG_CHARS = 35;
+
+const batchframe::ToolKeys KEYS = {
+    "app_title_duration",        "label_source_show_json_duration", "hint_duration_info",
+    "frame_meta_title_duration", "footer_author_duration",          "button_apply_save",
+};
+
+template <typename W> W* named(W* widget, const char* name)
+{
+    widget->setObjectName(QLatin1String(name));
+    return widget;
+}
+
+QLineEdit* entry(QWidget* parent, const char* name, int chars, const char* text)
+{
+    auto* field = named(new QLineEdit(QString::fromUtf8(text), parent), name);
+    field->setFixedWidth(character_width(field, chars));
+    return field;
+}
+
+// A radio button with an entry beside it.
+QHBoxLayout* radio_with_entry(QRadioButton* radio, QLineEdit* field)
+{
+    auto* line = new QHBoxLayout;
+    line->setContentsMargins(0, 0, 0, 0);
+    line->addWidget(radio);
+    line->addWidget(field);
+    line->addStretch(1);
+    return line;
+}
+
+}  // namespace
+
+VelkinDurationTransitionTool::VelkinDurationTransitionTool(Desktop& desktop,
+                                                           std::filesystem::path program_dir,
+                                                           std::filesystem::path settings_dir,
+                                                           QWidget* parent)
+    : BatchToolFrame(desktop, program_dir, settings_dir.empty() ? program_dir : settings_dir, KEYS,
+                     parent)
+{
+    build_settings_area();
+    build_working_area();
+    connect(btn_save, &QPushButton::clicked, this, &VelkinDurationTransitionTool::apply_and_save);
+    apply_translations();
+}
+
+void VelkinDurationTransitionTool::build_settings_area()
+{
+    auto* area = new QVBoxLayout(settings_area());
+    area->setContentsMargins(0, 0, 0, 0);
+    frame_settings = named(new QGroupBox(settings_area()), "frame_settings");
+    area->addWidget(frame_settings);
+    auto* groups = new QHBoxLayout(frame_settings);
+    groups->setSpacing(GROUP_GAP);
+
+    frame_dur = named(new QGroupBox(frame_settings), "frame_dur");
+    rb_dur_keep = named(new QRadioButton(frame_dur), "rb_dur_keep");
+    rb_dur_infinite = named(new QRadioButton(frame_dur), "rb_dur_infinite");
+    rb_dur_fixed = named(new QRadioButton(frame_dur), "rb_dur_fixed");
+    entry_dur_fixed = entry(frame_dur, "entry_dur_fixed", NUMBER_ENTRY_CHARS, "60");
+    lbl_dur_hint = named(plain_label(frame_dur, true), "lbl_dur_hint");
+    auto* dur = new QVBoxLayout(frame_dur);
+    dur->addWidget(rb_dur_keep);
+    dur->addWidget(rb_dur_infinite);
+    dur->addLayout(radio_with_entry(rb_dur_fixed, entry_dur_fixed));
+    dur->addWidget(lbl_dur_hint);
+    dur->addStretch(1);
+    rb_dur_keep->setChecked(true);
+
+    frame_trans_dur = named(new QGroupBox(frame_settings), "frame_trans_dur");
+    rb_trans_dur_keep = named(new QRadioButton(frame_trans_dur), "rb_trans_dur_keep");
+    rb_trans_dur_zero = named(new QRadioButton(frame_trans_dur), "rb_trans_dur_zero");
+    rb_trans_dur_fixed = named(new QRadioButton(frame_trans_dur), "rb_trans_dur_fixed");
+    entry_trans_dur_fixed =
+        entry(frame_trans_dur, "entry_trans_dur_fixed", NUMBER_ENTRY_CHARS, "2");
+    auto* trans_dur = new QVBoxLayout(frame_trans_dur);
+    trans_dur->addWidget(rb_trans_dur_keep);
+    trans_dur->addWidget(rb_trans_dur_zero);
+    trans_dur->addLayout(radio_with_entry(rb_trans_dur_fixed, entry_trans_dur_fixed));
+    trans_dur->addStretch(1);
+    rb_trans_dur_keep->setChecked(true);
+
+    frame_trans_type = named(new QGroupBox(frame_settings), "frame_trans_type");
+    rb_trans_type_keep = named(new QRadioButton(frame_trans_type), "rb_trans_type_keep");
+    rb_trans_type_set = named(new QRadioButton(frame_trans_type), "rb_trans_type_set");
+    entry_trans_type = entry(frame_trans_type, "entry_trans_type", TYPE_ENTRY_CHARS, "NONE");
+    rb_trans_type_delete = named(new QRadioButton(frame_trans_type), "rb_trans_type_delete");
+    lbl_trans_type_hint = named(plain_label(frame_trans_type, true), "lbl_trans_type_hint");
+    auto* trans_type = new QVBoxLayout(frame_trans_type);
+    trans_type->addWidget(rb_trans_type_keep);
+    trans_type->addLayout(radio_with_entry(rb_trans_type_set, entry_trans_type));
+    trans_type->addWidget(rb_trans_type_delete);
+    trans_type->addWidget(lbl_trans_type_hint);
+    trans_type->addStretch(1);
+    rb_trans_type_keep->setChecked(true);
+
+    groups->addWidget(frame_dur, 0, Qt::AlignTop | Qt::AlignLeft);
+    groups->addWidget(frame_trans_dur, 0, Qt::AlignTop | Qt::AlignLeft);
+    groups->addWidget(frame_trans_type, 0, Qt::AlignTop | Qt::AlignLeft);
+    groups->addStretch(1);
+}
+
+void VelkinDurationTransitionTool::build_working_area()
+{
+    auto* area = new QHBoxLayout(working_area());
+    area->setContentsMargins(0, 0, 0, 0);
+
+    frame_overview = named(new QGroupBox(working_area()), "frame_overview");
+    txt_overview =
+        named(new batchframe::TextArea(OVERVIEW_LINES, 0, frame_overview), "txt_overview");
+    txt_overview->setLineWrapMode(QPlainTextEdit::NoWrap);
+    auto* overview = new QVBoxLayout(frame_overview);
+    overview->addWidget(txt_overview);
+    area->addWidget(frame_overview, 1);
+
+    txt_log->set_text_size(LOG_LINES, LOG_CHARS);
+    auto* column = new QVBoxLayout;
+    column->addWidget(frame_log, 1);
+    column->addWidget(btn_save);
+    column->addWidget(btn_quit);
+    area->addLayout(column);
+}
+
+void VelkinDurationTransitionTool::translate_tool()
+{
+    set_frame_title(frame_settings, tq("frame_settings_title"));
+    set_frame_title(frame_dur, tq("frame_dur_title"));
+    set_button_text(rb_dur_keep, tq("dur_keep"));
+    set_button_text(rb_dur_infinite, tq("dur_infinite"));
+    set_button_text(rb_dur_fixed, tq("dur_fixed_label"));
+    lbl_dur_hint->setText(tq("dur_hint"));
+    set_frame_title(frame_trans_dur, tq("frame_trans_dur_title"));
+    set_button_text(rb_trans_dur_keep, tq("trans_dur_keep"));
+    set_button_text(rb_trans_dur_zero, tq("trans_dur_zero"));
+    set_button_text(rb_trans_dur_fixed, tq("trans_dur_fixed_label"));
+    set_frame_title(frame_trans_type, tq("frame_trans_type_title"));
+    set_button_text(rb_trans_type_keep, tq("trans_type_keep"));
+    set_button_text(rb_trans_type_set, tq("trans_type_set_label"));
+    set_button_text(rb_trans_type_delete, tq("trans_type_delete"));
+    lbl_trans_type_hint->setText(tq("trans_type_hint"));
+    set_frame_title(frame_overview, tq("frame_overview_title"));
+}
+
+const json::Array* VelkinDurationTransitionTool::cue_list() const
+{
+    const json::Value* show = show_object();
+    return show != nullptr ? batchframe::cue_array_of(*show) : nullptr;
+}
+
+void VelkinDurationTransitionTool::load_starting()
+{
+    txt_overview->clear();
+}
+
+std::size_t VelkinDurationTransitionTool::loaded_cue_count() const
+{
+    const json::Array* cues = cue_list();
+    return cues != nullptr ? cues->size() : 0;
+}
+
+void VelkinDurationTransitionTool::load_finished()
+{
+    _fill_cue_overview();
+    btn_save->setEnabled(loaded_cue_count() > 0);
+}
+
+void VelkinDurationTransitionTool::_fill_cue_overview()
+{
+    txt_overview->setPlainText(QString::fromStdString(cue_overview_text(cue_list())));
+}
+
+SettingsInput VelkinDurationTransitionTool::settings_input() const
+{
+    SettingsInput input;
+    input.duration_mode = rb_dur_fixed->isChecked()      ? DurationMode::fixed
+                          : rb_dur_infinite->isChecked() ? DurationMode::infinite
+                                                         : DurationMode::keep;
+    input.duration_text = entry_dur_fixed->text().toStdString();
+    input.transition_duration_mode = rb_trans_dur_fixed->isChecked() ? TransitionDurationMode::fixed
+                                     : rb_trans_dur_zero->isChecked()
+                                         ? TransitionDurationMode::zero
+                                         : TransitionDurationMode::keep;
+    input.transition_duration_text = entry_trans_dur_fixed->text().toStdString();
+    input.type_mode = rb_trans_type_set->isChecked()      ? TransitionTypeMode::set
+                      : rb_trans_type_delete->isChecked() ? TransitionTypeMode::remove
+                                                          : TransitionTypeMode::keep;
+    input.type_text = entry_trans_type->text().toStdString();
+    return input;
+}
+
+void VelkinDurationTransitionTool::apply_and_save()
+{
+    // The cue list is set exactly while a show is loaded.
+    if (!require_loaded_show())
+        return;
+    const std::optional<QString> path = ask_save_path();
+    if (!path)
+        return;
+
+    const SettingsResult read = read_settings(settings_input());
+    switch (read.error) {
+    case SettingsError::none:
+        break;
+    case SettingsError::duration_number:
+    case SettingsError::transition_duration_number:
+        desktop().error(this, tq("msg_error_number_title"), tq("msg_error_number_body"));
+        return;
+    case SettingsError::type_empty:
+        desktop().error(this, tq("msg_error_type_title"), tq("msg_error_type_empty"));
+        return;
+    }
+
+    json::Value copy = copy_for_save();
+    std::size_t changed = 0;
+    if (json::Value* show = batchframe::show_object_of(copy)) {
+        if (json::Array* cues = batchframe::cue_array_of(*show))
+            changed = apply_to_cues(*cues, read.settings);
+    }
+    if (!write_output(*path, copy))
+        return;
+    log(tq("log_save_done_duration", {{"path", path->toStdString()}, {"changed", changed}}));
+    desktop().information(this, tq("msg_info_done_title"),
+                          tq("msg_info_done_body_duration", {{"changed", changed}}));
+}
+
+}  // namespace velkin::timewright

@@ -1,0 +1,71 @@
+// The window of the duration and transition tool: the batch frame plus the three mode settings
+// and the cue overview.
+//
+// Data flow: a load (in the frame) clears the overview, and after a successful one fills it from
+// the loaded show's `patternCue` and enables the action button when there is at least one cue.
+// apply_and_save asks for the output path first, then reads the settings from the radio buttons
+// and entries, applies them to every cue of a copy of the loaded document and writes the copy.
+// The loaded document and the overview never change by a save.
+#pragma once
+
+#include "batch_frame.h"
+#include "timewright_core.h"
+
+#include <filesystem>
+
+class QGroupBox;
+class QLabel;
+class QLineEdit;
+class QRadioButton;
+
+namespace velkin::timewright {
+
+class VelkinDurationTransitionTool : public batchframe::BatchToolFrame {
+    Q_OBJECT
+public:
+    // program_dir holds the language files (the resource directory when run), settings_dir
+    // "config.cfg"; an empty settings_dir means program_dir.
+    VelkinDurationTransitionTool(Desktop& desktop, std::filesystem::path program_dir,
+                                 std::filesystem::path settings_dir = {},
+                                 QWidget* parent = nullptr);
+
+    void _fill_cue_overview();
+    void apply_and_save();
+
+protected:
+    void translate_tool() override;
+    void load_starting() override;
+    std::size_t loaded_cue_count() const override;
+    void load_finished() override;
+
+private:
+    void build_settings_area();
+    void build_working_area();
+    SettingsInput settings_input() const;
+    // The cue list: the show's `patternCue` array, nullptr for the empty list of a show without
+    // one. It is set exactly while a show is loaded.
+    const json::Array* cue_list() const;
+
+    QGroupBox* frame_settings = nullptr;
+    QGroupBox* frame_dur = nullptr;
+    QRadioButton* rb_dur_keep = nullptr;
+    QRadioButton* rb_dur_infinite = nullptr;
+    QRadioButton* rb_dur_fixed = nullptr;
+    QLineEdit* entry_dur_fixed = nullptr;
+    QLabel* lbl_dur_hint = nullptr;
+    QGroupBox* frame_trans_dur = nullptr;
+    QRadioButton* rb_trans_dur_keep = nullptr;
+    QRadioButton* rb_trans_dur_zero = nullptr;
+    QRadioButton* rb_trans_dur_fixed = nullptr;
+    QLineEdit* entry_trans_dur_fixed = nullptr;
+    QGroupBox* frame_trans_type = nullptr;
+    QRadioButton* rb_trans_type_keep = nullptr;
+    QRadioButton* rb_trans_type_set = nullptr;
+    QLineEdit* entry_trans_type = nullptr;
+    QRadioButton* rb_trans_type_delete = nullptr;
+    QLabel* lbl_trans_type_hint = nullptr;
+    QGroupBox* frame_overview = nullptr;
+    batchframe::TextArea* txt_overview = nullptr;
+};
+
+}  // namespace velkin::timewright
