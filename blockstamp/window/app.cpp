@@ -1,0 +1,630 @@
+#include "app.h"
+
+#include "cue_list.h"
+#include "fields.h"
+#include "preview.h"
+#include "resource_dir.h"
+#include "settings.h"
+#include "show_file.h"
+
+#include <QBoxLayout>
+#include <QButtonGroup>
+#include <QCheckBox>
+#include <QColor>
+#include <QComboBox>
+#include <QEvent>
+#include <QFont>
+#include <QFontMetrics>
+#include <QGridLayout>
+#include <QGroupBox>
+#include <QLabel>
+#include <QMouseEvent>
+#include <QPalette>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QScrollBar>
+#include <QSpacerItem>
+#include <QTextBlock>
+#include <QTextCursor>
+#include <QTextDocument>
+#include <QTextOption>
+
+#include <exception>
+#include <iostream>
+#include <utility>
+
+namespace velkin::blockstamp {
+
+namespace {
+
+constexpr int MIN_WIDTH = 980;
+constexpr int MIN_HEIGHT = 680;
+constexpr int OUTER_PAD = 8;
+
+QString qstr(std::string_view text)
+{
+    return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
+}
+
+std::string utf8(const QString& text)
+{
+    return text.toStdString();
+}
+
+// Buttons, check boxes and frame titles read '&' as a shortcut mark; texts show as they stand.
+QString caption(const QString& text)
+{
+    QString literal = text;
+    return literal.replace(QLatin1Char('&'), QStringLiteral("&&"));
+}
+
+// A label that shows its text as it stands, never as markup (file names may hold '<').
+QLabel* plain_label(QWidget* parent, const char* name)
+{
+    auto* label = new QLabel(parent);
+    label->setObjectName(QLatin1String(name));
+    label->setTextFormat(Qt::PlainText);
+    return label;
+}
+
+// A text area that asks for a given number of lines and characters, the way its content is
+// measured, rather than a fixed pixel size.
+class LinesTextEdit final : public QPlainTextEdit {
+public:
+    LinesTextEdit(int columns, int lines, QWidget* parent)
+        : QPlainTextEdit(parent), columns_(columns), lines_(lines)
+    {
+    }
+
+    QSize sizeHint() const override
+    {
+        const QFontMetrics metrics(font());
+        const int chrome = 2 * frameWidth() + 2 * static_cast<int>(document()->documentMargin());
+        int width = metrics.horizontalAdvance(QLatin1Char('0')) * columns_ + chrome;
+        int height = metrics.lineSpacing() * lines_ + chrome;
+        if (verticalScrollBarPolicy() == Qt::ScrollBarAlwaysOn)
+            width += verticalScrollBar()->sizeHint().width();
+        if (horizontalScrollBarPolicy() == Qt::ScrollBarAlwaysOn)
+            height += horizontalScrollBar()->sizeHint().height();
+        return {width, height};
+    }
+
+private:
+    int columns_;
+    int lines_;
+};
+
+// Puts the widget into the layout with its own margins around it.
+void add_padded(QBoxLayout& layout, QWidget* widget, int left, int top, int right, int bottom,
+                int stretch = 0)
+{
+    auto* pad = new QVBoxLayout;
+    pad->setContentsMargins(left, top, right, bottom);
+    pad->addWidget(widget);
+    layout.addLayout(pad, stretch);
+}
+
+// Document positions the text takes once inserted: a CR LF pair becomes one paragraph break.
+int document_length(const QString& text)
+{
+    return static_cast<int>(text.size() - text.count(QStringLiteral("\r\n")));
+}
+
+// A text document spends nearly all of a rebuild creating one block per line. So the lines of
+// one cue's entry are joined by line separators, which the pane shows as line breaks and
+// toPlainText() returns as line feeds: a block then holds one entry, up to its blank line.
+constexpr int MAX_LINES_PER_BLOCK = 64;
+
+void join_entry_lines(QString& text)
+{
+    int lines_in_block = 1;
+    bool previous_was_line_feed = false;
+    for (QChar& c : text) {
+        if (c != QLatin1Char('\n')) {
+            previous_was_line_feed = false;
+            continue;
+        }
+        if (previous_was_line_feed || lines_in_block >= MAX_LINES_PER_BLOCK) {
+            lines_in_block = 1;  // the line feed after a blank line ends the block
+        } else {
+            c = QChar::LineSeparator;
+            ++lines_in_block;
+        }
+        previous_was_line_feed = true;
+    }
+}
+
+// Unwrapped, a block takes one line per line separator and one more: setting that before the
+// pane lays the blocks out gives the scroll bar its whole range at once, as with one block per
+// line, where it would otherwise count each block not yet shown as a single line.
+void count_block_lines(QTextDocument& document, int from, int length)
+{
+    const QTextBlock last = document.findBlock(from + length);
+    for (QTextBlock block = document.findBlock(from); block.isValid(); block = block.next()) {
+        block.setLineCount(static_cast<int>(block.text().count(QChar::LineSeparator)) + 1);
+        if (block == last)
+            break;
+    }
+}
+
+}  // namespace
+
+// The apply action's view of this window: its dialogs, its log, its preview, its clock.
+class App::WindowInteraction final : public Interaction {
+public:
+    explicit WindowInteraction(App& app) : app_(app) {}
+
+    void error(const std::string& title, const std::string& text) override
+    {
+        app_.desktop_.error(&app_, qstr(title), qstr(text));
+    }
+    bool ask_yes_no(const std::string& title, const std::string& text) override
+    {
+        const bool yes = app_.desktop_.question(&app_, qstr(title), qstr(text));
+        // From here on the document changes, whether or not the save then succeeds, so the cue
+        // part of the preview must be rebuilt at its next refresh.
+        if (yes)
+            ++app_.document_revision_;
+        return yes;
+    }
+    void information(const std::string& title, const std::string& text) override
+    {
+        app_.desktop_.information(&app_, qstr(title), qstr(text));
+    }
+    void log(const std::string& text) override { app_.log(text); }
+    void refresh_preview() override { app_.refresh_preview(); }
+    QDateTime now() override { return app_.desktop_.now(); }
+
+private:
+    App& app_;
+};
+
+App::App(Lang lang, Desktop& desktop, std::filesystem::path resource_dir,
+         std::vector<std::string> pattern_id_options, QWidget* parent)
+    : QWidget(parent),
+      lang_(std::move(lang)),
+      desktop_(desktop),
+      resource_dir_(std::move(resource_dir)),
+      pattern_id_options_(std::move(pattern_id_options))
+{
+    setObjectName(QStringLiteral("App"));
+    if (lang_.code.empty())
+        lang_.code = "de";
+
+    auto* grid = new QGridLayout(this);
+    grid->setContentsMargins(OUTER_PAD, OUTER_PAD, OUTER_PAD, OUTER_PAD);
+    grid->setHorizontalSpacing(2 * OUTER_PAD);
+    grid->setVerticalSpacing(OUTER_PAD);
+    grid->setColumnStretch(0, 1);
+    grid->setColumnStretch(1, 1);
+    grid->setRowStretch(2, 1);
+    // The window's minimum size: an invisible item across the whole grid, so the layout still
+    // refuses to squeeze the widgets below what they need when that is more.
+    grid->addItem(new QSpacerItem(MIN_WIDTH - 2 * OUTER_PAD, MIN_HEIGHT - 2 * OUTER_PAD,
+                                  QSizePolicy::Minimum, QSizePolicy::Minimum),
+                  0, 0, 5, 2);
+
+    build_top_bar();
+    build_file_frame();
+    build_settings_frame();
+    build_preview_frame();
+    build_log_frame();
+    build_footer();
+
+    btn_apply->setEnabled(false);
+    apply_texts();
+}
+
+App::~App()
+{
+    // The rows' callbacks must not reach a half-destroyed window while the widgets go.
+    for (FieldRow* row : rows_)
+        delete row;
+}
+
+void App::build_top_bar()
+{
+    auto* bar = new QHBoxLayout;
+    bar->setContentsMargins(0, 0, 0, 0);
+    bar->setSpacing(0);
+
+    lbl_language = plain_label(this, "lbl_language");
+    bar->addWidget(lbl_language);
+    bar->addSpacing(6);
+
+    cmb_lang = new QComboBox(this);
+    cmb_lang->setObjectName(QStringLiteral("cmb_lang"));
+    cmb_lang->setEditable(false);
+    cmb_lang->setMinimumContentsLength(5);
+    cmb_lang->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
+    for (std::string_view code : LANGUAGE_CODES)
+        cmb_lang->addItem(qstr(code));
+    const int index = cmb_lang->findText(qstr(lang_.code));
+    if (index >= 0) {
+        cmb_lang->setCurrentIndex(index);
+    } else {
+        // A remembered code without a language file of its own still shows as chosen.
+        cmb_lang->setCurrentIndex(-1);
+        cmb_lang->setPlaceholderText(qstr(lang_.code));
+    }
+    bar->addWidget(cmb_lang);
+    bar->addStretch(1);
+    connect(cmb_lang, &QComboBox::activated, this, &App::language_changed);
+
+    static_cast<QGridLayout*>(layout())->addLayout(bar, 0, 0, 1, 2);
+}
+
+void App::build_file_frame()
+{
+    lf_file = new QGroupBox(this);
+    lf_file->setObjectName(QStringLiteral("lf_file"));
+    auto* grid = new QGridLayout(lf_file);
+    grid->setContentsMargins(6, 6, 6, 6);
+    grid->setHorizontalSpacing(12);
+    grid->setColumnStretch(0, 1);
+
+    lbl_file_info = plain_label(lf_file, "lbl_file_info");
+    lbl_file_info->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+    lbl_file_info->setWordWrap(true);
+    lbl_file_info->setMaximumWidth(820);
+    grid->addWidget(lbl_file_info, 0, 0);
+
+    btn_load = new QPushButton(lf_file);
+    btn_load->setObjectName(QStringLiteral("btn_load"));
+    grid->addWidget(btn_load, 0, 1);
+    connect(btn_load, &QPushButton::clicked, this, &App::load_show);
+
+    static_cast<QGridLayout*>(layout())->addWidget(lf_file, 1, 0, 1, 2);
+}
+
+void App::build_settings_frame()
+{
+    lf_settings = new QGroupBox(this);
+    lf_settings->setObjectName(QStringLiteral("lf_settings"));
+    auto* column = new QVBoxLayout(lf_settings);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+
+    auto* group_line = new QHBoxLayout;
+    group_line->setContentsMargins(6, 6, 6, 6);
+    group_line->setSpacing(0);
+    lbl_target_group = plain_label(lf_settings, "lbl_target_group");
+    group_line->addWidget(lbl_target_group);
+    group_line->addSpacing(8);
+    var_group = new QButtonGroup(this);
+    var_group->setObjectName(QStringLiteral("var_group"));
+    for (int number = 1; number <= 4; ++number) {
+        auto* radio = new QRadioButton(QString::number(number), lf_settings);
+        radio->setObjectName(QStringLiteral("rb_group_%1").arg(number));
+        var_group->addButton(radio, number);
+        group_line->addSpacing(4);
+        group_line->addWidget(radio);
+        group_line->addSpacing(4);
+    }
+    var_group->button(1)->setChecked(true);
+    group_line->addStretch(1);
+    column->addLayout(group_line);
+    connect(var_group, &QButtonGroup::idClicked, this, &App::refresh_preview);
+
+    chk_backup = new QCheckBox(lf_settings);
+    chk_backup->setObjectName(QStringLiteral("chk_backup"));
+    chk_backup->setChecked(true);
+    add_padded(*column, chk_backup, 6, 0, 6, 4);
+
+    chk_create_missing = new QCheckBox(lf_settings);
+    chk_create_missing->setObjectName(QStringLiteral("chk_create_missing"));
+    chk_create_missing->setChecked(false);
+    add_padded(*column, chk_create_missing, 6, 0, 6, 8);
+
+    build_fields_frame();
+    add_padded(*column, lf_fields, 6, 0, 6, 6, 1);
+
+    auto* buttons = new QHBoxLayout;
+    buttons->setContentsMargins(6, 6, 6, 8);
+    btn_select_none = new QPushButton(lf_settings);
+    btn_select_none->setObjectName(QStringLiteral("btn_select_none"));
+    buttons->addWidget(btn_select_none);
+    buttons->addStretch(1);
+    btn_apply = new QPushButton(lf_settings);
+    btn_apply->setObjectName(QStringLiteral("btn_apply"));
+    buttons->addWidget(btn_apply);
+    column->addLayout(buttons);
+    connect(btn_select_none, &QPushButton::clicked, this, &App::select_none);
+    connect(btn_apply, &QPushButton::clicked, this, &App::apply);
+
+    static_cast<QGridLayout*>(layout())->addWidget(lf_settings, 2, 0, 2, 1);
+}
+
+void App::build_fields_frame()
+{
+    lf_fields = new QGroupBox(lf_settings);
+    lf_fields->setObjectName(QStringLiteral("lf_fields"));
+    auto* grid = new QGridLayout(lf_fields);
+    // Every cell keeps 3 pixels to its sides and 2 above and below.
+    grid->setContentsMargins(3, 2, 3, 2);
+    grid->setHorizontalSpacing(6);
+    grid->setVerticalSpacing(4);
+    grid->setColumnStretch(1, 1);
+    grid->setColumnStretch(3, 1);
+
+    QLabel** headings[] = {&lbl_enabled_col, &lbl_key_col, &lbl_type_col, &lbl_value_col};
+    const char* heading_names[] = {"lbl_enabled_col", "lbl_key_col", "lbl_type_col",
+                                   "lbl_value_col"};
+    for (int col = 0; col < 4; ++col) {
+        *headings[col] = plain_label(lf_fields, heading_names[col]);
+        grid->addWidget(*headings[col], 0, col, Qt::AlignLeft | Qt::AlignVCenter);
+    }
+
+    int grid_row = 1;
+    for (const FieldSpec& spec : COMMON_FIELDS)
+        rows_.push_back(new FieldRow(*grid, grid_row++, spec, pattern_id_options_,
+                                     [this] { refresh_preview(); }));
+    grid->setRowStretch(grid_row, 1);
+}
+
+void App::build_preview_frame()
+{
+    lf_preview = new QGroupBox(this);
+    lf_preview->setObjectName(QStringLiteral("lf_preview"));
+    auto* box = new QVBoxLayout(lf_preview);
+    box->setContentsMargins(6, 6, 6, 6);
+
+    txt_preview = new LinesTextEdit(56, 24, lf_preview);
+    txt_preview->setObjectName(QStringLiteral("txt_preview"));
+    QFont font(QStringLiteral("Courier New"), 10);
+    font.setStyleHint(QFont::TypeWriter);
+    font.setFixedPitch(true);
+    txt_preview->setFont(font);
+    txt_preview->setLineWrapMode(QPlainTextEdit::NoWrap);
+    txt_preview->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    txt_preview->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    txt_preview->setUndoRedoEnabled(false);
+    txt_preview->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
+    box->addWidget(txt_preview);
+    // Emitted before the pane's layout sees the change. Anything the user types invalidates the
+    // kept head span, so the next refresh rewrites it all.
+    connect(txt_preview->document(), &QTextDocument::contentsChange, this,
+            [this](int from, int /*removed*/, int added) {
+                if (writing_preview_)
+                    count_block_lines(*txt_preview->document(), from, added);
+                else
+                    preview_edited_ = true;
+            });
+
+    static_cast<QGridLayout*>(layout())->addWidget(lf_preview, 2, 1);
+}
+
+void App::build_log_frame()
+{
+    lf_log = new QGroupBox(this);
+    lf_log->setObjectName(QStringLiteral("lf_log"));
+    auto* box = new QVBoxLayout(lf_log);
+    box->setContentsMargins(6, 6, 6, 6);
+
+    txt_log = new LinesTextEdit(56, 8, lf_log);
+    txt_log->setObjectName(QStringLiteral("txt_log"));
+    txt_log->setLineWrapMode(QPlainTextEdit::WidgetWidth);
+    txt_log->setWordWrapMode(QTextOption::WordWrap);
+    txt_log->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    txt_log->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    txt_log->setUndoRedoEnabled(false);
+    txt_log->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    box->addWidget(txt_log);
+
+    static_cast<QGridLayout*>(layout())->addWidget(lf_log, 3, 1);
+}
+
+void App::build_footer()
+{
+    auto* footer = new QHBoxLayout;
+    footer->setContentsMargins(0, 0, 0, 0);
+
+    lbl_footer = plain_label(this, "lbl_footer");
+    footer->addWidget(lbl_footer);
+    footer->addStretch(1);
+
+    lbl_help = plain_label(this, "lbl_help");
+    lbl_help->setCursor(Qt::PointingHandCursor);
+    QPalette palette = lbl_help->palette();
+    palette.setColor(QPalette::WindowText, QColor(QStringLiteral("#0000EE")));
+    lbl_help->setPalette(palette);
+    lbl_help->installEventFilter(this);
+    footer->addWidget(lbl_help);
+
+    static_cast<QGridLayout*>(layout())->addLayout(footer, 4, 0, 1, 2);
+}
+
+bool App::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == lbl_help && event->type() == QEvent::MouseButtonPress &&
+        static_cast<QMouseEvent*>(event)->button() == Qt::LeftButton) {
+        desktop_.open_url(text("help_link_url"));
+        return true;
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+QString App::text(std::string_view key, const NamedValues& values) const
+{
+    return qstr(lang_.t(key, values));
+}
+
+void App::apply_texts()
+{
+    setWindowTitle(text("app_title"));
+    lbl_language->setText(text("language"));
+    lf_file->setTitle(caption(text("file_frame")));
+    btn_load->setText(caption(text("load_show_btn")));
+    lf_settings->setTitle(caption(text("settings_frame")));
+    lbl_target_group->setText(text("target_group"));
+    chk_backup->setText(caption(text("make_backup")));
+    chk_create_missing->setText(caption(text("create_missing_group")));
+    lf_fields->setTitle(caption(text("fields_frame")));
+    lbl_enabled_col->setText(text("enabled_col"));
+    lbl_key_col->setText(text("key_col"));
+    lbl_type_col->setText(text("type_col"));
+    lbl_value_col->setText(text("value_col"));
+    btn_select_none->setText(caption(text("select_none")));
+    btn_apply->setText(caption(text("apply_btn")));
+    lf_preview->setTitle(caption(text("preview_frame")));
+    lf_log->setTitle(caption(text("log_frame")));
+    lbl_footer->setText(text("footer_author_duration"));
+    lbl_help->setText(text("help_link_label"));
+    update_file_line();
+}
+
+void App::update_file_line()
+{
+    if (!show_) {
+        lbl_file_info->setText(text("no_file_loaded"));
+        return;
+    }
+    lbl_file_info->setText(text("file_loaded", {{"path", utf8(to_qstring(show_->path.filename()))},
+                                                {"cuepath", show_->cue_path},
+                                                {"n", show_->cues->size()}}));
+}
+
+bool App::show_loaded() const
+{
+    return show_ && show_->cues != nullptr && !show_->cues->empty();
+}
+
+int App::target_group() const
+{
+    return var_group->checkedId();
+}
+
+FieldRow* App::field_row(std::string_view key) const
+{
+    for (FieldRow* row : rows_)
+        if (row->key() == key)
+            return row;
+    return nullptr;
+}
+
+std::vector<RowState> App::row_states() const
+{
+    std::vector<RowState> states;
+    states.reserve(rows_.size());
+    for (const FieldRow* row : rows_)
+        states.push_back(row->state());
+    return states;
+}
+
+void App::load_show()
+{
+    const QString chosen =
+        desktop_.open_file(this, text("load_show_title"),
+                           {FileFilter{text("json_files"), QStringLiteral("*.json")},
+                            FileFilter{text("all_files"), QStringLiteral("*.*")}});
+    if (chosen.isEmpty())
+        return;
+
+    const std::filesystem::path path = to_path(chosen);
+    LoadedShow loaded;
+    try {
+        loaded.document = read_json(path);
+    } catch (const std::exception& failure) {
+        std::cerr << "blockstamp: loading " << utf8(chosen) << " failed: " << failure.what()
+                  << '\n';
+        desktop_.error(this, text("error"),
+                       text("failed_load") + QStringLiteral("\n\n") + qstr(failure.what()));
+        return;
+    }
+    std::optional<CueList> found = find_cue_list(loaded.document);
+    if (!found) {
+        desktop_.error(this, text("error"), text("no_cues_found"));
+        return;
+    }
+    loaded.path = path;
+    loaded.cues = found->cues;
+    loaded.cue_path = std::move(found->cue_path);
+    show_ = std::move(loaded);
+    ++document_revision_;
+
+    update_file_line();
+    btn_apply->setEnabled(true);
+    refresh_preview();
+    log(lang_.t("log_loaded_show", {{"path", utf8(chosen)}, {"n", show_->cues->size()}}));
+}
+
+void App::refresh_preview()
+{
+    if (!show_loaded()) {
+        set_preview(qstr(preview_no_show_text(lang_)), std::nullopt);
+        return;
+    }
+    const json::Array& cues = *show_->cues;
+    const int group = target_group();
+    const CuesKey key{document_revision_, group, lang_revision_};
+    if (cues_key_ != key) {
+        cues_text_ = qstr(preview_cues_text(cues, group, lang_));
+        join_entry_lines(cues_text_);
+        cues_key_ = key;
+    }
+    const std::vector<RowState> rows = row_states();
+    set_preview(qstr(preview_head_text(cues, group, rows, lang_)), key);
+}
+
+void App::set_preview(const QString& head, const std::optional<CuesKey>& cues_key)
+{
+    writing_preview_ = true;
+    if (cues_key && shown_key_ == cues_key && !preview_edited_) {
+        // The cue part on screen is current and untouched: swap the head's span only, which
+        // keeps a slider step cheap however many cues there are.
+        if (head != shown_head_) {
+            QTextCursor cursor(txt_preview->document());
+            cursor.setPosition(shown_head_length_, QTextCursor::KeepAnchor);
+            cursor.insertText(head);
+            shown_head_length_ = cursor.position();
+        }
+    } else {
+        txt_preview->setPlainText(cues_key ? head + cues_text_ : head);
+        shown_head_length_ = document_length(head);
+    }
+    writing_preview_ = false;
+    preview_edited_ = false;
+    shown_head_ = head;
+    shown_key_ = cues_key;
+}
+
+void App::log(const std::string& text)
+{
+    const QString line = QLatin1Char('[') + desktop_.now().toString(QStringLiteral("HH:mm:ss")) +
+                         QStringLiteral("] ") + qstr(text) + QLatin1Char('\n');
+    QTextCursor cursor(txt_log->document());
+    cursor.movePosition(QTextCursor::End);
+    cursor.insertText(line);
+    txt_log->verticalScrollBar()->setValue(txt_log->verticalScrollBar()->maximum());
+}
+
+void App::select_none()
+{
+    for (FieldRow* row : rows_)
+        row->set_enabled(false);
+    refresh_preview();
+}
+
+void App::language_changed()
+{
+    std::string code = to_lower_ascii(trim(utf8(cmb_lang->currentText())));
+    if (code.empty())
+        code = "de";
+    Lang chosen = load_lang(resource_dir_, code);
+    write_config_lang(resource_dir_, code);
+    lang_ = std::move(chosen);
+    ++lang_revision_;
+    apply_texts();
+    refresh_preview();
+}
+
+void App::apply()
+{
+    const std::vector<RowState> rows = row_states();
+    WindowInteraction interaction(*this);
+    apply_changes(show_ ? &*show_ : nullptr, rows, target_group(), chk_backup->isChecked(),
+                  chk_create_missing->isChecked(), lang_, interaction);
+}
+
+}  // namespace velkin::blockstamp

@@ -1,0 +1,134 @@
+// The main window of the group settings tool.
+//
+// Data flow: load_show() reads a show file and keeps it (path, document, cue list); the field rows
+// and the group choice feed refresh_preview(), which shows the chosen group block of every cue and
+// the operations the enabled rows make; apply() hands the show, the row states, the group and the
+// two options to apply_changes(), which changes the document, saves it and talks back through this
+// window's dialogs, log and preview. Every dialog, the browser and the clock go through Desktop.
+//
+// The preview is rebuilt on every slider step. Its text is a short head (header line and the
+// operations) followed by the long cue part, which depends only on the document, the group and the
+// language; the cue part is kept between refreshes, and when only the head changed and nobody
+// typed into the pane, only the head's span of the text is replaced.
+#pragma once
+
+#include "desktop.h"
+#include "field_row.h"
+#include "lang.h"
+#include "operations.h"
+
+#include <QString>
+#include <QWidget>
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+class QButtonGroup;
+class QCheckBox;
+class QComboBox;
+class QGroupBox;
+class QLabel;
+class QPlainTextEdit;
+class QPushButton;
+
+namespace velkin::blockstamp {
+
+class App final : public QWidget {
+    Q_OBJECT
+
+public:
+    App(Lang lang, Desktop& desktop, std::filesystem::path resource_dir,
+        std::vector<std::string> pattern_id_options, QWidget* parent = nullptr);
+    ~App() override;
+
+    // The user's actions.
+    void load_show();
+    void refresh_preview();
+    void log(const std::string& text);
+    void select_none();
+    void language_changed();
+    void apply();
+
+    // State, for the program's tests.
+    const Lang& lang() const { return lang_; }
+    bool show_loaded() const;
+    const LoadedShow* loaded_show() const { return show_ ? &*show_ : nullptr; }
+    int target_group() const;
+    const std::vector<FieldRow*>& field_rows() const { return rows_; }
+    FieldRow* field_row(std::string_view key) const;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    class WindowInteraction;
+
+    // What the preview's cue part was built from.
+    struct CuesKey {
+        std::uint64_t document_revision = 0;
+        int group = 0;
+        std::uint64_t lang_revision = 0;
+        bool operator==(const CuesKey&) const = default;
+    };
+
+    void build_top_bar();
+    void build_file_frame();
+    void build_settings_frame();
+    void build_fields_frame();
+    void build_preview_frame();
+    void build_log_frame();
+    void build_footer();
+    void apply_texts();
+    void update_file_line();
+    void set_preview(const QString& head, const std::optional<CuesKey>& cues_key);
+    std::vector<RowState> row_states() const;
+    QString text(std::string_view key, const NamedValues& values = {}) const;
+
+    Lang lang_;
+    Desktop& desktop_;
+    std::filesystem::path resource_dir_;
+    std::vector<std::string> pattern_id_options_;
+    std::optional<LoadedShow> show_;
+    std::vector<FieldRow*> rows_;
+
+    // Preview bookkeeping: the document changes on load and apply, the texts on a language switch.
+    std::uint64_t document_revision_ = 0;
+    std::uint64_t lang_revision_ = 0;
+    std::optional<CuesKey> cues_key_;  // what cues_text_ was built from
+    QString cues_text_;
+    std::optional<CuesKey> shown_key_;  // the cue part the pane shows, if it shows one intact
+    QString shown_head_;
+    int shown_head_length_ = 0;  // the head's length in document positions
+    bool preview_edited_ = false;
+    bool writing_preview_ = false;
+
+    QLabel* lbl_language = nullptr;
+    QComboBox* cmb_lang = nullptr;
+    QGroupBox* lf_file = nullptr;
+    QLabel* lbl_file_info = nullptr;
+    QPushButton* btn_load = nullptr;
+    QGroupBox* lf_settings = nullptr;
+    QLabel* lbl_target_group = nullptr;
+    QButtonGroup* var_group = nullptr;
+    QCheckBox* chk_backup = nullptr;
+    QCheckBox* chk_create_missing = nullptr;
+    QGroupBox* lf_fields = nullptr;
+    QLabel* lbl_enabled_col = nullptr;
+    QLabel* lbl_key_col = nullptr;
+    QLabel* lbl_type_col = nullptr;
+    QLabel* lbl_value_col = nullptr;
+    QPushButton* btn_select_none = nullptr;
+    QPushButton* btn_apply = nullptr;
+    QGroupBox* lf_preview = nullptr;
+    QPlainTextEdit* txt_preview = nullptr;
+    QGroupBox* lf_log = nullptr;
+    QPlainTextEdit* txt_log = nullptr;
+    QLabel* lbl_footer = nullptr;
+    QLabel* lbl_help = nullptr;
+};
+
+}  // namespace velkin::blockstamp

@@ -1,0 +1,692 @@
+#include "app.h"
+
+#include "fake_desktop.h"
+#include "fields.h"
+#include "lang.h"
+#include "preview.h"
+#include "resource_dir.h"
+#include "show_file.h"
+#include "temp_dir.h"
+
+#include <QApplication>
+#include <QButtonGroup>
+#include <QClipboard>
+#include <QGuiApplication>
+#include <QScrollBar>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QFontMetrics>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QSlider>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <ostream>
+#include <string>
+#include <vector>
+
+// Readable failure messages for Qt strings.
+void PrintTo(const QString& text, std::ostream* out)
+{
+    *out << '"' << text.toStdString() << '"';
+}
+
+namespace velkin::blockstamp {
+namespace {
+
+using testing::DesktopCall;
+using testing::FakeDesktop;
+using testing::TempDir;
+using testing::read_bytes;
+using testing::write_bytes;
+
+// Small language files of the test's own, so the checks do not hang on the shipped texts.
+constexpr std::string_view EN_JSON = R"json({
+  "app_title": "Group Tool",
+  "language": "Language:",
+  "file_frame": "Show file",
+  "load_show_btn": "Load show",
+  "settings_frame": "Settings",
+  "target_group": "Target group:",
+  "make_backup": "Make backup",
+  "create_missing_group": "Create missing group",
+  "fields_frame": "Fields",
+  "enabled_col": "On",
+  "key_col": "Key",
+  "type_col": "Type",
+  "value_col": "Value",
+  "select_none": "Select none",
+  "apply_btn": "Apply",
+  "preview_frame": "Preview",
+  "log_frame": "Log",
+  "footer_author_duration": "Footer",
+  "help_link_label": "Help",
+  "help_link_url": "https://example.org/help/en",
+  "no_file_loaded": "No file loaded",
+  "load_show_title": "Open show",
+  "json_files": "JSON files",
+  "all_files": "All files",
+  "error": "Error",
+  "no_cues_found": "No cues found.",
+  "file_loaded": "{path} | {cuepath} | {n} cues",
+  "log_loaded_show": "Loaded {path} ({n} cues)",
+  "failed_load": "Could not load the file.",
+  "preview_no_show": "No show loaded.",
+  "preview_header": "Group {group} ({key}): {total} cues, {present} with block, {missing} without",
+  "preview_selected_fields": "Selected fields:",
+  "preview_no_fields": "No fields selected.",
+  "preview_group_missing": "(no block)",
+  "range_error": "{key} out of range",
+  "invalid_value_error": "Invalid value: {error}",
+  "no_fields_selected": "Nothing to apply.",
+  "confirm_title": "Confirm",
+  "confirm_text": "{path}: group {group} ({key}), {fields} fields, {cues} cues, {changed} change, {type_changes} type changes, {skipped} skipped?",
+  "log_backup_created": "Backup {path}",
+  "save_failed": "Save failed: {error}",
+  "log_saved": "Saved {path}: {changed} changed, {skipped} skipped",
+  "done_title": "Done",
+  "done_text": "{changed} changed, {skipped} skipped"
+})json";
+
+constexpr std::string_view DE_JSON = R"json({
+  "app_title": "Gruppenwerkzeug",
+  "language": "Sprache:",
+  "file_frame": "Showdatei",
+  "load_show_btn": "Show laden",
+  "settings_frame": "Einstellungen",
+  "target_group": "Zielgruppe:",
+  "make_backup": "Sicherung anlegen",
+  "create_missing_group": "Fehlende Gruppe anlegen",
+  "fields_frame": "Felder",
+  "enabled_col": "An",
+  "key_col": "Schlüssel",
+  "type_col": "Typ",
+  "value_col": "Wert",
+  "select_none": "Keine",
+  "apply_btn": "Anwenden",
+  "preview_frame": "Vorschau",
+  "log_frame": "Protokoll",
+  "footer_author_duration": "Fußzeile",
+  "help_link_label": "Hilfe",
+  "help_link_url": "https://example.org/hilfe",
+  "no_file_loaded": "Keine Datei geladen",
+  "file_loaded": "{path} – {cuepath} – {n} Cues",
+  "preview_no_show": "Keine Show geladen.",
+  "preview_header": "Gruppe {group} ({key}): {total} Cues, {present} mit Block, {missing} ohne",
+  "preview_no_fields": "Keine Felder gewählt.",
+  "preview_group_missing": "(kein Block)"
+})json";
+
+// Three cues: one with a group 1 block, one with only a group 2 block, one whose group 1 is null.
+constexpr std::string_view SHOW_JSON =
+    R"({"show":{"name":"Test","patternCue":[)"
+    R"({"name":"Intro","params":{"brightness":0.5,"patternId":"Beam"}},)"
+    R"({"secondaryParams":{"speed":1}},)"
+    R"({"title":"Outro","params":null}]}})";
+
+constexpr std::string_view SHOW_PREVIEW_CUES =
+    "001  Intro\n"
+    "{\n"
+    "  \"brightness\": 0.5,\n"
+    "  \"patternId\": \"Beam\"\n"
+    "}\n\n"
+    "002  <cue>\n"
+    "(no block)\n\n"
+    "003  Outro\n"
+    "(no block)\n\n";
+
+constexpr std::string_view HEADER_GROUP_1 =
+    "Group 1 (params): 3 cues, 1 with block, 2 without\n\n";
+
+class AppTest : public ::testing::Test {
+protected:
+    AppTest()
+    {
+        std::filesystem::create_directories(dir.path() / "lang");
+        write_bytes(dir.path() / "lang" / "en.json", EN_JSON);
+        write_bytes(dir.path() / "lang" / "de.json", DE_JSON);
+        show_path = dir.file("club show.json");
+        write_bytes(show_path, SHOW_JSON);
+        app = std::make_unique<App>(load_lang(dir.path(), "en"), desktop, dir.path(),
+                                    std::vector<std::string>{"Still", "Beam"});
+        app->show();
+    }
+
+    template <typename W> W* widget(const char* name) const
+    {
+        W* found = app->findChild<W*>(QLatin1String(name));
+        EXPECT_NE(found, nullptr) << name;
+        return found;
+    }
+    QString preview() const { return widget<QPlainTextEdit>("txt_preview")->toPlainText(); }
+    QString log_text() const { return widget<QPlainTextEdit>("txt_log")->toPlainText(); }
+    QString file_line() const { return widget<QLabel>("lbl_file_info")->text(); }
+    QString q(const std::filesystem::path& path) const { return to_qstring(path); }
+
+    void load(const std::filesystem::path& path)
+    {
+        desktop.open_answers.push_back(q(path));
+        app->load_show();
+    }
+
+    // What the preview must read after any change: the whole text built afresh.
+    QString expected_preview() const
+    {
+        const LoadedShow* show = app->loaded_show();
+        if (show == nullptr)
+            return QString::fromStdString(preview_no_show_text(app->lang()));
+        std::vector<RowState> rows;
+        for (const FieldRow* row : app->field_rows())
+            rows.push_back(row->state());
+        return QString::fromStdString(
+            preview_head_text(*show->cues, app->target_group(), rows, app->lang()) +
+            preview_cues_text(*show->cues, app->target_group(), app->lang()));
+    }
+
+    void enable(std::string_view key) const
+    {
+        QTest::mouseClick(app->field_row(key)->enabled_box(), Qt::LeftButton);
+    }
+
+    TempDir dir;
+    FakeDesktop desktop;
+    std::filesystem::path show_path;
+    std::unique_ptr<App> app;
+};
+
+TEST_F(AppTest, StartsWithNothingLoadedAndAnEmptyPreview)
+{
+    EXPECT_EQ(app->windowTitle(), "Group Tool");
+    EXPECT_EQ(file_line(), "No file loaded");
+    EXPECT_FALSE(widget<QPushButton>("btn_apply")->isEnabled());
+    EXPECT_TRUE(preview().isEmpty());
+    EXPECT_TRUE(log_text().isEmpty());
+    EXPECT_EQ(widget<QComboBox>("cmb_lang")->currentText(), "en");
+    EXPECT_EQ(app->target_group(), 1);
+    EXPECT_TRUE(widget<QCheckBox>("chk_backup")->isChecked());
+    EXPECT_FALSE(widget<QCheckBox>("chk_create_missing")->isChecked());
+    EXPECT_GE(app->minimumWidth(), 980);
+    EXPECT_GE(app->minimumHeight(), 680);
+    EXPECT_GE(app->width(), 980);
+    EXPECT_GE(app->height(), 680);
+    EXPECT_FALSE(app->show_loaded());
+
+    ASSERT_EQ(app->field_rows().size(), COMMON_FIELDS.size());
+    for (std::size_t i = 0; i < COMMON_FIELDS.size(); ++i)
+        EXPECT_EQ(app->field_rows()[i]->key(), COMMON_FIELDS[i].key);
+
+    // The first change with no show fills the preview with the no-show text only.
+    enable("brightness");
+    EXPECT_EQ(preview(), "No show loaded.");
+}
+
+TEST_F(AppTest, PreviewPaneIsAFixedPitchUnwrappedTextArea)
+{
+    auto* pane = widget<QPlainTextEdit>("txt_preview");
+    EXPECT_EQ(pane->lineWrapMode(), QPlainTextEdit::NoWrap);
+    EXPECT_FALSE(pane->isReadOnly());
+    EXPECT_EQ(pane->verticalScrollBarPolicy(), Qt::ScrollBarAlwaysOn);
+    EXPECT_EQ(pane->horizontalScrollBarPolicy(), Qt::ScrollBarAlwaysOn);
+    // Whatever face stands in for Courier New, every character takes the same width.
+    const QFontMetrics metrics(pane->font());
+    EXPECT_EQ(metrics.horizontalAdvance(QLatin1Char('i')), metrics.horizontalAdvance(QLatin1Char('M')));
+    EXPECT_EQ(pane->font().pointSize(), 10);
+    auto* log = widget<QPlainTextEdit>("txt_log");
+    EXPECT_EQ(log->lineWrapMode(), QPlainTextEdit::WidgetWidth);
+    EXPECT_EQ(log->wordWrapMode(), QTextOption::WordWrap);
+}
+
+TEST_F(AppTest, LoadShowsFileLinePreviewAndLog)
+{
+    load(show_path);
+
+    const std::vector<DesktopCall> opened = desktop.of_kind("open_file");
+    ASSERT_EQ(opened.size(), 1u);
+    EXPECT_EQ(opened[0].title, "Open show");
+    ASSERT_EQ(opened[0].filters.size(), 2);
+    EXPECT_EQ(opened[0].filters[0].name, "JSON files");
+    EXPECT_EQ(opened[0].filters[0].pattern, "*.json");
+    EXPECT_EQ(opened[0].filters[1].name, "All files");
+    EXPECT_EQ(opened[0].filters[1].pattern, "*.*");
+
+    EXPECT_TRUE(app->show_loaded());
+    EXPECT_EQ(file_line(), "club show.json | show.patternCue | 3 cues");
+    EXPECT_TRUE(widget<QPushButton>("btn_apply")->isEnabled());
+    EXPECT_EQ(preview(), QString::fromUtf8(std::string(HEADER_GROUP_1) + "No fields selected.\n\n" +
+                                           std::string(SHOW_PREVIEW_CUES)));
+    EXPECT_EQ(log_text(), "[15:09:26] Loaded " + q(show_path) + " (3 cues)\n");
+    EXPECT_TRUE(desktop.of_kind("error").empty());
+}
+
+TEST_F(AppTest, TextsShowAsTheyStandNotAsMarkupOrShortcuts)
+{
+    const std::filesystem::path odd = dir.file("<b>Rock & Roll<i>.json");
+    write_bytes(odd, SHOW_JSON);
+    load(odd);
+    auto* file_label = widget<QLabel>("lbl_file_info");
+    EXPECT_EQ(file_label->textFormat(), Qt::PlainText);
+    EXPECT_EQ(file_label->text(), "<b>Rock & Roll<i>.json | show.patternCue | 3 cues");
+    EXPECT_EQ(widget<QLabel>("lbl_footer")->textFormat(), Qt::PlainText);
+
+    // A single '&' in a caption would otherwise vanish as a shortcut mark.
+    std::string en(EN_JSON);
+    en.replace(en.find("\"Apply\""), 7, "\"Check & apply\"");
+    write_bytes(dir.path() / "lang" / "en.json", en);
+    widget<QComboBox>("cmb_lang")->setCurrentIndex(1);
+    app->language_changed();
+    EXPECT_EQ(widget<QPushButton>("btn_apply")->text(), "Check && apply");
+}
+
+TEST_F(AppTest, EnabledFieldsAreListedInCatalogueOrder)
+{
+    load(show_path);
+    enable("shape");
+    enable("brightness");
+    EXPECT_EQ(preview(), QString::fromUtf8(std::string(HEADER_GROUP_1) +
+                                           "Selected fields:\n"
+                                           "- brightness (float) = 1.0\n"
+                                           "- shape (string) = 'RANDOM'\n"
+                                           "\n\n" +
+                                           std::string(SHOW_PREVIEW_CUES)));
+}
+
+TEST_F(AppTest, CancelledOpenDialogChangesNothing)
+{
+    app->load_show();
+    EXPECT_EQ(desktop.of_kind("open_file").size(), 1u);
+    EXPECT_FALSE(app->show_loaded());
+    EXPECT_EQ(file_line(), "No file loaded");
+    EXPECT_TRUE(preview().isEmpty());
+    EXPECT_TRUE(desktop.of_kind("error").empty());
+}
+
+TEST_F(AppTest, FileWithoutCuesKeepsThePreviousShow)
+{
+    load(show_path);
+    const QString preview_before = preview();
+    const std::filesystem::path no_cues = dir.file("no cues.json");
+    write_bytes(no_cues, R"({"show":{"patternCue":[]},"list":[1,2]})");
+
+    load(no_cues);
+
+    const std::vector<DesktopCall> errors = desktop.of_kind("error");
+    ASSERT_EQ(errors.size(), 1u);
+    EXPECT_EQ(errors[0].title, "Error");
+    EXPECT_EQ(errors[0].text, "No cues found.");
+    ASSERT_TRUE(app->show_loaded());
+    EXPECT_EQ(app->loaded_show()->path, show_path);
+    EXPECT_EQ(file_line(), "club show.json | show.patternCue | 3 cues");
+    EXPECT_EQ(preview(), preview_before);
+    EXPECT_EQ(log_text().count('\n'), 1);
+}
+
+TEST_F(AppTest, FailedLoadShowsTheDescriptionAndTracesIt)
+{
+    struct Case {
+        const char* name;
+        std::string_view bytes;  // nothing is written for the missing file
+        bool write;
+    };
+    const Case cases[] = {
+        {"broken.json", R"({"show": {"patternCue": [)", true},
+        {"bom.json", "\xEF\xBB\xBF{\"cues\":[{\"params\":{}}]}", true},
+        {"missing.json", "", false},
+    };
+    load(show_path);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        desktop.calls.clear();
+        const std::filesystem::path path = dir.file(c.name);
+        if (c.write)
+            write_bytes(path, c.bytes);
+        std::string description;
+        try {
+            read_json(path);
+        } catch (const std::exception& failure) {
+            description = failure.what();
+        }
+        ASSERT_FALSE(description.empty());
+
+        ::testing::internal::CaptureStderr();
+        load(path);
+        const std::string trace = ::testing::internal::GetCapturedStderr();
+
+        const std::vector<DesktopCall> errors = desktop.of_kind("error");
+        ASSERT_EQ(errors.size(), 1u);
+        EXPECT_EQ(errors[0].title, "Error");
+        EXPECT_EQ(errors[0].text, "Could not load the file.\n\n" + QString::fromStdString(description));
+        EXPECT_NE(trace.find(description), std::string::npos) << trace;
+        EXPECT_EQ(app->loaded_show()->path, show_path);
+        EXPECT_EQ(file_line(), "club show.json | show.patternCue | 3 cues");
+        EXPECT_EQ(log_text().count('\n'), 1);
+    }
+}
+
+TEST_F(AppTest, GroupChoiceShowsThatGroupOfEveryCue)
+{
+    load(show_path);
+    widget<QRadioButton>("rb_group_2")->click();
+    EXPECT_EQ(app->target_group(), 2);
+    EXPECT_EQ(preview(), "Group 2 (secondaryParams): 3 cues, 1 with block, 2 without\n\n"
+                         "No fields selected.\n\n"
+                         "001  Intro\n(no block)\n\n"
+                         "002  <cue>\n{\n  \"speed\": 1\n}\n\n"
+                         "003  Outro\n(no block)\n\n");
+}
+
+TEST_F(AppTest, SelectNoneClearsEveryRowAndRefreshesOnce)
+{
+    load(show_path);
+    enable("brightness");
+    enable("allowFog");
+    enable("paletteId");
+    widget<QPushButton>("btn_select_none")->click();
+    for (const FieldRow* row : app->field_rows())
+        EXPECT_FALSE(row->state().enabled) << row->key();
+    EXPECT_EQ(preview(), QString::fromUtf8(std::string(HEADER_GROUP_1) + "No fields selected.\n\n" +
+                                           std::string(SHOW_PREVIEW_CUES)));
+}
+
+TEST_F(AppTest, ApplyWithoutShowSaysNoFileLoaded)
+{
+    enable("brightness");
+    app->apply();
+    const std::vector<DesktopCall> errors = desktop.of_kind("error");
+    ASSERT_EQ(errors.size(), 1u);
+    EXPECT_EQ(errors[0].title, "Error");
+    EXPECT_EQ(errors[0].text, "No file loaded");
+    EXPECT_TRUE(desktop.of_kind("question").empty());
+}
+
+TEST_F(AppTest, ConfirmedApplyWritesBacksUpLogsAndRefreshes)
+{
+    load(show_path);
+    enable("brightness");  // untouched slider: 1.00
+    desktop.question_answers.push_back(true);
+    widget<QPushButton>("btn_apply")->click();
+
+    const std::vector<DesktopCall> questions = desktop.of_kind("question");
+    ASSERT_EQ(questions.size(), 1u);
+    EXPECT_EQ(questions[0].title, "Confirm");
+    EXPECT_EQ(questions[0].text, q(show_path) + ": group 1 (params), 1 fields, 3 cues, 1 change, "
+                                                "0 type changes, 2 skipped?");
+
+    EXPECT_EQ(read_bytes(show_path),
+              R"({"show":{"name":"Test","patternCue":[)"
+              R"({"name":"Intro","params":{"brightness":1.0,"patternId":"Beam"}},)"
+              R"({"secondaryParams":{"speed":1}},)"
+              R"({"title":"Outro","params":null}]}})");
+    const std::filesystem::path backup = show_path.string() + ".bak.20260314-150926";
+    EXPECT_EQ(read_bytes(backup), SHOW_JSON);
+
+    EXPECT_EQ(log_text(), "[15:09:26] Loaded " + q(show_path) + " (3 cues)\n"
+                          "[15:09:26] Backup " + q(backup) + "\n"
+                          "[15:09:26] Saved " + q(show_path) + ": 1 changed, 2 skipped\n");
+    const std::vector<DesktopCall> done = desktop.of_kind("information");
+    ASSERT_EQ(done.size(), 1u);
+    EXPECT_EQ(done[0].title, "Done");
+    EXPECT_EQ(done[0].text, "1 changed, 2 skipped");
+    EXPECT_TRUE(preview().contains("  \"brightness\": 1.0,\n"));
+    EXPECT_EQ(preview(), expected_preview());
+}
+
+TEST_F(AppTest, DeclinedApplyLeavesFileDocumentAndLogAlone)
+{
+    load(show_path);
+    enable("brightness");
+    const QString preview_before = preview();
+    desktop.question_answers.push_back(false);
+    app->apply();
+
+    EXPECT_EQ(desktop.of_kind("question").size(), 1u);
+    EXPECT_EQ(read_bytes(show_path), SHOW_JSON);
+    std::size_t files = 0;
+    for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator(dir.path()))
+        ++files;
+    EXPECT_EQ(files, 2u);  // the show and the lang folder: no backup
+    EXPECT_EQ(log_text().count('\n'), 1);
+    EXPECT_TRUE(desktop.of_kind("information").empty());
+    EXPECT_EQ(preview(), preview_before);
+    EXPECT_EQ(preview(), expected_preview());
+}
+
+TEST_F(AppTest, ApplyWithoutBackupWritesOnlyTheShow)
+{
+    load(show_path);
+    enable("brightness");
+    widget<QCheckBox>("chk_backup")->click();
+    desktop.question_answers.push_back(true);
+    app->apply();
+    EXPECT_FALSE(std::filesystem::exists(show_path.string() + ".bak.20260314-150926"));
+    EXPECT_NE(read_bytes(show_path).find(R"("brightness":1.0)"), std::string::npos);
+    EXPECT_EQ(log_text().count('\n'), 2);
+}
+
+TEST_F(AppTest, PreviewCatchesUpWithADocumentChangedByAFailedSave)
+{
+    load(show_path);
+    enable("brightness");
+    widget<QSlider>("brightness_slider")->setValue(8000);
+    const QString before = preview();
+    // The backup cannot be taken once the file is gone, so the save fails after the document
+    // took the new values.
+    std::filesystem::remove(show_path);
+    desktop.question_answers.push_back(true);
+    app->apply();
+
+    const std::vector<DesktopCall> errors = desktop.of_kind("error");
+    ASSERT_EQ(errors.size(), 1u);
+    EXPECT_TRUE(errors[0].text.startsWith("Save failed: ")) << errors[0].text.toStdString();
+    EXPECT_EQ(preview(), before);
+
+    widget<QSlider>("brightness_slider")->setValue(8100);
+    EXPECT_TRUE(preview().contains("  \"brightness\": 0.8,\n"));
+    EXPECT_EQ(preview(), expected_preview());
+}
+
+TEST_F(AppTest, PreviewStaysTheWholeTextThroughEveryKindOfChange)
+{
+    load(show_path);
+    auto* slider = widget<QSlider>("brightness_slider");
+    auto* pane = widget<QPlainTextEdit>("txt_preview");
+    struct Step {
+        const char* what;
+        std::function<void()> act;
+    };
+    const Step steps[] = {
+        {"enable brightness", [&] { enable("brightness"); }},
+        {"slider steps", [&] { for (int v = 10000; v >= 9000; v -= 37) slider->setValue(v); }},
+        {"a second field adds a head line", [&] { enable("allowStrobe"); }},
+        {"user types into the pane", [&] { QTest::keyClicks(pane, "typed"); }},
+        {"slider step after typing", [&] { slider->setValue(4200); }},
+        {"user deletes the pane's text", [&] { pane->selectAll(); QTest::keyClick(pane, Qt::Key_Delete); }},
+        {"group change", [&] { widget<QRadioButton>("rb_group_2")->click(); }},
+        {"field removed", [&] { enable("brightness"); }},
+        {"entry typing", [&] { enable("paletteId"); QTest::keyClicks(app->field_row("paletteId")->entry(), "it's"); }},
+        {"language switch", [&] { widget<QComboBox>("cmb_lang")->setCurrentIndex(0); app->language_changed(); }},
+        {"back to group 1", [&] { widget<QRadioButton>("rb_group_1")->click(); }},
+        {"select none", [&] { app->select_none(); }},
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.what);
+        step.act();
+        if (std::string_view(step.what).starts_with("user"))
+            continue;
+        EXPECT_EQ(preview(), expected_preview());
+    }
+}
+
+// A show of many cues, each with a group 1 block of a few fields.
+std::string many_cues_show(int cue_count)
+{
+    std::string text = R"({"show":{"patternCue":[)";
+    for (int i = 0; i < cue_count; ++i) {
+        if (i > 0)
+            text += ',';
+        text += R"({"name":"Cue )" + std::to_string(i) +
+                R"(","params":{"patternId":"Beam","speed":0.25,"allowFog":true}})";
+    }
+    return text + "]}}";
+}
+
+TEST_F(AppTest, LongPreviewScrollsAndCopiesLikePlainLines)
+{
+    const std::filesystem::path big = dir.file("big.json");
+    write_bytes(big, many_cues_show(300));
+    load(big);
+    enable("speed");
+    auto* pane = widget<QPlainTextEdit>("txt_preview");
+    const QString text = pane->toPlainText();
+    ASSERT_EQ(text, expected_preview());
+
+    // The same text as one block per line, in a pane of the same make and size.
+    QPlainTextEdit reference;
+    reference.setFont(pane->font());
+    reference.setLineWrapMode(QPlainTextEdit::NoWrap);
+    reference.setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    reference.setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    reference.resize(pane->size());
+    reference.show();
+    reference.setPlainText(text);
+    QApplication::processEvents();
+    EXPECT_GT(reference.verticalScrollBar()->maximum(), 300 * 6);
+    // The bottom end may differ by a line: line heights are fractional and add up per block.
+    EXPECT_NEAR(pane->verticalScrollBar()->maximum(), reference.verticalScrollBar()->maximum(), 1);
+
+    // Scrolling to a line shows that line at the top, as it would with one block per line.
+    pane->verticalScrollBar()->setValue(1000);
+    reference.verticalScrollBar()->setValue(1000);
+    EXPECT_EQ(pane->cursorForPosition(QPoint(4, 4)).position(),
+              reference.cursorForPosition(QPoint(4, 4)).position());
+
+    pane->selectAll();
+    pane->copy();
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), text);
+    EXPECT_FALSE(text.contains(QChar::LineSeparator));
+}
+
+TEST_F(AppTest, LogLinesCarryTheTimeAndTheLogFollowsTheEnd)
+{
+    desktop.clock = QDateTime(QDate(2026, 1, 2), QTime(8, 5, 3));
+    app->log("first");
+    desktop.clock = QDateTime(QDate(2026, 1, 2), QTime(23, 59, 59));
+    for (int i = 0; i < 40; ++i)
+        app->log("line " + std::to_string(i) + " with enough words to wrap in a narrow log pane");
+    const QString text = log_text();
+    EXPECT_TRUE(text.startsWith("[08:05:03] first\n[23:59:59] line 0 with enough words"));
+    EXPECT_TRUE(text.endsWith("[23:59:59] line 39 with enough words to wrap in a narrow log pane\n"));
+    EXPECT_EQ(text.count('\n'), 41);
+    const QScrollBar* bar = widget<QPlainTextEdit>("txt_log")->verticalScrollBar();
+    EXPECT_GT(bar->maximum(), 0);
+    EXPECT_EQ(bar->value(), bar->maximum());
+    QApplication::processEvents();  // laid out and painted, the wrapped end is still in view
+    EXPECT_EQ(bar->value(), bar->maximum());
+}
+
+TEST_F(AppTest, LanguageSwitchRelabelsWritesSettingsAndKeepsTheShow)
+{
+    load(show_path);
+    enable("brightness");
+    auto* languages = widget<QComboBox>("cmb_lang");
+    // One step up from "en" is "de"; choosing it from the keyboard runs the switch.
+    QTest::keyClick(languages, Qt::Key_Up);
+    ASSERT_EQ(languages->currentText(), "de");
+
+    EXPECT_EQ(app->lang().code, "de");
+    EXPECT_EQ(read_bytes(dir.path() / "config.cfg"), "language=de\n");
+    EXPECT_EQ(app->windowTitle(), "Gruppenwerkzeug");
+    EXPECT_EQ(widget<QLabel>("lbl_language")->text(), "Sprache:");
+    EXPECT_EQ(widget<QGroupBox>("lf_file")->title(), "Showdatei");
+    EXPECT_EQ(widget<QGroupBox>("lf_settings")->title(), "Einstellungen");
+    EXPECT_EQ(widget<QGroupBox>("lf_fields")->title(), "Felder");
+    EXPECT_EQ(widget<QGroupBox>("lf_preview")->title(), "Vorschau");
+    EXPECT_EQ(widget<QGroupBox>("lf_log")->title(), "Protokoll");
+    EXPECT_EQ(widget<QLabel>("lbl_target_group")->text(), "Zielgruppe:");
+    EXPECT_EQ(widget<QCheckBox>("chk_backup")->text(), "Sicherung anlegen");
+    EXPECT_EQ(widget<QCheckBox>("chk_create_missing")->text(), "Fehlende Gruppe anlegen");
+    EXPECT_EQ(widget<QLabel>("lbl_key_col")->text(), "Schlüssel");
+    EXPECT_EQ(widget<QPushButton>("btn_load")->text(), "Show laden");
+    EXPECT_EQ(widget<QPushButton>("btn_select_none")->text(), "Keine");
+    EXPECT_EQ(widget<QPushButton>("btn_apply")->text(), "Anwenden");
+    EXPECT_EQ(widget<QLabel>("lbl_footer")->text(), "Fußzeile");
+    EXPECT_EQ(widget<QLabel>("lbl_help")->text(), "Hilfe");
+    EXPECT_EQ(file_line(), "club show.json – show.patternCue – 3 Cues");
+
+    EXPECT_TRUE(app->show_loaded());
+    EXPECT_TRUE(app->field_row("brightness")->state().enabled);
+    EXPECT_TRUE(preview().startsWith("Gruppe 1 (params): 3 Cues, 1 mit Block, 2 ohne\n\n"
+                                     "preview_selected_fields\n- brightness (float) = 1.0\n"));
+    EXPECT_TRUE(preview().contains("003  Outro\n(kein Block)\n\n"));
+    EXPECT_EQ(preview(), expected_preview());
+}
+
+TEST_F(AppTest, LanguageWithoutFileShowsGermanAndWithoutShowSaysSo)
+{
+    auto* languages = widget<QComboBox>("cmb_lang");
+    languages->setCurrentIndex(2);  // "fr": no file here, so the German one stands in
+    app->language_changed();
+    EXPECT_EQ(app->lang().code, "fr");
+    EXPECT_EQ(read_bytes(dir.path() / "config.cfg"), "language=fr\n");
+    EXPECT_EQ(app->windowTitle(), "Gruppenwerkzeug");
+    EXPECT_EQ(file_line(), "Keine Datei geladen");
+    EXPECT_EQ(preview(), "Keine Show geladen.");
+}
+
+TEST_F(AppTest, HelpLinkOpensTheCurrentLanguagesAddress)
+{
+    auto* link = widget<QLabel>("lbl_help");
+    EXPECT_EQ(link->cursor().shape(), Qt::PointingHandCursor);
+    EXPECT_EQ(link->palette().color(QPalette::WindowText), QColor(0x00, 0x00, 0xEE));
+
+    QTest::mouseClick(link, Qt::LeftButton);
+    widget<QComboBox>("cmb_lang")->setCurrentIndex(0);
+    app->language_changed();
+    QTest::mouseClick(link, Qt::LeftButton);
+    QTest::mouseClick(link, Qt::RightButton);
+
+    const std::vector<DesktopCall> opened = desktop.of_kind("open_url");
+    ASSERT_EQ(opened.size(), 2u);
+    EXPECT_EQ(opened[0].text, "https://example.org/help/en");
+    EXPECT_EQ(opened[1].text, "https://example.org/hilfe");
+}
+
+TEST_F(AppTest, ClosingWithAFocusedEntryDoesNotReachTheGoneWindow)
+{
+    load(show_path);
+    app->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(app.get()));
+    QLineEdit* entry = app->field_row("paletteId")->entry();
+    entry->setFocus();
+    QApplication::processEvents();
+    ASSERT_TRUE(entry->hasFocus());
+    app.reset();  // the entry loses its focus while the window goes
+    EXPECT_EQ(app, nullptr);
+}
+
+TEST_F(AppTest, PatternChoiceFallsBackWhenTheCatalogueLacksStill)
+{
+    App other(load_lang(dir.path(), "en"), desktop, dir.path(), {"Beam", "Wave"});
+    EXPECT_EQ(other.field_row("patternId")->state().value_text, "Beam");
+}
+
+TEST_F(AppTest, RemembersAnUnknownCodeInTheLanguageBox)
+{
+    App other(load_lang(dir.path(), "it"), desktop, dir.path(), {"Still"});
+    auto* languages = other.findChild<QComboBox*>(QStringLiteral("cmb_lang"));
+    ASSERT_NE(languages, nullptr);
+    EXPECT_EQ(languages->currentIndex(), -1);
+    EXPECT_EQ(languages->placeholderText(), "it");
+    EXPECT_EQ(other.windowTitle(), "Gruppenwerkzeug");
+}
+
+}  // namespace
+}  // namespace velkin::blockstamp
