@@ -86,13 +86,51 @@ void append_utf8(std::string& out, std::uint32_t cp)
     }
 }
 
+std::uint64_t load_word(const unsigned char* p) noexcept
+{
+    std::uint64_t v;
+    std::memcpy(&v, p, sizeof v);
+    return v;
+}
+
+constexpr std::uint64_t LOW7 = 0x7F7F7F7F7F7F7F7Full;
+constexpr std::uint64_t HIGHS = 0x8080808080808080ull;
+
+// Counts the bytes in [first, last) for which flag(word) sets the high bit, eight at a time:
+// flagged lanes are summed per byte (at most 255 words between two horizontal sums).
+template <typename Flag>
+std::size_t count_flagged(const unsigned char* first, const unsigned char* last, Flag flag) noexcept
+{
+    std::size_t total = 0;
+    while (last - first >= 8) {
+        std::uint64_t lanes = 0;
+        for (int i = 0; i < 255 && last - first >= 8; ++i, first += 8)
+            lanes += (flag(load_word(first)) & HIGHS) >> 7;
+        const std::uint64_t pairs = (lanes & 0x00FF00FF00FF00FFull) + ((lanes >> 8) & 0x00FF00FF00FF00FFull);
+        total += static_cast<std::size_t>((pairs * 0x0001000100010001ull) >> 48);
+    }
+    for (; first != last; ++first) {
+        std::uint64_t one = *first;
+        total += static_cast<std::size_t>((flag(one) & 0x80) >> 7);
+    }
+    return total;
+}
+
+// How many UTF-8 characters start in [first, last): every byte but continuation bytes.
+std::size_t count_characters(const unsigned char* first, const unsigned char* last) noexcept
+{
+    const auto continuation = count_flagged(first, last, [](std::uint64_t v) { return v & ~(v << 1); });
+    return static_cast<std::size_t>(last - first) - continuation;
+}
+
 class Reader {
 public:
     Reader(std::string_view text, bool consumable)
         : begin_(reinterpret_cast<const unsigned char*>(text.data())),
           p_(begin_),
           end_(begin_ + text.size()),
-          mark_(begin_),
+          line_start_(begin_),
+          column_mark_(begin_),
           released_(begin_),
           consumable_(consumable)
     {
@@ -114,38 +152,19 @@ public:
     }
 
 private:
-    // Moves the known position (line and column of mark_) forward to `to`. Columns count
-    // characters, not bytes; LF, CR LF and a lone CR each end a line.
-    void advance_position(const unsigned char* to) noexcept
+    // Column of `at` on the current line (line breaks are counted by skip_ws, the only place
+    // they may stand). Columns count characters, not bytes.
+    std::size_t column_at(const unsigned char* at) const noexcept
     {
-        const unsigned char* last_break = nullptr;
-        for (const unsigned char* q = to; q > mark_;) {
-            --q;
-            if (*q == '\n' || *q == '\r') {
-                last_break = q;
-                break;
-            }
-        }
-        if (last_break) {
-            const auto lf = static_cast<std::size_t>(std::count(mark_, last_break + 1, '\n'));
-            std::size_t lone_cr = 0;
-            if (std::find(mark_, last_break + 1, '\r') != last_break + 1)
-                for (const unsigned char* q = mark_; q <= last_break; ++q)
-                    if (*q == '\r' && (q + 1 == end_ || q[1] != '\n'))
-                        ++lone_cr;
-            mark_line_ += lf + lone_cr;
-            mark_column_ = 1;
-            mark_ = last_break + 1;
-        }
-        mark_column_ += static_cast<std::size_t>(
-            std::count_if(mark_, to, [](unsigned char c) { return (c & 0xC0) != 0x80; }));
-        mark_ = to;
+        if (line_start_ >= column_mark_)
+            return 1 + count_characters(line_start_, at);
+        // The line began in memory already handed back: continue from the remembered column.
+        return column_at_mark_ + count_characters(column_mark_, at);
     }
 
-    [[noreturn]] void fail_at(const unsigned char* at, const std::string& message)
+    [[noreturn]] void fail_at(const unsigned char* at, const std::string& message) const
     {
-        advance_position(at);
-        throw ParseError(message, mark_line_, mark_column_, static_cast<std::size_t>(at - begin_));
+        throw ParseError(message, line_, column_at(at), static_cast<std::size_t>(at - begin_));
     }
 
     // With a consumable input, gives the memory of what was read back to the system.
@@ -153,9 +172,10 @@ private:
     {
 #if defined(__linux__)
         constexpr std::ptrdiff_t STEP = 16 * 1024 * 1024;
-        if (!consumable_ || p_ - mark_ < STEP)
+        if (!consumable_ || p_ - column_mark_ < STEP)
             return;
-        advance_position(p_);
+        column_at_mark_ = column_at(p_);
+        column_mark_ = p_;
         const auto page = static_cast<std::uintptr_t>(::sysconf(_SC_PAGESIZE));
         const auto from = (reinterpret_cast<std::uintptr_t>(released_) + page - 1) & ~(page - 1);
         const auto to = reinterpret_cast<std::uintptr_t>(p_) & ~(page - 1);
@@ -166,7 +186,7 @@ private:
     }
 
     // A refusal at the current character, describing it.
-    [[noreturn]] void fail_unexpected(const std::string& message)
+    [[noreturn]] void fail_unexpected(const std::string& message) const
     {
         if (p_ == end_)
             fail_at(p_, message + ": the file ends too early");
@@ -202,6 +222,11 @@ private:
             if (c != ' ' && c != '\n' && c != '\r' && c != '\t')
                 return;
             ++p_;
+            // LF, CR LF and a lone CR each end a line.
+            if (c == '\n' || (c == '\r' && (p_ == end_ || *p_ != '\n'))) {
+                ++line_;
+                line_start_ = p_;
+            }
         }
     }
 
@@ -284,7 +309,7 @@ private:
         fail_unexpected("Expected a value");
     }
 
-    void enter(int depth)
+    void enter(int depth) const
     {
         if (depth > MAX_DEPTH)
             fail_at(p_, "Nesting deeper than " + std::to_string(MAX_DEPTH) + " levels");
@@ -629,10 +654,11 @@ private:
     const unsigned char* begin_;
     const unsigned char* p_;
     const unsigned char* end_;
-    // Line and column of mark_; positions before mark_ are never read again.
-    const unsigned char* mark_;
-    std::size_t mark_line_ = 1;
-    std::size_t mark_column_ = 1;
+    std::size_t line_ = 1;
+    const unsigned char* line_start_;
+    // Bytes before column_mark_ may have been handed back; column_at_mark_ is its column.
+    const unsigned char* column_mark_;
+    std::size_t column_at_mark_ = 1;
     const unsigned char* released_;
     bool consumable_;
     std::string scratch_;
