@@ -218,9 +218,9 @@ fs::path backup_path_for(const fs::path& show_path, const QDateTime& now)
     fs::path candidate;
     for (int n = 2; n <= MAX_BACKUP_NAME_TRIES; ++n) {
         candidate = base;
-        char digits[16];
-        const auto [end, ec] = std::to_chars(digits, digits + sizeof digits, n);
-        candidate += "-" + std::string(digits, end);
+        char suffix[16] = {'-'};
+        const auto [end, ec] = std::to_chars(suffix + 1, suffix + sizeof suffix, n);
+        candidate += std::string_view(suffix, static_cast<std::size_t>(end - suffix));
         if (!name_taken(candidate))
             return candidate;
     }
