@@ -60,7 +60,20 @@ std::string_view Value::heap_text() const noexcept
 Value::Value(std::string_view s)
 {
     if (s.size() <= SHORT_CAPACITY) {
-        std::memcpy(raw_, s.data(), s.size());
+        // Two overlapping fixed-size copies instead of a call for a variable size.
+        const char* p = s.data();
+        const std::size_t n = s.size();
+        if (n >= 8) {
+            std::memcpy(raw_, p, 8);
+            std::memcpy(raw_ + n - 8, p + n - 8, 8);
+        } else if (n >= 4) {
+            std::memcpy(raw_, p, 4);
+            std::memcpy(raw_ + n - 4, p + n - 4, 4);
+        } else if (n > 0) {
+            raw_[0] = static_cast<unsigned char>(p[0]);
+            raw_[n / 2] = static_cast<unsigned char>(p[n / 2]);
+            raw_[n - 1] = static_cast<unsigned char>(p[n - 1]);
+        }
         raw_[14] = static_cast<unsigned char>(s.size());
         set_kind(Kind::short_string);
     } else {
@@ -147,18 +160,6 @@ Value& Value::operator=(const Value& other)
     return *this;
 }
 
-Value& Value::operator=(Value&& other) noexcept
-{
-    if (this != &other) {
-        // Take the payload first: `other` may live inside this value's own tree.
-        unsigned char taken[16];
-        std::memcpy(taken, other.raw_, sizeof taken);
-        other.set_kind(Kind::null);
-        destroy();
-        std::memcpy(raw_, taken, sizeof raw_);
-    }
-    return *this;
-}
 
 void Value::destroy() noexcept
 {
@@ -179,36 +180,12 @@ void Value::destroy() noexcept
     set_kind(Kind::null);
 }
 
-Type Value::type() const noexcept
-{
-    switch (kind()) {
-    case Kind::null: return Type::null;
-    case Kind::false_:
-    case Kind::true_: return Type::boolean;
-    case Kind::int64:
-    case Kind::bigint: return Type::integer;
-    case Kind::float_: return Type::floating;
-    case Kind::short_string:
-    case Kind::long_string: return Type::string;
-    case Kind::array: return Type::array;
-    case Kind::object: return Type::object;
-    }
-    return Type::null;
-}
 
-namespace {
-[[noreturn]] void wrong_type(const char* wanted)
+void Value::wrong_type(const char* wanted)
 {
     throw std::logic_error(std::string("JSON value is not ") + wanted);
 }
-}  // namespace
 
-bool Value::as_bool() const
-{
-    if (!is_bool())
-        wrong_type("a truth value");
-    return kind() == Kind::true_;
-}
 
 std::int64_t Value::as_int64() const
 {
@@ -246,21 +223,7 @@ double Value::as_double() const
     }
 }
 
-std::string_view Value::as_string() const
-{
-    if (kind() == Kind::short_string)
-        return {reinterpret_cast<const char*>(raw_), raw_[14]};
-    if (kind() == Kind::long_string)
-        return heap_text();
-    wrong_type("a string");
-}
 
-const Array& Value::as_array() const
-{
-    if (!is_array())
-        wrong_type("an array");
-    return *load<Array*>();
-}
 
 Array& Value::as_array()
 {
@@ -269,12 +232,6 @@ Array& Value::as_array()
     return *load<Array*>();
 }
 
-const Object& Value::as_object() const
-{
-    if (!is_object())
-        wrong_type("an object");
-    return *load<Object*>();
-}
 
 Object& Value::as_object()
 {
@@ -344,13 +301,29 @@ Object Object::from_members(Member* first, Member* last)
     Object obj;
     const auto n = static_cast<std::size_t>(last - first);
     obj.members_.reserve(n);
-    if (n <= 8) {
+    if (n <= INDEX_THRESHOLD) {
+        // A 256-bit filter of length and end letters: only a key whose bit is already taken is
+        // looked for among the members so far, so distinct keys mostly cost no search and no table.
+        std::uint64_t seen[4] = {0, 0, 0, 0};
         for (Member* m = first; m != last; ++m) {
-            const std::size_t i = obj.index_of(m->key());
-            if (i < obj.members_.size())
-                obj.members_[i].value = std::move(m->value);
-            else
-                obj.members_.push_back(std::move(*m));
+            const std::string_view key = m->key();
+            std::uint32_t h = static_cast<std::uint32_t>(key.size());
+            if (!key.empty())
+                h |= static_cast<std::uint32_t>(static_cast<unsigned char>(key.front())) << 8 |
+                     static_cast<std::uint32_t>(static_cast<unsigned char>(key[key.size() / 2])) << 16 |
+                     static_cast<std::uint32_t>(static_cast<unsigned char>(key.back())) << 24;
+            h = (h * 0x9E3779B1u) >> 24;
+            std::uint64_t& word = seen[h >> 6];
+            const std::uint64_t bit = std::uint64_t{1} << (h & 63u);
+            if (word & bit) {
+                const std::size_t i = obj.index_of(key);
+                if (i < obj.members_.size()) {
+                    obj.members_[i].value = std::move(m->value);
+                    continue;
+                }
+            }
+            word |= bit;
+            obj.members_.push_back(std::move(*m));
         }
         return obj;
     }

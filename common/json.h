@@ -9,6 +9,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <initializer_list>
 #include <stdexcept>
 #include <string>
@@ -65,14 +66,32 @@ public:
     Value(const Value& other);  // deep copy
     Value(Value&& other) noexcept;
     Value& operator=(const Value& other);
-    Value& operator=(Value&& other) noexcept;
+    Value& operator=(Value&& other) noexcept
+    {
+        if (this != &other) {
+            // Take the payload first: `other` may live inside this value's own tree.
+            unsigned char taken[16];
+            std::memcpy(taken, other.raw_, sizeof taken);
+            other.set_kind(Kind::null);
+            if (kind() >= Kind::bigint)
+                destroy();
+            std::memcpy(raw_, taken, sizeof raw_);
+        }
+        return *this;
+    }
     ~Value()
     {
         if (kind() >= Kind::bigint)
             destroy();
     }
 
-    Type type() const noexcept;
+    Type type() const noexcept
+    {
+        constexpr Type BY_KIND[] = {Type::null,   Type::boolean, Type::boolean, Type::integer,
+                                    Type::floating, Type::string, Type::integer, Type::string,
+                                    Type::array,  Type::object};
+        return BY_KIND[raw_[15]];
+    }
     bool is_null() const noexcept { return kind() == Kind::null; }
     bool is_bool() const noexcept { return kind() == Kind::false_ || kind() == Kind::true_; }
     bool is_integer() const noexcept { return kind() == Kind::int64 || kind() == Kind::bigint; }
@@ -86,15 +105,46 @@ public:
     bool is_object() const noexcept { return kind() == Kind::object; }
 
     // Accessors; calling one for another type throws std::logic_error.
-    bool as_bool() const;
+    bool as_bool() const
+    {
+        if (!is_bool())
+            wrong_type("a truth value");
+        return kind() == Kind::true_;
+    }
     bool fits_int64() const noexcept { return kind() == Kind::int64; }
     std::int64_t as_int64() const;      // integers that fit in 64 bits
     std::string integer_text() const;   // any integer, in plain decimal
     double as_double() const;           // floats, and integers rounded to the nearest double
-    std::string_view as_string() const;
-    const Array& as_array() const;
+    std::string_view as_string() const
+    {
+        if (kind() == Kind::short_string)
+            return {reinterpret_cast<const char*>(raw_), raw_[14]};
+        if (kind() != Kind::long_string)
+            wrong_type("a string");
+        const char* p;
+        std::uint32_t n;
+        std::memcpy(&p, raw_, sizeof p);
+        std::memcpy(&n, raw_ + 8, sizeof n);
+        return {p, n};
+    }
+    const Array& as_array() const
+    {
+        if (!is_array())
+            wrong_type("an array");
+        Array* p;
+        std::memcpy(&p, raw_, sizeof p);
+        return *p;
+    }
     Array& as_array();
-    const Object& as_object() const;
+    const Object& as_object() const
+    {
+        if (!is_object())
+            wrong_type("an object");
+        Object* p;
+        std::memcpy(&p, raw_, sizeof p);
+        return *p;
+    }
+    [[noreturn]] static void wrong_type(const char* wanted);
     Object& as_object();
 
     // Object members; find returns nullptr when this is no object or lacks the key.

@@ -213,9 +213,17 @@ private:
     void skip_ws() noexcept
     {
         while (p_ != end_) {
-            // Indented files are mostly runs of spaces: take them eight at a time.
-            while (end_ - p_ >= 8 && load8(p_) == 0x2020202020202020ull)
+            // Indented files are mostly runs of spaces: eight at a time, and the rest of a run
+            // in one step from the position of the first other byte.
+            while (end_ - p_ >= 8) {
+                const std::uint64_t other = load8(p_) ^ 0x2020202020202020ull;
+                if (other != 0) {
+                    if constexpr (std::endian::native == std::endian::little)
+                        p_ += std::countr_zero(other) / 8;
+                    break;
+                }
                 p_ += 8;
+            }
             if (p_ == end_)
                 return;
             const unsigned char c = *p_;

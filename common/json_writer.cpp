@@ -20,46 +20,47 @@ constexpr double POW10[] = {1e0, 1e1, 1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
 // correctly rounded division). Fewest decimals is fewest digits, as the general path would give.
 std::size_t format_short_decimal(double d, char* out)
 {
+    // Values set by hand have at most two decimals: one scaled rounding says whether d is such a
+    // value (m / 100 is one correctly rounded division, m < 2^50); trailing zeros of m give the
+    // fewer decimals. Anything else takes the general shortest path.
     const double a = std::fabs(d);
-    if (!(a >= 1e-4 && a < 1e15))
+    if (!(a >= 1e-4 && a < 1e13))
         return 0;
-    for (int k = 0; k <= 15; ++k) {
-        const double scaled = a * POW10[k];
-        if (scaled >= 1125899906842624.0)  // 2^50
-            return 0;
-        const double m = std::floor(scaled + 0.5);
-        if (m / POW10[k] != a)
-            continue;
-        char digits[24];
-        const char* digits_end = std::to_chars(digits, digits + sizeof digits,
-                                               static_cast<std::uint64_t>(m)).ptr;
-        auto n = static_cast<std::size_t>(digits_end - digits);
-        char* o = out;
-        if (d < 0)
-            *o++ = '-';
-        const auto decimals = static_cast<std::size_t>(k);
-        if (decimals == 0) {
-            std::memcpy(o, digits, n);
-            o += n;
-            *o++ = '.';
-            *o++ = '0';
-        } else if (n > decimals) {
-            std::memcpy(o, digits, n - decimals);
-            o += n - decimals;
-            *o++ = '.';
-            std::memcpy(o, digits + n - decimals, decimals);
-            o += decimals;
-        } else {
-            *o++ = '0';
-            *o++ = '.';
-            std::memset(o, '0', decimals - n);
-            o += decimals - n;
-            std::memcpy(o, digits, n);
-            o += n;
-        }
-        return static_cast<std::size_t>(o - out);
+    const double m = std::floor(a * 100.0 + 0.5);
+    if (m / 100.0 != a)
+        return 0;
+    auto mi = static_cast<std::uint64_t>(m);
+    std::size_t decimals = 2;
+    while (decimals > 0 && mi % 10 == 0) {
+        mi /= 10;
+        --decimals;
     }
-    return 0;
+    char digits[24];
+    const char* digits_end = std::to_chars(digits, digits + sizeof digits, mi).ptr;
+    auto n = static_cast<std::size_t>(digits_end - digits);
+    char* o = out;
+    if (d < 0)
+        *o++ = '-';
+    if (decimals == 0) {
+        std::memcpy(o, digits, n);
+        o += n;
+        *o++ = '.';
+        *o++ = '0';
+    } else if (n > decimals) {
+        std::memcpy(o, digits, n - decimals);
+        o += n - decimals;
+        *o++ = '.';
+        std::memcpy(o, digits + n - decimals, decimals);
+        o += decimals;
+    } else {
+        *o++ = '0';
+        *o++ = '.';
+        std::memset(o, '0', decimals - n);
+        o += decimals - n;
+        std::memcpy(o, digits, n);
+        o += n;
+    }
+    return static_cast<std::size_t>(o - out);
 }
 
 // Writes the show file notation of d into out (at least 32 bytes) and returns its length.
@@ -175,6 +176,8 @@ public:
         : indented_(form == Form::indented), newline_(newline), sink_(sink), buffer_(buffer),
           capacity_(size)
     {
+        if (indented_)
+            indent_ = std::string(newline_) + std::string(62, ' ');
     }
 
     void write_document(const Value& v)
@@ -199,8 +202,35 @@ private:
         buffer_[used_++] = c;
     }
 
+    // Up to 16 bytes without a call: two overlapping loads and stores.
+    static void copy_small(char* d, const char* s, std::size_t n) noexcept
+    {
+        if (n >= 8) {
+            std::uint64_t a, b;
+            std::memcpy(&a, s, 8);
+            std::memcpy(&b, s + n - 8, 8);
+            std::memcpy(d, &a, 8);
+            std::memcpy(d + n - 8, &b, 8);
+        } else if (n >= 4) {
+            std::uint32_t a, b;
+            std::memcpy(&a, s, 4);
+            std::memcpy(&b, s + n - 4, 4);
+            std::memcpy(d, &a, 4);
+            std::memcpy(d + n - 4, &b, 4);
+        } else if (n > 0) {
+            d[0] = s[0];
+            d[n / 2] = s[n / 2];
+            d[n - 1] = s[n - 1];
+        }
+    }
+
     void put(std::string_view s)
     {
+        if (s.size() <= 16 && capacity_ - used_ >= 16) {
+            copy_small(buffer_ + used_, s.data(), s.size());
+            used_ += s.size();
+            return;
+        }
         while (!s.empty()) {
             if (used_ == capacity_)
                 flush();
@@ -213,6 +243,11 @@ private:
 
     void line_break(int depth)
     {
+        const std::size_t n = newline_.size() + static_cast<std::size_t>(depth) * 2;
+        if (n <= indent_.size()) {
+            put(std::string_view(indent_.data(), n));
+            return;
+        }
         put(newline_);
         std::size_t spaces = static_cast<std::size_t>(depth) * 2;
         static constexpr char SPACES[] = "                                                                ";
@@ -356,6 +391,7 @@ private:
     char* buffer_;
     std::size_t capacity_;
     std::size_t used_ = 0;
+    std::string indent_;  // the line break and the spaces of the deepest usual levels
 };
 
 class StringSink final : public Sink {
