@@ -1,0 +1,333 @@
+// Show file reading and writing against RapidJSON on the same bytes, in one run, so the ratios
+// compare like with like on a shared machine.
+//
+// Cases, per generated file show_<cues>.json (see tools/gen_show.py):
+//   read/<lib>/<cues>            parse the file's bytes from memory into a document
+//   write_compact/<lib>/<cues>   the compact form into a reused string
+//   write_indented/<lib>/<cues>  the indented form (two spaces, "\n") into a reused string
+//   deep_copy/<lib>/<cues>       copy the whole document
+//   free/<lib>/<cues>            destroy a document (kept out of read and deep_copy)
+// Every case of one operation counts the same bytes (the input file for read, deep_copy and
+// free; our output for the writers), so MB/s compare directly. The time spent destroying the
+// previous iteration's result is left out of read and deep_copy, for both libraries.
+//
+// Extra flag: --data_dir=DIR (default: the build tree's bench/json_data).
+#include "json.h"
+#include "show_file.h"
+
+#include <benchmark/benchmark.h>
+
+// RapidJSON 1.1's PrettyWriter drops its writeFlags parameter on the way to its base class, so the
+// flag to write NaN and the infinities goes in as the default for every writer.
+#define RAPIDJSON_WRITE_DEFAULT_FLAGS kWriteNanAndInfFlag
+#include <rapidjson/document.h>
+#include <rapidjson/prettywriter.h>
+#include <rapidjson/stringbuffer.h>
+#include <rapidjson/writer.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace {
+
+namespace fs = std::filesystem;
+namespace json = velkin::json;
+
+// RapidJSON set up to accept and write what show files hold: NaN and the infinities, and floats
+// read exactly.
+constexpr unsigned RJ_PARSE_FLAGS =
+    rapidjson::kParseNanAndInfFlag | rapidjson::kParseFullPrecisionFlag;
+using RjWriter = rapidjson::Writer<rapidjson::StringBuffer>;
+using RjPrettyWriter = rapidjson::PrettyWriter<rapidjson::StringBuffer>;
+static_assert(rapidjson::kWriteDefaultFlags == rapidjson::kWriteNanAndInfFlag);
+
+class AppendSink final : public json::Sink {
+public:
+    explicit AppendSink(std::string& out) : out_(out) {}
+    void write(const char* data, std::size_t size) override { out_.append(data, size); }
+
+private:
+    std::string& out_;
+};
+
+struct ShowFile {
+    fs::path path;
+    std::size_t cues = 0;
+};
+
+// One show file in memory in both libraries' forms, with the sizes of our two output forms.
+struct LoadedShow {
+    fs::path path;
+    std::string bytes;
+    json::Value doc;
+    rapidjson::Document rj_doc;
+    std::size_t compact_size = 0;
+    std::size_t indented_size = 0;
+};
+
+// Only the file in use stays loaded: the largest ones take a good share of the machine's memory.
+// The cases are registered file by file; with --benchmark_enable_random_interleaving, filter to
+// one file per run (compare.py does), or files are loaded again and again.
+LoadedShow* loaded_show(const fs::path& path, std::string& error)
+{
+    static std::unique_ptr<LoadedShow> current;
+    if (current && current->path == path)
+        return current.get();
+    current.reset();
+    auto show = std::make_unique<LoadedShow>();
+    show->path = path;
+    try {
+        show->bytes = velkin::read_file_bytes(path);
+        show->doc = json::parse(show->bytes);
+    } catch (const std::exception& e) {
+        error = e.what();
+        return nullptr;
+    }
+    show->rj_doc.Parse<RJ_PARSE_FLAGS>(show->bytes.data(), show->bytes.size());
+    if (show->rj_doc.HasParseError()) {
+        error = "RapidJSON cannot parse " + path.string();
+        return nullptr;
+    }
+    show->compact_size = json::to_compact(show->doc).size();
+    const std::string indented = json::to_indented(show->doc);
+    show->indented_size = indented.size();
+    // The generator writes exactly our indented form; a difference means one of them changed.
+    if (indented != show->bytes)
+        std::fprintf(stderr, "note: writing %s back in the indented form does not give its bytes\n",
+                     path.string().c_str());
+    current = std::move(show);
+    return current.get();
+}
+
+template <typename Body>
+void with_show(benchmark::State& state, const fs::path& path, Body body)
+{
+    std::string error;
+    LoadedShow* show = loaded_show(path, error);
+    if (!show) {
+        state.SkipWithError(error.c_str());
+        for (auto _ : state) {
+        }
+        return;
+    }
+    body(state, *show);
+}
+
+void set_bytes(benchmark::State& state, std::size_t bytes)
+{
+    state.SetBytesProcessed(static_cast<std::int64_t>(bytes) * state.iterations());
+    state.counters["bytes"] = static_cast<double>(bytes);
+}
+
+// ---- Our reader and writers ------------------------------------------------------------------
+
+void read_ours(benchmark::State& state, LoadedShow& show)
+{
+    std::optional<json::Value> doc;
+    for (auto _ : state) {
+        doc.emplace(json::parse(show.bytes));
+        state.PauseTiming();
+        doc.reset();
+        state.ResumeTiming();
+    }
+    set_bytes(state, show.bytes.size());
+}
+
+void write_ours(benchmark::State& state, LoadedShow& show, json::Form form)
+{
+    std::string out;
+    const std::size_t expected = form == json::Form::compact ? show.compact_size : show.indented_size;
+    out.reserve(expected);
+    AppendSink sink(out);
+    for (auto _ : state) {
+        out.clear();
+        json::write(show.doc, form, "\n", sink);
+        benchmark::DoNotOptimize(out.data());
+    }
+    set_bytes(state, expected);
+    state.counters["out_bytes"] = static_cast<double>(out.size());
+}
+
+void deep_copy_ours(benchmark::State& state, LoadedShow& show)
+{
+    std::optional<json::Value> copy;
+    for (auto _ : state) {
+        copy.emplace(show.doc);
+        state.PauseTiming();
+        copy.reset();
+        state.ResumeTiming();
+    }
+    set_bytes(state, show.bytes.size());
+}
+
+void free_ours(benchmark::State& state, LoadedShow& show)
+{
+    std::optional<json::Value> copy;
+    for (auto _ : state) {
+        state.PauseTiming();
+        copy.emplace(show.doc);
+        state.ResumeTiming();
+        copy.reset();
+    }
+    set_bytes(state, show.bytes.size());
+}
+
+// ---- RapidJSON on the same bytes -------------------------------------------------------------
+
+void read_rapidjson(benchmark::State& state, LoadedShow& show)
+{
+    std::optional<rapidjson::Document> doc;
+    for (auto _ : state) {
+        doc.emplace();
+        doc->Parse<RJ_PARSE_FLAGS>(show.bytes.data(), show.bytes.size());
+        state.PauseTiming();
+        if (doc->HasParseError())
+            state.SkipWithError("RapidJSON parse failed");
+        doc.reset();
+        state.ResumeTiming();
+    }
+    set_bytes(state, show.bytes.size());
+}
+
+template <typename RjAnyWriter>
+void write_rapidjson(benchmark::State& state, LoadedShow& show, std::size_t bytes)
+{
+    rapidjson::StringBuffer out(nullptr, bytes + bytes / 8);
+    for (auto _ : state) {
+        out.Clear();
+        RjAnyWriter writer(out);
+        if constexpr (std::is_same_v<RjAnyWriter, RjPrettyWriter>)
+            writer.SetIndent(' ', 2);
+        show.rj_doc.Accept(writer);
+        benchmark::DoNotOptimize(out.GetString());
+    }
+    set_bytes(state, bytes);
+    state.counters["out_bytes"] = static_cast<double>(out.GetSize());
+}
+
+void deep_copy_rapidjson(benchmark::State& state, LoadedShow& show)
+{
+    std::optional<rapidjson::Document> copy;
+    for (auto _ : state) {
+        copy.emplace();
+        copy->CopyFrom(show.rj_doc, copy->GetAllocator());
+        state.PauseTiming();
+        copy.reset();
+        state.ResumeTiming();
+    }
+    set_bytes(state, show.bytes.size());
+}
+
+void free_rapidjson(benchmark::State& state, LoadedShow& show)
+{
+    std::optional<rapidjson::Document> copy;
+    for (auto _ : state) {
+        state.PauseTiming();
+        copy.emplace();
+        copy->CopyFrom(show.rj_doc, copy->GetAllocator());
+        state.ResumeTiming();
+        copy.reset();
+    }
+    set_bytes(state, show.bytes.size());
+}
+
+// ---- Registration ----------------------------------------------------------------------------
+
+std::vector<ShowFile> find_show_files(const fs::path& dir)
+{
+    std::vector<ShowFile> files;
+    std::error_code ec;
+    for (const auto& entry : fs::directory_iterator(dir, ec)) {
+        const std::string name = entry.path().filename().string();
+        if (name.rfind("show_", 0) != 0 || entry.path().extension() != ".json")
+            continue;
+        const std::string digits = entry.path().stem().string().substr(5);
+        if (digits.empty() || !std::all_of(digits.begin(), digits.end(),
+                                           [](char c) { return c >= '0' && c <= '9'; }))
+            continue;
+        files.push_back({entry.path(), std::stoul(digits)});
+    }
+    std::sort(files.begin(), files.end(),
+              [](const ShowFile& a, const ShowFile& b) { return a.cues < b.cues; });
+    return files;
+}
+
+void register_cases(const ShowFile& file)
+{
+    const fs::path path = file.path;
+    const std::string suffix = "/" + std::to_string(file.cues);
+    std::vector<benchmark::internal::Benchmark*> cases;
+    auto add = [&](const std::string& name, auto body) {
+        cases.push_back(benchmark::RegisterBenchmark(
+            (name + suffix).c_str(),
+            [path, body](benchmark::State& state) { with_show(state, path, body); }));
+    };
+    add("read/velkin", read_ours);
+    add("read/rapidjson", read_rapidjson);
+    add("write_compact/velkin",
+        [](benchmark::State& s, LoadedShow& show) { write_ours(s, show, json::Form::compact); });
+    add("write_compact/rapidjson", [](benchmark::State& s, LoadedShow& show) {
+        write_rapidjson<RjWriter>(s, show, show.compact_size);
+    });
+    add("write_indented/velkin",
+        [](benchmark::State& s, LoadedShow& show) { write_ours(s, show, json::Form::indented); });
+    add("write_indented/rapidjson", [](benchmark::State& s, LoadedShow& show) {
+        write_rapidjson<RjPrettyWriter>(s, show, show.indented_size);
+    });
+    add("deep_copy/velkin", deep_copy_ours);
+    add("deep_copy/rapidjson", deep_copy_rapidjson);
+    add("free/velkin", free_ours);
+    add("free/rapidjson", free_rapidjson);
+
+    // A fixed amount of work per repetition, about 100 MB: several cases pause the clock for
+    // set-up, which would make an adaptive iteration count run for minutes. The largest files run
+    // once per repetition; the machine is shared and one pass takes seconds.
+    std::error_code ec;
+    const auto size = std::max<std::uintmax_t>(fs::file_size(path, ec), 1);
+    const auto iterations = std::clamp<std::uintmax_t>(100'000'000 / size, 1, 50);
+    for (auto* c : cases) {
+        c->Unit(benchmark::kMillisecond);
+        c->Iterations(static_cast<benchmark::IterationCount>(iterations));
+        c->Repetitions(size > 100'000'000 ? 3 : size > 10'000'000 ? 7 : 5);
+    }
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    fs::path data_dir = VELKIN_JSON_BENCH_DATA;
+    std::vector<char*> args;
+    for (int i = 0; i < argc; ++i) {
+        const std::string_view arg = argv[i];
+        if (arg.rfind("--data_dir=", 0) == 0)
+            data_dir = std::string(arg.substr(11));
+        else
+            args.push_back(argv[i]);
+    }
+    int args_count = static_cast<int>(args.size());
+    args.push_back(nullptr);
+    benchmark::Initialize(&args_count, args.data());
+    if (benchmark::ReportUnrecognizedArguments(args_count, args.data()))
+        return 1;
+
+    const std::vector<ShowFile> files = find_show_files(data_dir);
+    if (files.empty()) {
+        std::fprintf(stderr,
+                     "No show_<cues>.json files in %s; make them with tools/gen_show.py or run "
+                     "bench/compare.py\n",
+                     data_dir.string().c_str());
+        return 1;
+    }
+    for (const ShowFile& file : files)
+        register_cases(file);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}
