@@ -8,10 +8,12 @@
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
+#include <QKeySequence>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QScrollBar>
+#include <QShortcut>
 #include <QTextCursor>
 #include <QVBoxLayout>
 
@@ -59,6 +61,7 @@ BatchToolFrame::BatchToolFrame(Desktop& desktop, std::filesystem::path program_d
     for (std::size_t i = 0; i < LANGUAGE_CODES.size(); ++i)
         tables_[i] = load_language_file(program_dir_ / language_file_name(LANGUAGE_CODES[i]));
     language_ = start_language(_load_last_language());
+    qt_translations_.apply(language_);
     build_frame();
 }
 
@@ -79,6 +82,7 @@ void BatchToolFrame::build_frame()
     btn_browse = new QPushButton(QStringLiteral("\u2026"), this);
     btn_browse->setObjectName(QStringLiteral("btn_browse"));
     btn_browse->setFixedWidth(character_width(btn_browse, BROWSE_BUTTON_CHARS));
+    lbl_source->setBuddy(entry_source);
     lbl_language = plain_label(this);
     lbl_language->setObjectName(QStringLiteral("lbl_language"));
     opt_language = new QComboBox(this);
@@ -87,6 +91,7 @@ void BatchToolFrame::build_frame()
         opt_language->addItem(
             QString::fromLatin1(code.data(), static_cast<qsizetype>(code.size())));
     opt_language->setCurrentIndex(static_cast<int>(language_index(language_)));
+    lbl_language->setBuddy(opt_language);
     source_row->addWidget(lbl_source);
     source_row->addWidget(entry_source, 1);
     source_row->addWidget(btn_browse);
@@ -114,6 +119,7 @@ void BatchToolFrame::build_frame()
         entry = new QLineEdit(frame_meta);
         entry->setObjectName(QStringLiteral("entry_%1").arg(QLatin1String(name)));
         entry->setMinimumWidth(character_width(entry, META_ENTRY_CHARS));
+        label->setBuddy(entry);
         meta_grid->addWidget(label, row, 0, Qt::AlignLeft | Qt::AlignVCenter);
         meta_grid->addWidget(entry, row, 1);
     };
@@ -165,6 +171,24 @@ void BatchToolFrame::build_frame()
             [this](int index) { set_language(opt_language->itemText(index)); });
     connect(btn_quit, &QPushButton::clicked, this, &QWidget::close);
     connect(lbl_help_link, &LinkLabel::clicked, this, &BatchToolFrame::on_help_link_clicked);
+
+    auto* open_shortcut = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_O), this);
+    connect(open_shortcut, &QShortcut::activated, this, &BatchToolFrame::browse_source);
+    auto* quit_shortcut = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_Q), this);
+    connect(quit_shortcut, &QShortcut::activated, this, &QWidget::close);
+}
+
+void BatchToolFrame::finish_frame(const QList<QWidget*>& tool_widgets)
+{
+    QList<QWidget*> order = {entry_source,    btn_browse,    opt_language,
+                             entry_show_name, entry_show_id, entry_show_desc};
+    order += tool_widgets;
+    order += lbl_help_link;
+    for (qsizetype i = 1; i < order.size(); ++i)
+        setTabOrder(order.at(i - 1), order.at(i));
+    // Drops reach every widget there is by now.
+    auto* drops = new ShowFileDropTarget(this);
+    connect(drops, &ShowFileDropTarget::dropped, this, &BatchToolFrame::open_source);
 }
 
 std::string BatchToolFrame::t(std::string_view key, const NamedValues& values) const
@@ -194,28 +218,45 @@ void BatchToolFrame::set_language(const QString& code)
         return;
     language_ = chosen;
     opt_language->setCurrentIndex(static_cast<int>(language_index(language_)));
+    qt_translations_.apply(language_);
     apply_translations();
     _save_last_language();
 }
 
 void BatchToolFrame::apply_translations()
 {
+    // Mnemonics go by visual order: the source row, the show data, the tool's settings, then the
+    // action and quit buttons.
+    MnemonicAssigner mnemonics;
     setWindowTitle(tq(keys_.app_title));
-    lbl_source->setText(tq(keys_.source_label));
+    lbl_source->setText(mnemonics.caption(tq(keys_.source_label)));
     // Fixed texts: the label stays readable whatever the language files hold.
-    lbl_language->setText(language_ == DEFAULT_LANGUAGE ? QStringLiteral("Sprache:")
-                                                        : QStringLiteral("Language:"));
+    lbl_language->setText(mnemonics.caption(language_ == DEFAULT_LANGUAGE
+                                                ? QStringLiteral("Sprache:")
+                                                : QStringLiteral("Language:")));
     lbl_hint->setText(tq(keys_.hint));
     set_frame_title(frame_meta, tq(keys_.meta_title));
-    lbl_show_name->setText(tq("show_name_label"));
-    lbl_show_id->setText(tq("show_id_label"));
-    lbl_show_desc->setText(tq("show_desc_label"));
+    lbl_show_name->setText(mnemonics.caption(tq("show_name_label")));
+    lbl_show_id->setText(mnemonics.caption(tq("show_id_label")));
+    lbl_show_desc->setText(mnemonics.caption(tq("show_desc_label")));
     set_frame_title(frame_log, tq("frame_log_title"));
-    set_button_text(btn_save, tq(keys_.action_button));
-    set_button_text(btn_quit, tq("button_quit"));
     lbl_author->setText(tq(keys_.footer_author));
     lbl_help_link->setText(tq("help_link_label"));
-    translate_tool();
+    translate_tool(mnemonics);
+    btn_save->setText(mnemonics.caption(tq(keys_.action_button)));
+    btn_quit->setText(mnemonics.caption(tq("button_quit")));
+
+    // Names for the controls that have no caption of their own.
+    entry_source->setAccessibleName(accessible_name_from(lbl_source->text()));
+    btn_browse->setAccessibleName(tq("filedialog_open_title"));
+    btn_browse->setToolTip(tq("filedialog_open_title") + QStringLiteral(" (") +
+                           QKeySequence(Qt::CTRL | Qt::Key_O).toString(QKeySequence::NativeText) +
+                           QLatin1Char(')'));
+    opt_language->setAccessibleName(accessible_name_from(lbl_language->text()));
+    entry_show_name->setAccessibleName(accessible_name_from(lbl_show_name->text()));
+    entry_show_id->setAccessibleName(accessible_name_from(lbl_show_id->text()));
+    entry_show_desc->setAccessibleName(accessible_name_from(lbl_show_desc->text()));
+    txt_log->setAccessibleName(accessible_name_from(frame_log->title()));
 }
 
 void BatchToolFrame::browse_source()
@@ -223,6 +264,11 @@ void BatchToolFrame::browse_source()
     const QString path = desktop_.open_file(this, tq("filedialog_open_title"), show_file_filters());
     if (path.isEmpty())
         return;
+    open_source(path);
+}
+
+void BatchToolFrame::open_source(const QString& path)
+{
     entry_source->setText(path);
     load_show(path);
 }

@@ -1,18 +1,22 @@
 // The window frame that both batch tools extend.
 //
-// Data flow: the "…" button asks the desktop for a file and runs load_show, which reads and checks
-// the document, keeps it (or drops it on failure), fills the three metadata fields and hands over
-// to the tool through the load hooks. The document itself is never changed: a tool's save action
-// calls require_loaded_show and ask_save_path, takes copy_for_save (a deep copy with the metadata
-// fields written back), changes the copy and hands it to write_output. Translated texts are looked
-// up in the current table whenever they are shown; a language choice re-applies them all and
+// Data flow: the "…" button (or Ctrl+O) asks the desktop for a file and runs load_show; a show
+// file named on the command line or dropped on the window takes the same road. load_show reads
+// and checks the document, keeps it (or drops it on failure), fills the three metadata fields and
+// hands over to the tool through the load hooks. The document itself is never changed: a tool's
+// save action calls require_loaded_show and ask_save_path, takes copy_for_save (a deep copy with
+// the metadata fields written back), changes the copy and hands it to write_output. Translated
+// texts are looked up in the current table whenever they are shown; a language choice re-applies
+// them all with fresh keyboard mnemonics, switches Qt's own texts (dialog buttons) along and
 // rewrites the settings file.
 #pragma once
 
 #include "batch_language.h"
 #include "batch_show.h"
 #include "desktop.h"
+#include "desktop_conventions.h"
 #include "json.h"
+#include "qt_translations.h"
 #include "text_format.h"
 
 #include <QString>
@@ -65,6 +69,8 @@ public:
     void apply_translations();
 
     void browse_source();
+    // Puts the path into the path field and loads it, as a choice in the open dialog does.
+    void open_source(const QString& path);
     void load_show(const QString& path);
     void log(const QString& text);
     void on_help_link_clicked();
@@ -80,8 +86,15 @@ protected:
     QWidget* settings_area() const { return settings_area_; }
     QWidget* working_area() const { return working_area_; }
 
-    // The tool's own texts, set after the frame's.
-    virtual void translate_tool() = 0;
+    // The tool's own texts, set after the frame's texts above the tool's areas and before the
+    // action and quit buttons; captions that take a mnemonic get it from `mnemonics`.
+    virtual void translate_tool(MnemonicAssigner& mnemonics) = 0;
+
+    // The tool calls this once its areas are built. Tab order: the frame's controls above the
+    // tool's areas, then `tool_widgets` (the tool's controls in visual order, its working area
+    // with the log and both buttons included), then the help link. From then on a show file can
+    // be dropped on any part of the window.
+    void finish_frame(const QList<QWidget*>& tool_widgets);
 
     // Load hooks, in the order load_show runs them.
     virtual void load_starting() {}
@@ -115,6 +128,7 @@ private:
     void drop_show();
 
     Desktop& desktop_;
+    QtTranslations qt_translations_;
     std::filesystem::path program_dir_;
     std::filesystem::path settings_dir_;
     ToolKeys keys_;

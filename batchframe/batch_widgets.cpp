@@ -1,8 +1,10 @@
 #include "batch_widgets.h"
 
-#include <QAbstractButton>
+#include "desktop_conventions.h"
+
 #include <QFontMetrics>
 #include <QGroupBox>
+#include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPalette>
 #include <QTextDocument>
@@ -15,11 +17,6 @@ constexpr int DEFAULT_TEXT_LINES = 24;
 constexpr int DEFAULT_TEXT_COLUMNS = 80;
 constexpr int FRAME_PADDING = 12;
 
-QString escape_ampersands(QString text)
-{
-    return text.replace(QLatin1Char('&'), QLatin1String("&&"));
-}
-
 }  // namespace
 
 int character_width(const QWidget* widget, int chars)
@@ -29,6 +26,7 @@ int character_width(const QWidget* widget, int chars)
 
 TextArea::TextArea(int lines, int columns, QWidget* parent) : QPlainTextEdit(parent)
 {
+    setTabChangesFocus(true);
     set_text_size(lines, columns);
 }
 
@@ -52,6 +50,7 @@ LinkLabel::LinkLabel(QWidget* parent) : QLabel(parent)
 {
     setTextFormat(Qt::PlainText);
     setCursor(Qt::PointingHandCursor);
+    setFocusPolicy(Qt::TabFocus);
     QPalette blue = palette();
     blue.setColor(QPalette::WindowText, QColor(0, 0, 255));
     setPalette(blue);
@@ -67,6 +66,36 @@ void LinkLabel::mousePressEvent(QMouseEvent* event)
     QLabel::mousePressEvent(event);
 }
 
+void LinkLabel::keyPressEvent(QKeyEvent* event)
+{
+    switch (event->key()) {
+    case Qt::Key_Space:
+    case Qt::Key_Return:
+    case Qt::Key_Enter:
+        emit clicked();
+        event->accept();
+        return;
+    default:
+        QLabel::keyPressEvent(event);
+    }
+}
+
+void LinkLabel::focusInEvent(QFocusEvent* event)
+{
+    QFont underlined = font();
+    underlined.setUnderline(true);
+    setFont(underlined);
+    QLabel::focusInEvent(event);
+}
+
+void LinkLabel::focusOutEvent(QFocusEvent* event)
+{
+    QFont plain = font();
+    plain.setUnderline(false);
+    setFont(plain);
+    QLabel::focusOutEvent(event);
+}
+
 QLabel* plain_label(QWidget* parent, bool grey)
 {
     auto* label = new QLabel(parent);
@@ -79,14 +108,9 @@ QLabel* plain_label(QWidget* parent, bool grey)
     return label;
 }
 
-void set_button_text(QAbstractButton* button, const QString& text)
-{
-    button->setText(escape_ampersands(text));
-}
-
 void set_frame_title(QGroupBox* frame, const QString& text)
 {
-    frame->setTitle(escape_ampersands(text));
+    frame->setTitle(without_mnemonic(text));
 }
 
 }  // namespace velkin::batchframe

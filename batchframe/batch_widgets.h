@@ -7,7 +7,6 @@
 #include <QSize>
 #include <QString>
 
-class QAbstractButton;
 class QGroupBox;
 class QWidget;
 
@@ -17,7 +16,7 @@ namespace velkin::batchframe {
 int character_width(const QWidget* widget, int chars);
 
 // Plain-text scrolled text area whose natural size is given in lines and characters; it still
-// grows with its layout.
+// grows with its layout. Tab moves on to the next control instead of typing a tab.
 class TextArea : public QPlainTextEdit {
     Q_OBJECT
 public:
@@ -31,7 +30,8 @@ private:
     int columns_ = 0;
 };
 
-// A label that reports a left click, shown in blue with a hand-shaped pointer.
+// A label that reports a left click, shown in blue with a hand-shaped pointer. It is reached
+// with Tab too (underlined while it has the focus), and Space or Enter click it.
 class LinkLabel : public QLabel {
     Q_OBJECT
 public:
@@ -42,13 +42,15 @@ signals:
 
 protected:
     void mousePressEvent(QMouseEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+    void focusInEvent(QFocusEvent* event) override;
+    void focusOutEvent(QFocusEvent* event) override;
 };
 
 // A plain-text label (translations may hold '<' or '&'), optionally grey.
 QLabel* plain_label(QWidget* parent, bool grey = false);
 
-// Texts set on buttons and frame titles: '&' would otherwise become a keyboard accelerator.
-void set_button_text(QAbstractButton* button, const QString& text);
+// Frame titles take no mnemonic: '&' shows as itself.
 void set_frame_title(QGroupBox* frame, const QString& text);
 
 }  // namespace velkin::batchframe

@@ -1,4 +1,5 @@
 // blockstamp: sets chosen group block fields in every cue of a show file.
+// Optional argument: a show file to open at start ("Open with" from a file manager).
 #include "app.h"
 #include "fields.h"
 #include "lang.h"
@@ -7,6 +8,9 @@
 #include "settings.h"
 
 #include <QApplication>
+#include <QFileInfo>
+#include <QIcon>
+#include <QStringList>
 #include <QStyleFactory>
 
 #include <string>
@@ -16,8 +20,13 @@
 int main(int argc, char** argv)
 {
     QApplication application(argc, argv);
+    // Ties the running window to its menu entry (and so its icon) on desktops that ask.
+    QGuiApplication::setDesktopFileName(QStringLiteral("org.velkintools.blockstamp"));
+    QApplication::setWindowIcon(QIcon(QStringLiteral(":/icons/org.velkintools.blockstamp.png")));
 
     const std::filesystem::path resources = velkin::resource_directory();
+    // Installed, the data folder is read-only and the settings live in the user's folder.
+    const std::filesystem::path settings = velkin::settings_directory();
     // The pattern choices are fixed for the whole run, before any window exists.
     std::vector<std::string> pattern_id_options =
         velkin::blockstamp::load_pattern_id_options(resources);
@@ -27,12 +36,15 @@ int main(int argc, char** argv)
         QApplication::setStyle(QStringLiteral("Fusion"));
 
     velkin::blockstamp::Lang lang =
-        velkin::blockstamp::load_lang(resources, velkin::read_config_lang(resources, "de"));
+        velkin::blockstamp::load_lang(resources, velkin::read_config_lang(settings, "de"));
 
     velkin::QtDesktop desktop;
     velkin::blockstamp::App window(std::move(lang), desktop, resources,
-                                   std::move(pattern_id_options));
+                                   std::move(pattern_id_options), settings);
     window.show();
+    const QStringList arguments = QCoreApplication::arguments();
+    if (arguments.size() > 1 && !arguments.at(1).isEmpty())
+        window.load_show_file(QFileInfo(arguments.at(1)).absoluteFilePath());
     QApplication::exec();
     return 0;
 }

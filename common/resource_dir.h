@@ -11,9 +11,9 @@ namespace velkin {
 // folder); otherwise the installed package's data folder. Needs a QCoreApplication.
 std::filesystem::path resource_directory();
 
-// Where "config.cfg" lives: the resource folder when it can be written (portable use, the build
-// tree), else the per-user configuration folder shared by the three tools. Needs a
-// QCoreApplication.
+// Where "config.cfg" lives: beside the program when the data files are there and the folder can be
+// written (portable use, the build tree); once installed, the per-user configuration folder shared
+// by the three tools. Needs a QCoreApplication.
 std::filesystem::path settings_directory();
 
 // Paths cross to Qt through these, so non-ASCII file names survive on every platform.

@@ -1,14 +1,21 @@
 // slotshuffle: moves, swaps or copies the four group blocks of every cue of a show.
+// Optional argument: a show file to open at start ("Open with" from a file manager).
 #include "qt_desktop.h"
 #include "resource_dir.h"
 #include "slotshuffle_window.h"
 
 #include <QApplication>
+#include <QFileInfo>
+#include <QIcon>
+#include <QStringList>
 #include <QStyleFactory>
 
 int main(int argc, char** argv)
 {
     QApplication app(argc, argv);
+    // Ties the running window to its menu entry (and so its icon) on desktops that ask.
+    QGuiApplication::setDesktopFileName(QStringLiteral("org.velkintools.slotshuffle"));
+    QApplication::setWindowIcon(QIcon(QStringLiteral(":/icons/org.velkintools.slotshuffle.png")));
     // Fusion: Qt's plain cross-platform look, the same in all three tools.
     if (QStyleFactory::keys().contains(QStringLiteral("Fusion"), Qt::CaseInsensitive))
         QApplication::setStyle(QStringLiteral("Fusion"));
@@ -16,5 +23,8 @@ int main(int argc, char** argv)
     velkin::slotshuffle::VelkinGroupRemapGUI window(desktop, velkin::resource_directory(),
                                                     velkin::settings_directory());
     window.show();
+    const QStringList arguments = QCoreApplication::arguments();
+    if (arguments.size() > 1 && !arguments.at(1).isEmpty())
+        window.open_source(QFileInfo(arguments.at(1)).absoluteFilePath());
     return app.exec();
 }

@@ -37,6 +37,8 @@ VelkinGroupRemapGUI::VelkinGroupRemapGUI(Desktop& desktop, std::filesystem::path
 {
     build_settings_area();
     build_working_area();
+    finish_frame({opt_map_group[0], opt_map_group[1], opt_map_group[2], opt_map_group[3], txt_log,
+                  btn_save, btn_quit});
     connect(btn_save, &QPushButton::clicked, this, &VelkinGroupRemapGUI::save_as);
     apply_translations();
 }
@@ -66,6 +68,7 @@ void VelkinGroupRemapGUI::build_settings_area()
         opt_map_group[i]->setCurrentIndex(n - 1);
         opt_map_group[i]->setMinimumContentsLength(MAP_MENU_CHARS);
         opt_map_group[i]->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
+        lbl_map_group[i]->setBuddy(opt_map_group[i]);
         grid->addWidget(lbl_map_group[i], n, 0, Qt::AlignLeft);
         grid->addWidget(opt_map_group[i], n, 1, Qt::AlignLeft);
     }
@@ -88,12 +91,15 @@ void VelkinGroupRemapGUI::build_working_area()
     area->addLayout(column);
 }
 
-void VelkinGroupRemapGUI::translate_tool()
+void VelkinGroupRemapGUI::translate_tool(MnemonicAssigner& mnemonics)
 {
     set_frame_title(frame_map, tq("frame_map_title_groups"));
     lbl_map_info->setText(tq("map_info_text"));
-    for (int n = 1; n <= 4; ++n)
-        lbl_map_group[static_cast<std::size_t>(n - 1)]->setText(tq("map_group_line", {{"new", n}}));
+    for (int n = 1; n <= 4; ++n) {
+        const auto i = static_cast<std::size_t>(n - 1);
+        lbl_map_group[i]->setText(mnemonics.caption(tq("map_group_line", {{"new", n}})));
+        opt_map_group[i]->setAccessibleName(accessible_name_from(lbl_map_group[i]->text()));
+    }
     lbl_map_hint->setText(tq("map_hint_text"));
 }
 

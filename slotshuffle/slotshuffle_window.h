@@ -31,7 +31,7 @@ public:
     Mapping mapping() const;
 
 protected:
-    void translate_tool() override;
+    void translate_tool(MnemonicAssigner& mnemonics) override;
     void load_finished() override;
 
 private:

@@ -18,7 +18,6 @@ namespace {
 
 using batchframe::character_width;
 using batchframe::plain_label;
-using batchframe::set_button_text;
 using batchframe::set_frame_title;
 
 constexpr int GROUP_GAP = 5;
@@ -46,6 +45,14 @@ QLineEdit* entry(QWidget* parent, const char* name, int chars, const char* text)
     return field;
 }
 
+// An entry beside a radio button is named by its frame and that button: "fixed" alone would not
+// tell the two number entries apart.
+QString entry_name(const QGroupBox* frame, const QRadioButton* radio)
+{
+    return accessible_name_from(frame->title()) + QStringLiteral(": ") +
+           accessible_name_from(radio->text());
+}
+
 // A radio button with an entry beside it.
 QHBoxLayout* radio_with_entry(QRadioButton* radio, QLineEdit* field)
 {
@@ -68,6 +75,10 @@ VelkinDurationTransitionTool::VelkinDurationTransitionTool(Desktop& desktop,
 {
     build_settings_area();
     build_working_area();
+    finish_frame({rb_dur_keep, rb_dur_infinite, rb_dur_fixed, entry_dur_fixed, rb_trans_dur_keep,
+                  rb_trans_dur_zero, rb_trans_dur_fixed, entry_trans_dur_fixed, rb_trans_type_keep,
+                  rb_trans_type_set, entry_trans_type, rb_trans_type_delete, txt_overview, txt_log,
+                  btn_save, btn_quit});
     connect(btn_save, &QPushButton::clicked, this, &VelkinDurationTransitionTool::apply_and_save);
     apply_translations();
 }
@@ -149,24 +160,29 @@ void VelkinDurationTransitionTool::build_working_area()
     area->addLayout(column);
 }
 
-void VelkinDurationTransitionTool::translate_tool()
+void VelkinDurationTransitionTool::translate_tool(MnemonicAssigner& mnemonics)
 {
     set_frame_title(frame_settings, tq("frame_settings_title"));
     set_frame_title(frame_dur, tq("frame_dur_title"));
-    set_button_text(rb_dur_keep, tq("dur_keep"));
-    set_button_text(rb_dur_infinite, tq("dur_infinite"));
-    set_button_text(rb_dur_fixed, tq("dur_fixed_label"));
+    rb_dur_keep->setText(mnemonics.caption(tq("dur_keep")));
+    rb_dur_infinite->setText(mnemonics.caption(tq("dur_infinite")));
+    rb_dur_fixed->setText(mnemonics.caption(tq("dur_fixed_label")));
     lbl_dur_hint->setText(tq("dur_hint"));
     set_frame_title(frame_trans_dur, tq("frame_trans_dur_title"));
-    set_button_text(rb_trans_dur_keep, tq("trans_dur_keep"));
-    set_button_text(rb_trans_dur_zero, tq("trans_dur_zero"));
-    set_button_text(rb_trans_dur_fixed, tq("trans_dur_fixed_label"));
+    rb_trans_dur_keep->setText(mnemonics.caption(tq("trans_dur_keep")));
+    rb_trans_dur_zero->setText(mnemonics.caption(tq("trans_dur_zero")));
+    rb_trans_dur_fixed->setText(mnemonics.caption(tq("trans_dur_fixed_label")));
     set_frame_title(frame_trans_type, tq("frame_trans_type_title"));
-    set_button_text(rb_trans_type_keep, tq("trans_type_keep"));
-    set_button_text(rb_trans_type_set, tq("trans_type_set_label"));
-    set_button_text(rb_trans_type_delete, tq("trans_type_delete"));
+    rb_trans_type_keep->setText(mnemonics.caption(tq("trans_type_keep")));
+    rb_trans_type_set->setText(mnemonics.caption(tq("trans_type_set_label")));
+    rb_trans_type_delete->setText(mnemonics.caption(tq("trans_type_delete")));
     lbl_trans_type_hint->setText(tq("trans_type_hint"));
     set_frame_title(frame_overview, tq("frame_overview_title"));
+
+    entry_dur_fixed->setAccessibleName(entry_name(frame_dur, rb_dur_fixed));
+    entry_trans_dur_fixed->setAccessibleName(entry_name(frame_trans_dur, rb_trans_dur_fixed));
+    entry_trans_type->setAccessibleName(entry_name(frame_trans_type, rb_trans_type_set));
+    txt_overview->setAccessibleName(accessible_name_from(frame_overview->title()));
 }
 
 const json::Array* VelkinDurationTransitionTool::cue_list() const

@@ -33,7 +33,7 @@ public:
     void apply_and_save();
 
 protected:
-    void translate_tool() override;
+    void translate_tool(MnemonicAssigner& mnemonics) override;
     void load_starting() override;
     std::size_t loaded_cue_count() const override;
     void load_finished() override;

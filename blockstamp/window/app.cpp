@@ -1,6 +1,7 @@
 #include "app.h"
 
 #include "cue_list.h"
+#include "desktop_conventions.h"
 #include "fields.h"
 #include "preview.h"
 #include "resource_dir.h"
@@ -17,6 +18,8 @@
 #include <QFontMetrics>
 #include <QGridLayout>
 #include <QGroupBox>
+#include <QKeyEvent>
+#include <QKeySequence>
 #include <QLabel>
 #include <QMouseEvent>
 #include <QPalette>
@@ -24,6 +27,7 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QScrollBar>
+#include <QShortcut>
 #include <QSpacerItem>
 #include <QTextBlock>
 #include <QTextCursor>
@@ -52,13 +56,6 @@ std::string utf8(const QString& text)
     return text.toStdString();
 }
 
-// Buttons, check boxes and frame titles read '&' as a shortcut mark; texts show as they stand.
-QString caption(const QString& text)
-{
-    QString literal = text;
-    return literal.replace(QLatin1Char('&'), QStringLiteral("&&"));
-}
-
 // A label that shows its text as it stands, never as markup (file names may hold '<').
 QLabel* plain_label(QWidget* parent, const char* name)
 {
@@ -75,6 +72,8 @@ public:
     LinesTextEdit(int columns, int lines, QWidget* parent)
         : QPlainTextEdit(parent), columns_(columns), lines_(lines)
     {
+        // Tab moves on to the next control, as everywhere else in the window.
+        setTabChangesFocus(true);
     }
 
     QSize sizeHint() const override
@@ -181,16 +180,19 @@ private:
 };
 
 App::App(Lang lang, Desktop& desktop, std::filesystem::path resource_dir,
-         std::vector<std::string> pattern_id_options, QWidget* parent)
+         std::vector<std::string> pattern_id_options, std::filesystem::path settings_dir,
+         QWidget* parent)
     : QWidget(parent),
       lang_(std::move(lang)),
       desktop_(desktop),
       resource_dir_(std::move(resource_dir)),
+      settings_dir_(settings_dir.empty() ? resource_dir_ : std::move(settings_dir)),
       pattern_id_options_(std::move(pattern_id_options))
 {
     setObjectName(QStringLiteral("App"));
     if (lang_.code.empty())
         lang_.code = "de";
+    qt_translations_.apply(lang_.code);
 
     auto* grid = new QGridLayout(this);
     grid->setContentsMargins(OUTER_PAD, OUTER_PAD, OUTER_PAD, OUTER_PAD);
@@ -213,6 +215,14 @@ App::App(Lang lang, Desktop& desktop, std::filesystem::path resource_dir,
     build_footer();
 
     btn_apply->setEnabled(false);
+
+    auto* open_shortcut = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_O), this);
+    connect(open_shortcut, &QShortcut::activated, this, &App::load_show);
+    auto* quit_shortcut = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_Q), this);
+    connect(quit_shortcut, &QShortcut::activated, this, &QWidget::close);
+    auto* drops = new ShowFileDropTarget(this);
+    connect(drops, &ShowFileDropTarget::dropped, this, &App::load_show_file);
+
     apply_texts();
 }
 
@@ -235,6 +245,7 @@ void App::build_top_bar()
 
     cmb_lang = new QComboBox(this);
     cmb_lang->setObjectName(QStringLiteral("cmb_lang"));
+    lbl_language->setBuddy(cmb_lang);
     cmb_lang->setEditable(false);
     cmb_lang->setMinimumContentsLength(5);
     cmb_lang->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
@@ -303,6 +314,7 @@ void App::build_settings_frame()
         group_line->addSpacing(4);
     }
     var_group->button(1)->setChecked(true);
+    lbl_target_group->setBuddy(var_group->button(1));
     group_line->addStretch(1);
     column->addLayout(group_line);
     connect(var_group, &QButtonGroup::idClicked, this, &App::refresh_preview);
@@ -426,6 +438,8 @@ void App::build_footer()
 
     lbl_help = plain_label(this, "lbl_help");
     lbl_help->setCursor(Qt::PointingHandCursor);
+    // Reached with Tab as well; Space or Enter opens it.
+    lbl_help->setFocusPolicy(Qt::TabFocus);
     QPalette palette = lbl_help->palette();
     palette.setColor(QPalette::WindowText, QColor(QStringLiteral("#0000EE")));
     lbl_help->setPalette(palette);
@@ -437,10 +451,33 @@ void App::build_footer()
 
 bool App::eventFilter(QObject* watched, QEvent* event)
 {
-    if (watched == lbl_help && event->type() == QEvent::MouseButtonPress &&
-        static_cast<QMouseEvent*>(event)->button() == Qt::LeftButton) {
-        desktop_.open_url(text("help_link_url"));
-        return true;
+    if (watched != lbl_help)
+        return QWidget::eventFilter(watched, event);
+    switch (event->type()) {
+    case QEvent::MouseButtonPress:
+        if (static_cast<QMouseEvent*>(event)->button() == Qt::LeftButton) {
+            desktop_.open_url(text("help_link_url"));
+            return true;
+        }
+        break;
+    case QEvent::KeyPress: {
+        const int key = static_cast<QKeyEvent*>(event)->key();
+        if (key == Qt::Key_Space || key == Qt::Key_Return || key == Qt::Key_Enter) {
+            desktop_.open_url(text("help_link_url"));
+            return true;
+        }
+        break;
+    }
+    case QEvent::FocusIn:
+    case QEvent::FocusOut: {
+        // Underlined while it has the keyboard focus.
+        QFont font = lbl_help->font();
+        font.setUnderline(event->type() == QEvent::FocusIn);
+        lbl_help->setFont(font);
+        break;
+    }
+    default:
+        break;
     }
     return QWidget::eventFilter(watched, event);
 }
@@ -452,25 +489,41 @@ QString App::text(std::string_view key, const NamedValues& values) const
 
 void App::apply_texts()
 {
+    // Keyboard mnemonics go by visual order; frame titles and column headings take none.
+    MnemonicAssigner mnemonics;
     setWindowTitle(text("app_title"));
-    lbl_language->setText(text("language"));
-    lf_file->setTitle(caption(text("file_frame")));
-    btn_load->setText(caption(text("load_show_btn")));
-    lf_settings->setTitle(caption(text("settings_frame")));
-    lbl_target_group->setText(text("target_group"));
-    chk_backup->setText(caption(text("make_backup")));
-    chk_create_missing->setText(caption(text("create_missing_group")));
-    lf_fields->setTitle(caption(text("fields_frame")));
+    lbl_language->setText(mnemonics.caption(text("language")));
+    lf_file->setTitle(without_mnemonic(text("file_frame")));
+    btn_load->setText(mnemonics.caption(text("load_show_btn")));
+    lf_settings->setTitle(without_mnemonic(text("settings_frame")));
+    lbl_target_group->setText(mnemonics.caption(text("target_group")));
+    for (int number = 1; number <= 4; ++number)
+        var_group->button(number)->setText(mnemonics.caption(QString::number(number)));
+    chk_backup->setText(mnemonics.caption(text("make_backup")));
+    chk_create_missing->setText(mnemonics.caption(text("create_missing_group")));
+    lf_fields->setTitle(without_mnemonic(text("fields_frame")));
     lbl_enabled_col->setText(text("enabled_col"));
     lbl_key_col->setText(text("key_col"));
     lbl_type_col->setText(text("type_col"));
     lbl_value_col->setText(text("value_col"));
-    btn_select_none->setText(caption(text("select_none")));
-    btn_apply->setText(caption(text("apply_btn")));
-    lf_preview->setTitle(caption(text("preview_frame")));
-    lf_log->setTitle(caption(text("log_frame")));
+    btn_select_none->setText(mnemonics.caption(text("select_none")));
+    btn_apply->setText(mnemonics.caption(text("apply_btn")));
+    lf_preview->setTitle(without_mnemonic(text("preview_frame")));
+    lf_log->setTitle(without_mnemonic(text("log_frame")));
     lbl_footer->setText(text("footer_author_duration"));
     lbl_help->setText(text("help_link_label"));
+
+    // Names for the controls without a caption of their own.
+    cmb_lang->setAccessibleName(accessible_name_from(lbl_language->text()));
+    const QString group = accessible_name_from(lbl_target_group->text());
+    for (int number = 1; number <= 4; ++number)
+        var_group->button(number)->setAccessibleName(group + QLatin1Char(' ') +
+                                                     QString::number(number));
+    for (FieldRow* row : rows_)
+        row->name_controls(accessible_name_from(lbl_enabled_col->text()),
+                           accessible_name_from(lbl_value_col->text()));
+    txt_preview->setAccessibleName(accessible_name_from(lf_preview->title()));
+    txt_log->setAccessibleName(accessible_name_from(lf_log->title()));
     update_file_line();
 }
 
@@ -520,7 +573,11 @@ void App::load_show()
                             FileFilter{text("all_files"), QStringLiteral("*.*")}});
     if (chosen.isEmpty())
         return;
+    load_show_file(chosen);
+}
 
+void App::load_show_file(const QString& chosen)
+{
     const std::filesystem::path path = to_path(chosen);
     LoadedShow loaded;
     try {
@@ -612,9 +669,10 @@ void App::language_changed()
     if (code.empty())
         code = "de";
     Lang chosen = load_lang(resource_dir_, code);
-    write_config_lang(resource_dir_, code);
+    write_config_lang(settings_dir_, code);
     lang_ = std::move(chosen);
     ++lang_revision_;
+    qt_translations_.apply(lang_.code);
     apply_texts();
     refresh_preview();
 }

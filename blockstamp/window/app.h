@@ -1,6 +1,8 @@
 // The main window of the group settings tool.
 //
-// Data flow: load_show() reads a show file and keeps it (path, document, cue list); the field rows
+// Data flow: load_show() (the load button or Ctrl+O) asks for a show file and hands it to
+// load_show_file(), which a file named on the command line or dropped on the window reaches
+// directly; it reads the file and keeps it (path, document, cue list); the field rows
 // and the group choice feed refresh_preview(), which shows the chosen group block of every cue and
 // the operations the enabled rows make; apply() hands the show, the row states, the group and the
 // two options to apply_changes(), which changes the document, saves it and talks back through this
@@ -16,6 +18,7 @@
 #include "field_row.h"
 #include "lang.h"
 #include "operations.h"
+#include "qt_translations.h"
 
 #include <QString>
 #include <QWidget>
@@ -41,12 +44,17 @@ class App final : public QWidget {
     Q_OBJECT
 
 public:
+    // The language files lie in resource_dir; "config.cfg" in settings_dir (an empty one means
+    // resource_dir).
     App(Lang lang, Desktop& desktop, std::filesystem::path resource_dir,
-        std::vector<std::string> pattern_id_options, QWidget* parent = nullptr);
+        std::vector<std::string> pattern_id_options, std::filesystem::path settings_dir = {},
+        QWidget* parent = nullptr);
     ~App() override;
 
     // The user's actions.
     void load_show();
+    // Loads the file as if it had been chosen in load_show's open dialog.
+    void load_show_file(const QString& chosen);
     void refresh_preview();
     void log(const std::string& text);
     void select_none();
@@ -90,7 +98,9 @@ private:
 
     Lang lang_;
     Desktop& desktop_;
+    QtTranslations qt_translations_;
     std::filesystem::path resource_dir_;
+    std::filesystem::path settings_dir_;
     std::vector<std::string> pattern_id_options_;
     std::optional<LoadedShow> show_;
     std::vector<FieldRow*> rows_;

@@ -14,6 +14,7 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <initializer_list>
 #include <utility>
 
 namespace velkin::blockstamp {
@@ -202,6 +203,18 @@ RowState FieldRow::state() const
 void FieldRow::set_enabled(bool on)
 {
     chk_enabled_->setChecked(on);
+}
+
+void FieldRow::name_controls(const QString& enabled_heading, const QString& value_heading)
+{
+    const QString key = qstr(key_);
+    chk_enabled_->setAccessibleName(key + QStringLiteral(": ") + enabled_heading);
+    const QString value_name = key + QStringLiteral(": ") + value_heading;
+    const std::initializer_list<QWidget*> value_controls = {slider_, chk_toggle_, cmb_choice_,
+                                                             entry_};
+    for (QWidget* control : value_controls)
+        if (control != nullptr)
+            control->setAccessibleName(value_name);
 }
 
 void FieldRow::report_change()

@@ -8,6 +8,7 @@
 #include "operations.h"
 
 #include <QObject>
+#include <QString>
 
 #include <functional>
 #include <span>
@@ -43,6 +44,10 @@ public:
 
     // Ticks or clears the row without reporting a change.
     void set_enabled(bool on);
+
+    // Names the row's controls for screen readers: the key with the heading of the column each
+    // control stands in (the check box has no caption, the value control only a value).
+    void name_controls(const QString& enabled_heading, const QString& value_heading);
 
     // The row's controls; nullptr for the kinds of control this row does not have.
     QCheckBox* enabled_box() const { return chk_enabled_; }

@@ -111,6 +111,18 @@ inline QString qpath(const std::filesystem::path& path)
     return QString::fromStdString(path.string());
 }
 
+// A caption as the user reads it: the mnemonic marker gone, a doubled '&' shown once.
+inline QString shown(const QString& caption)
+{
+    QString out;
+    for (qsizetype i = 0; i < caption.size(); ++i) {
+        if (caption.at(i) == QLatin1Char('&') && i + 1 < caption.size())
+            ++i;
+        out += caption.at(i);
+    }
+    return out;
+}
+
 // The named child widget; fails the test when it is missing.
 template <typename W> W* child(const QWidget& window, const char* name)
 {

@@ -11,6 +11,7 @@
 #include <QComboBox>
 #include <QGroupBox>
 #include <QHBoxLayout>
+#include <QKeySequence>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
@@ -32,6 +33,7 @@ using velkin::testing::child;
 using velkin::testing::FakeDesktop;
 using velkin::testing::qpath;
 using velkin::testing::read_bytes;
+using velkin::testing::shown;
 using velkin::testing::TempDir;
 using velkin::testing::write_bytes;
 using velkin::testing::write_language_files;
@@ -70,7 +72,7 @@ public:
     int dropped = 0;
 
 protected:
-    void translate_tool() override {}
+    void translate_tool(MnemonicAssigner&) override {}
     void load_dropped() override { ++dropped; }
     void load_finished() override
     {
@@ -120,10 +122,10 @@ TEST(FrameStartUp, WithoutLanguageFilesEveryLabelShowsItsKey)
     ProbeTool window(desktop, dir.path());
 
     EXPECT_EQ(window.windowTitle(), "app_title_duration");
-    EXPECT_EQ(child<QLabel>(window, "lbl_show_name")->text(), "show_name_label");
+    EXPECT_EQ(shown(child<QLabel>(window, "lbl_show_name")->text()), "show_name_label");
     EXPECT_EQ(child<QGroupBox>(window, "frame_meta")->title(), "frame_meta_title_duration");
-    EXPECT_EQ(child<QPushButton>(window, "btn_quit")->text(), "button_quit");
-    EXPECT_EQ(child<QLabel>(window, "lbl_language")->text(), "Sprache:");
+    EXPECT_EQ(shown(child<QPushButton>(window, "btn_quit")->text()), "button_quit");
+    EXPECT_EQ(shown(child<QLabel>(window, "lbl_language")->text()), "Sprache:");
     QComboBox* menu = child<QComboBox>(window, "opt_language");
     ASSERT_EQ(menu->count(), 4);
     EXPECT_EQ(menu->itemText(0), "de");
@@ -154,10 +156,10 @@ TEST(FrameStartUp, RememberedLanguageDecidesOnlyWhenItIsAnExactCode)
         write_bytes(dir.file("config.cfg"), c.config);
         ProbeTool window(desktop, dir.path());
         EXPECT_EQ(window.current_language(), c.language);
-        EXPECT_EQ(child<QLabel>(window, "lbl_language")->text(), c.label);
+        EXPECT_EQ(shown(child<QLabel>(window, "lbl_language")->text()), c.label);
         EXPECT_EQ(child<QComboBox>(window, "opt_language")->currentText(), c.language);
         // Without language files the keys show, whatever the language.
-        EXPECT_EQ(child<QLabel>(window, "lbl_show_id")->text(), "show_id_label");
+        EXPECT_EQ(shown(child<QLabel>(window, "lbl_show_id")->text()), "show_id_label");
     }
 }
 
@@ -166,6 +168,22 @@ TEST_F(FrameTest, BackslashNInALanguageValueShowsAsTwoLines)
     write_bytes(dir.file("de.cfg"), "hint_duration_info = Erste Zeile\\nZweite Zeile\n");
     auto window = make_window();
     EXPECT_EQ(child<QLabel>(*window, "lbl_hint")->text(), "Erste Zeile\nZweite Zeile");
+}
+
+TEST_F(FrameTest, AnAmpersandInATextShowsAsItselfBesideTheMnemonic)
+{
+    write_bytes(dir.file("de.cfg"), "button_quit = & Schluss & aus\n"
+                                    "show_name_label = Name & Titel:\n"
+                                    "frame_log_title = Log & Co\n");
+    auto window = make_window();
+    const QString quit = child<QPushButton>(*window, "btn_quit")->text();
+    EXPECT_EQ(shown(quit), "& Schluss & aus");
+    EXPECT_FALSE(QKeySequence::mnemonic(quit).isEmpty());
+    const QString name = child<QLabel>(*window, "lbl_show_name")->text();
+    EXPECT_EQ(shown(name), "Name & Titel:");
+    EXPECT_EQ(QKeySequence::mnemonic(name), QKeySequence(Qt::ALT | Qt::Key_N));
+    // Frame titles take no mnemonic.
+    EXPECT_EQ(child<QGroupBox>(*window, "frame_log")->title(), "Log && Co");
 }
 
 TEST_F(FrameTest, ChoosingALanguageRelabelsTheWindowAndRewritesTheSettingsFile)
@@ -181,17 +199,19 @@ TEST_F(FrameTest, ChoosingALanguageRelabelsTheWindowAndRewritesTheSettingsFile)
 
     EXPECT_EQ(window->current_language(), "en");
     EXPECT_EQ(window->windowTitle(), "[en] app_title_duration");
-    EXPECT_EQ(child<QLabel>(*window, "lbl_source")->text(), "[en] label_source_show_json_duration");
-    EXPECT_EQ(child<QLabel>(*window, "lbl_language")->text(), "Language:");
+    EXPECT_EQ(shown(child<QLabel>(*window, "lbl_source")->text()),
+              "[en] label_source_show_json_duration");
+    EXPECT_EQ(shown(child<QLabel>(*window, "lbl_language")->text()), "Language:");
     EXPECT_EQ(child<QGroupBox>(*window, "frame_log")->title(), "[en] frame_log_title");
-    EXPECT_EQ(child<QPushButton>(*window, "btn_save")->text(), "[en] button_apply_save");
+    EXPECT_EQ(shown(child<QPushButton>(*window, "btn_save")->text()),
+              "[en] button_apply_save");
     EXPECT_EQ(child<QLabel>(*window, "lbl_help_link")->text(), "[en] help_link_label");
     EXPECT_EQ(read_bytes(dir.file("config.cfg")), "language=en" + std::string(PLATFORM_NEWLINE));
     EXPECT_EQ(log_text(*window), "written in German\n");
 
     // Back to German: the fixed label follows, and a choice of the current code rewrites too.
     window->set_language(QStringLiteral("de"));
-    EXPECT_EQ(child<QLabel>(*window, "lbl_language")->text(), "Sprache:");
+    EXPECT_EQ(shown(child<QLabel>(*window, "lbl_language")->text()), "Sprache:");
     EXPECT_EQ(menu->currentText(), "de");
     write_bytes(dir.file("config.cfg"), "theme=dark\n");
     emit menu->activated(0);

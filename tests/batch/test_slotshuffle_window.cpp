@@ -27,6 +27,7 @@ using velkin::testing::child;
 using velkin::testing::FakeDesktop;
 using velkin::testing::qpath;
 using velkin::testing::read_bytes;
+using velkin::testing::shown;
 using velkin::testing::TempDir;
 using velkin::testing::write_bytes;
 using velkin::testing::write_language_files;
@@ -88,16 +89,16 @@ TEST_F(SlotshuffleWindow, MenusStartAtTheirOwnGroupAndLabelsTakeTheGroupNumber)
         EXPECT_EQ(box->itemText(0), "1");
         EXPECT_EQ(box->itemText(3), "4");
         EXPECT_EQ(box->currentText(), QString::number(n));
-        EXPECT_EQ(get<QLabel>(label.c_str())->text(),
+        EXPECT_EQ(shown(get<QLabel>(label.c_str())->text()),
                   QStringLiteral("[de] new group %1 from").arg(n));
     }
     EXPECT_EQ(window->mapping(), IDENTITY_MAPPING);
     EXPECT_FALSE(action()->isEnabled());
     EXPECT_EQ(window->windowTitle(), "[de] app_title_groups");
-    EXPECT_EQ(action()->text(), "[de] button_save_as");
+    EXPECT_EQ(shown(action()->text()), "[de] button_save_as");
 
     window->set_language(QStringLiteral("fr"));
-    EXPECT_EQ(get<QLabel>("lbl_map_group_3")->text(), "[fr] new group 3 from");
+    EXPECT_EQ(shown(get<QLabel>("lbl_map_group_3")->text()), "[fr] new group 3 from");
     EXPECT_EQ(get<QLabel>("lbl_map_info")->text(), "[fr] map_info_text");
 }
 

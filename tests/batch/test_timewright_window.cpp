@@ -27,6 +27,7 @@ using velkin::testing::child;
 using velkin::testing::FakeDesktop;
 using velkin::testing::qpath;
 using velkin::testing::read_bytes;
+using velkin::testing::shown;
 using velkin::testing::TempDir;
 using velkin::testing::write_bytes;
 using velkin::testing::write_language_files;
@@ -83,12 +84,12 @@ TEST_F(TimewrightWindow, StartsWithKeepModesAndTheInitialTexts)
     EXPECT_FALSE(action()->isEnabled());
     EXPECT_EQ(overview(), "");
     EXPECT_EQ(window->windowTitle(), "[de] app_title_duration");
-    EXPECT_EQ(get<QRadioButton>("rb_trans_dur_zero")->text(), "[de] trans_dur_zero");
+    EXPECT_EQ(shown(get<QRadioButton>("rb_trans_dur_zero")->text()), "[de] trans_dur_zero");
     EXPECT_EQ(get<QGroupBox>("frame_trans_type")->title(), "[de] frame_trans_type_title");
-    EXPECT_EQ(get<QPushButton>("btn_save")->text(), "[de] button_apply_save");
+    EXPECT_EQ(shown(get<QPushButton>("btn_save")->text()), "[de] button_apply_save");
 
     window->set_language(QStringLiteral("es"));
-    EXPECT_EQ(get<QRadioButton>("rb_dur_infinite")->text(), "[es] dur_infinite");
+    EXPECT_EQ(shown(get<QRadioButton>("rb_dur_infinite")->text()), "[es] dur_infinite");
     EXPECT_EQ(get<QGroupBox>("frame_overview")->title(), "[es] frame_overview_title");
 }
 

@@ -49,6 +49,18 @@ using testing::TempDir;
 using testing::read_bytes;
 using testing::write_bytes;
 
+// A caption as the user reads it: the mnemonic marker gone, a doubled '&' shown once.
+QString shown(const QString& caption)
+{
+    QString out;
+    for (qsizetype i = 0; i < caption.size(); ++i) {
+        if (caption.at(i) == QLatin1Char('&') && i + 1 < caption.size())
+            ++i;
+        out += caption.at(i);
+    }
+    return out;
+}
+
 // Small language files of the test's own, so the checks do not hang on the shipped texts.
 constexpr std::string_view EN_JSON = R"json({
   "app_title": "Group Tool",
@@ -283,7 +295,9 @@ TEST_F(AppTest, TextsShowAsTheyStandNotAsMarkupOrShortcuts)
     write_bytes(dir.path() / "lang" / "en.json", en);
     widget<QComboBox>("cmb_lang")->setCurrentIndex(1);
     app->language_changed();
-    EXPECT_EQ(widget<QPushButton>("btn_apply")->text(), "Check && apply");
+    const QString apply_caption = widget<QPushButton>("btn_apply")->text();
+    EXPECT_EQ(shown(apply_caption), "Check & apply");
+    EXPECT_TRUE(apply_caption.contains(QStringLiteral("&&")));
 }
 
 TEST_F(AppTest, EnabledFieldsAreListedInCatalogueOrder)
@@ -604,19 +618,19 @@ TEST_F(AppTest, LanguageSwitchRelabelsWritesSettingsAndKeepsTheShow)
     EXPECT_EQ(app->lang().code, "de");
     EXPECT_EQ(read_bytes(dir.path() / "config.cfg"), "language=de\n");
     EXPECT_EQ(app->windowTitle(), "Gruppenwerkzeug");
-    EXPECT_EQ(widget<QLabel>("lbl_language")->text(), "Sprache:");
+    EXPECT_EQ(shown(widget<QLabel>("lbl_language")->text()), "Sprache:");
     EXPECT_EQ(widget<QGroupBox>("lf_file")->title(), "Showdatei");
     EXPECT_EQ(widget<QGroupBox>("lf_settings")->title(), "Einstellungen");
     EXPECT_EQ(widget<QGroupBox>("lf_fields")->title(), "Felder");
     EXPECT_EQ(widget<QGroupBox>("lf_preview")->title(), "Vorschau");
     EXPECT_EQ(widget<QGroupBox>("lf_log")->title(), "Protokoll");
-    EXPECT_EQ(widget<QLabel>("lbl_target_group")->text(), "Zielgruppe:");
-    EXPECT_EQ(widget<QCheckBox>("chk_backup")->text(), "Sicherung anlegen");
-    EXPECT_EQ(widget<QCheckBox>("chk_create_missing")->text(), "Fehlende Gruppe anlegen");
+    EXPECT_EQ(shown(widget<QLabel>("lbl_target_group")->text()), "Zielgruppe:");
+    EXPECT_EQ(shown(widget<QCheckBox>("chk_backup")->text()), "Sicherung anlegen");
+    EXPECT_EQ(shown(widget<QCheckBox>("chk_create_missing")->text()), "Fehlende Gruppe anlegen");
     EXPECT_EQ(widget<QLabel>("lbl_key_col")->text(), "Schlüssel");
-    EXPECT_EQ(widget<QPushButton>("btn_load")->text(), "Show laden");
-    EXPECT_EQ(widget<QPushButton>("btn_select_none")->text(), "Keine");
-    EXPECT_EQ(widget<QPushButton>("btn_apply")->text(), "Anwenden");
+    EXPECT_EQ(shown(widget<QPushButton>("btn_load")->text()), "Show laden");
+    EXPECT_EQ(shown(widget<QPushButton>("btn_select_none")->text()), "Keine");
+    EXPECT_EQ(shown(widget<QPushButton>("btn_apply")->text()), "Anwenden");
     EXPECT_EQ(widget<QLabel>("lbl_footer")->text(), "Fußzeile");
     EXPECT_EQ(widget<QLabel>("lbl_help")->text(), "Hilfe");
     EXPECT_EQ(file_line(), "club show.json – show.patternCue – 3 Cues");
@@ -627,6 +641,28 @@ TEST_F(AppTest, LanguageSwitchRelabelsWritesSettingsAndKeepsTheShow)
                                      "preview_selected_fields\n- brightness (float) = 1.0\n"));
     EXPECT_TRUE(preview().contains("003  Outro\n(kein Block)\n\n"));
     EXPECT_EQ(preview(), expected_preview());
+}
+
+TEST_F(AppTest, SettingsGoToTheirOwnFolderWhenGivenOne)
+{
+    // Installed, the data folder is read-only and config.cfg lives in the user's folder.
+    TempDir settings;
+    App other(load_lang(dir.path(), "en"), desktop, dir.path(), {"Still"}, settings.path());
+    auto* languages = other.findChild<QComboBox*>(QStringLiteral("cmb_lang"));
+    ASSERT_NE(languages, nullptr);
+    languages->setCurrentIndex(0);
+    other.language_changed();
+    EXPECT_EQ(read_bytes(settings.path() / "config.cfg"), "language=de\n");
+    EXPECT_FALSE(std::filesystem::exists(dir.path() / "config.cfg"));
+}
+
+TEST_F(AppTest, AFileHandedOverLoadsWithoutTheOpenDialog)
+{
+    app->load_show_file(q(show_path));
+    EXPECT_TRUE(desktop.calls.empty());
+    EXPECT_TRUE(app->show_loaded());
+    EXPECT_EQ(file_line(), "club show.json | show.patternCue | 3 cues");
+    EXPECT_EQ(log_text(), "[15:09:26] Loaded " + q(show_path) + " (3 cues)\n");
 }
 
 TEST_F(AppTest, LanguageWithoutFileShowsGermanAndWithoutShowSaysSo)

@@ -1,0 +1,144 @@
+// Developer tool, not a test: grabs the three windows with a small show loaded, in the languages
+// asked for, as PNG files for a look at the layout; and names every caption that got less room
+// than it asks for (a clipped text).
+//   window_screenshots <output folder> <code>...
+// Run it under the scale to look at, for example:
+//   QT_SCALE_FACTOR=2 QT_QPA_PLATFORM="offscreen:configfile=big.json" window_screenshots out de fr
+// with big.json = {"screens": [{"name": "big", "width": 3840, "height": 2400,
+//                               "logicalDpi": 96, "logicalBaseDpi": 96}]}
+#include "app.h"
+#include "fake_desktop.h"
+#include "fields.h"
+#include "field_row.h"
+#include "lang.h"
+#include "resource_dir.h"
+#include "settings.h"
+#include "slotshuffle_window.h"
+#include "timewright_window.h"
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QComboBox>
+#include <QGroupBox>
+#include <QLabel>
+#include <QPixmap>
+#include <QStyleFactory>
+#include <QTemporaryDir>
+#include <QWidget>
+
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <string>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+const char* const SAMPLE_SHOW = R"({"show": {"name": "Sommerfest 2026", "ID": "SF-26",
+  "description": "Hauptbühne, Abendblock", "patternCue": [
+  {"name": "Einlass", "duration": -1, "transition": {"type": "NONE", "duration": 0},
+   "params": {"brightness": 0.8, "shape": "RANDOM"}},
+  {"name": "Intro", "duration": 60, "transition": {"type": "FADE", "duration": 2},
+   "params": {"brightness": 1.0}, "secondaryParams": {"speed": 0.25}},
+  {"name": "Refrain groß", "duration": 60, "transition": {"type": "FADE", "duration": 4}},
+  {"name": "Finale", "duration": 120, "transition": {"duration": 1}}
+]}})";
+
+// Captions squeezed below what they ask for, and group box titles wider than their box.
+void report_clipping(const QWidget& window, const std::string& what)
+{
+    for (const QWidget* widget : window.findChildren<QWidget*>()) {
+        if (!widget->isVisible())
+            continue;
+        const auto* label = qobject_cast<const QLabel*>(widget);
+        const bool caption = (label != nullptr && !label->wordWrap()) ||
+                             qobject_cast<const QAbstractButton*>(widget) != nullptr ||
+                             qobject_cast<const QComboBox*>(widget) != nullptr;
+        // A fixed width (the "…" button) is narrower than a button asks for: there, the text
+        // itself must fit.
+        const auto* button = qobject_cast<const QAbstractButton*>(widget);
+        const int wanted = widget->minimumWidth() == widget->maximumWidth() && button != nullptr
+                               ? widget->fontMetrics().horizontalAdvance(button->text()) + 8
+                               : widget->sizeHint().width();
+        if (caption && (widget->width() < wanted ||
+                        widget->height() < widget->minimumSizeHint().height()))
+            std::cout << "  CLIPPED " << what << ": " << widget->objectName().toStdString() << " "
+                      << widget->width() << "x" << widget->height() << " < "
+                      << widget->sizeHint().width() << "x" << widget->sizeHint().height() << "\n";
+        if (const auto* frame = qobject_cast<const QGroupBox*>(widget)) {
+            const int title = frame->fontMetrics().horizontalAdvance(frame->title());
+            if (title + 16 > frame->width())
+                std::cout << "  CLIPPED " << what << ": title of "
+                          << frame->objectName().toStdString() << "\n";
+        }
+    }
+}
+
+void grab(QWidget& window, const fs::path& file, const std::string& what)
+{
+    window.show();
+    QApplication::processEvents();
+    if (!window.grab().save(velkin::to_qstring(file)))
+        std::cerr << "cannot write " << file << "\n";
+    else
+        std::cout << file.string() << " " << window.width() << "x" << window.height() << " (x"
+                  << window.devicePixelRatio() << ")\n";
+    report_clipping(window, what);
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    if (QStyleFactory::keys().contains(QStringLiteral("Fusion"), Qt::CaseInsensitive))
+        QApplication::setStyle(QStringLiteral("Fusion"));
+    if (argc < 3) {
+        std::cerr << "usage: window_screenshots <output folder> <code>...\n";
+        return 2;
+    }
+    const fs::path out = argv[1];
+    fs::create_directories(out);
+    const fs::path resources = fs::path(VELKIN_SOURCE_DIR) / "resources";
+
+    QTemporaryDir temp;
+    const fs::path settings = velkin::to_path(temp.path());
+    const fs::path show_path = settings / "Sommerfest 2026.json";
+    std::ofstream(show_path, std::ios::binary) << SAMPLE_SHOW;
+    const QString show = velkin::to_qstring(show_path);
+    const std::string scale =
+        qEnvironmentVariable("QT_SCALE_FACTOR", QStringLiteral("1")).toStdString();
+
+    for (int i = 2; i < argc; ++i) {
+        const std::string code = argv[i];
+        std::ofstream(settings / "config.cfg", std::ios::binary) << "language=" << code << "\n";
+        const std::string suffix = "_" + code + "_x" + scale + ".png";
+        velkin::testing::FakeDesktop desktop;
+        {
+            velkin::blockstamp::App window(
+                velkin::blockstamp::load_lang(resources, velkin::read_config_lang(settings)),
+                desktop, resources, velkin::blockstamp::load_pattern_id_options(resources),
+                settings);
+            window.load_show_file(show);
+            for (const char* key : {"brightness", "shape", "audioReactivity"})
+                if (velkin::blockstamp::FieldRow* row = window.field_row(key))
+                    row->set_enabled(true);
+            window.refresh_preview();
+            grab(window, out / ("blockstamp" + suffix), "blockstamp " + code);
+        }
+        {
+            velkin::timewright::VelkinDurationTransitionTool window(desktop, resources, settings);
+            window.open_source(show);
+            grab(window, out / ("timewright" + suffix), "timewright " + code);
+        }
+        {
+            velkin::slotshuffle::VelkinGroupRemapGUI window(desktop, resources, settings);
+            window.open_source(show);
+            grab(window, out / ("slotshuffle" + suffix), "slotshuffle " + code);
+        }
+    }
+    return 0;
+}
