@@ -141,7 +141,10 @@ void write_backup(QFile& file, const fs::path& target, std::string_view bytes)
     }
     if (!ok) {
         const QString reason = file.errorString();
-        file.remove();
+        file.close();
+        // Not QFile::remove(): it gives up when closing fails, and would leave the cut-off copy.
+        std::error_code ignored;
+        fs::remove(target, ignored);
         fail_backup(target, reason);
     }
 }
@@ -238,7 +241,10 @@ fs::path make_backup(const fs::path& show_path, const QDateTime& now)
     for (int attempt = 1;; ++attempt) {
         const fs::path target = backup_path_for(show_path, now);
         QFile file(to_qstring(target));
-        if (file.open(QIODevice::WriteOnly | QIODevice::NewOnly, permissions)) {
+        // Unbuffered: a failing write reports itself with the system's reason, and nothing is
+        // left in a buffer that a later close would try (and fail) to flush.
+        if (file.open(QIODevice::WriteOnly | QIODevice::NewOnly | QIODevice::Unbuffered,
+                      permissions)) {
             write_backup(file, target, bytes);
             return target;
         }
