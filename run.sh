@@ -3,7 +3,10 @@
 #   ./run.sh blockstamp|timewright|slotshuffle   install what is missing, build, start the tool
 #   ./run.sh test                                install what is missing, build, run every test
 #   ./run.sh asan                                the test suite under Address/UB sanitizers
+#   ./run.sh fuzz [seconds]                      build the libFuzzer targets (clang-14) and run
+#                                                each for a bounded time (default 7 s)
 #   ./run.sh bench                               build and run the benchmarks
+#   ./run.sh package                             build the .deb of the three tools in build/package
 set -euo pipefail
 cd "$(dirname "$0")"
 
@@ -54,14 +57,26 @@ case "$cmd" in
     build asan
     ctest --preset asan --no-tests=error
     ;;
+  fuzz)
+    install_missing clang-14 libclang-rt-14-dev
+    build fuzz
+    tests/fuzz/run_fuzzers.sh build/fuzz "${2:-7}"
+    ;;
   bench)
     install_missing rapidjson-dev
     build bench
     shift
     python3 bench/compare.py --build build/bench "$@"
     ;;
+  package)
+    install_missing dpkg-dev file
+    build package
+    rm -f build/package/*.deb
+    cpack --config build/package/CPackConfig.cmake -B "$PWD/build/package"
+    ls build/package/*.deb
+    ;;
   *)
-    echo "usage: ./run.sh blockstamp|timewright|slotshuffle|test|asan|bench" >&2
+    echo "usage: ./run.sh blockstamp|timewright|slotshuffle|test|asan|fuzz|bench|package" >&2
     exit 2
     ;;
 esac
