@@ -264,6 +264,9 @@ BENCHMARK(BM_GroupChange)->Apply(sizes);
 BENCHMARK(BM_LanguageSwitch)->Apply(sizes);
 BENCHMARK(BM_Load)->Apply(sizes);
 BENCHMARK(BM_Apply)->Apply(sizes);
+// The largest shows: load and apply only, a few passes each.
+BENCHMARK(BM_Load)->Arg(100000)->Iterations(2)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Apply)->Arg(100000)->Iterations(2)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 }  // namespace velkin::blockstamp
