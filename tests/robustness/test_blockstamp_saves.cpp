@@ -83,10 +83,12 @@ const std::vector<RowState> GROWING_ROWS = {
     {true, "patternId", "string", std::string(400, 'P')},
 };
 
-std::vector<std::string> apply_and_record(LoadedShow& show, bool backup)
+// The texts are loaded by the caller, before any child drops its rights: the checkout may not be
+// readable for the unprivileged user.
+std::vector<std::string> apply_and_record(LoadedShow& show, bool backup, const Lang& lang)
 {
     RecordingInteraction ui;
-    apply_changes(&show, GROWING_ROWS, 1, backup, false, shipped_english(), ui);
+    apply_changes(&show, GROWING_ROWS, 1, backup, false, lang, ui);
     return ui.events;
 }
 
@@ -180,7 +182,7 @@ TEST(BlockstampSaveFailures, TheShowFileSurvivesEveryInjectedFault)
 
         std::vector<std::string> events;
         if (c.run == Run::here) {
-            events = apply_and_record(show, c.backup);
+            events = apply_and_record(show, c.backup, lang);
         } else {
             const ChildOutcome outcome = run_in_child([&] {
                 if (c.run == Run::child_with_size_limit)
@@ -190,7 +192,7 @@ TEST(BlockstampSaveFailures, TheShowFileSurvivesEveryInjectedFault)
                     if (!why.empty())
                         return pack({"skip|" + why});
                 }
-                return pack(apply_and_record(show, c.backup));
+                return pack(apply_and_record(show, c.backup, lang));
             });
             ASSERT_TRUE(outcome.finished) << outcome.failure;
             events = unpack(outcome.report);
@@ -250,7 +252,7 @@ TEST(BlockstampSaveFailures, AFullDiskKeepsTheShowAndLeavesNoPartialBackup)
         ASSERT_NE(show.cues, nullptr);
         const std::vector<std::string> before = names_in(dir);
 
-        const std::vector<std::string> events = apply_and_record(show, backup);
+        const std::vector<std::string> events = apply_and_record(show, backup, lang);
         ASSERT_EQ(events.size(), 2u);
         EXPECT_NE(events[1].find("No space left on device"), std::string::npos) << events[1];
         for (const std::string& e : events)
@@ -272,7 +274,7 @@ TEST(BlockstampSaves, AShowReplacedAfterLoadingIsBackedUpAsItWasThen)
     write_bytes(temp.file("other.json"), replacement);
     fs::rename(temp.file("other.json"), path);
 
-    const std::vector<std::string> events = apply_and_record(show, true);
+    const std::vector<std::string> events = apply_and_record(show, true, shipped_english());
     ASSERT_EQ(events.back().rfind("information|", 0), 0u) << events.back();
     EXPECT_TRUE(holds_bytes(path.string() + STAMP, replacement));
     EXPECT_EQ(json::to_compact(read_json(path)), json::to_compact(show.document));
