@@ -93,7 +93,6 @@ std::uint64_t load_word(const unsigned char* p) noexcept
     return v;
 }
 
-constexpr std::uint64_t LOW7 = 0x7F7F7F7F7F7F7F7Full;
 constexpr std::uint64_t HIGHS = 0x8080808080808080ull;
 
 // Counts the bytes in [first, last) for which flag(word) sets the high bit, eight at a time:

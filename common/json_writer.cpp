@@ -12,12 +12,8 @@ namespace velkin::json {
 
 namespace {
 
-constexpr double POW10[] = {1e0, 1e1, 1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
-                            1e8, 1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15};
-
-// The common case of a value with few decimals (0.46, 120.5): finds the fewest decimals k whose
-// rounded m = |d| * 10^k reads back exactly (m < 2^50 and 10^k exact, so m / 10^k is one
-// correctly rounded division). Fewest decimals is fewest digits, as the general path would give.
+// The common case of a value with at most two decimals (0.46, 120.5), written without the general
+// shortest-digits search; returns 0 for any other value.
 std::size_t format_short_decimal(double d, char* out)
 {
     // Values set by hand have at most two decimals: one scaled rounding says whether d is such a
