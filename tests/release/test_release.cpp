@@ -188,6 +188,16 @@ TEST(LicenceLine, ScriptAddsItOnceAtTheTopOfSourceFilesOnly)
         fs::create_directories(repo.file(file.path).parent_path());
         write_bytes(repo.file(file.path), file.before);
     }
+    // The script's own copy in that checkout, without its licence line: run from there, it works
+    // on the checkout it lies in and rewrites itself while it runs.
+    std::string script = read_bytes(VELKIN_SPDX_TOOL);
+    const std::string line = "# SPDX-License-Identifier: MIT\n";
+    if (const auto at = script.find(line); at != std::string::npos)
+        script.erase(at, line.size());
+    const std::string shebang = script.substr(0, script.find('\n') + 1);
+    const std::string script_after = shebang + line + script.substr(shebang.size());
+    fs::create_directories(repo.file("tools"));
+    write_bytes(repo.file("tools/add_spdx_headers.sh"), script);
     ASSERT_EQ(run(QStringLiteral(VELKIN_GIT), {QStringLiteral("add"), QStringLiteral(".")}, repo.path()).code, 0);
     // Not tracked: not the script's business.
     write_bytes(repo.file("untracked.cpp"), "int y;\n");
@@ -204,8 +214,10 @@ TEST(LicenceLine, ScriptAddsItOnceAtTheTopOfSourceFilesOnly)
 
     for (int pass = 1; pass <= 2; ++pass) {
         SCOPED_TRACE(pass == 1 ? "first run" : "second run changes nothing");
-        const Finished apply = spdx({qpath(repo.path())});
+        const Finished apply = run(QStringLiteral("bash"), {qpath(repo.file("tools/add_spdx_headers.sh"))});
         EXPECT_EQ(apply.code, 0) << apply.err;
+        EXPECT_EQ(apply.err, "");
+        EXPECT_EQ(read_bytes(repo.file("tools/add_spdx_headers.sh")), script_after);
         for (const File& file : files) {
             SCOPED_TRACE(file.path);
             EXPECT_EQ(read_bytes(repo.file(file.path)), file.after ? file.after : file.before);
