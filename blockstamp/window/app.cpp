@@ -36,6 +36,7 @@
 
 #include <exception>
 #include <iostream>
+#include <memory>
 #include <utility>
 
 namespace velkin::blockstamp {
@@ -156,10 +157,12 @@ public:
 
     void error(const std::string& title, const std::string& text) override
     {
+        busy_.reset();
         app_.desktop_.error(&app_, qstr(title), qstr(text));
     }
     bool ask_yes_no(const std::string& title, const std::string& text) override
     {
+        busy_.reset();
         const bool yes = app_.desktop_.question(&app_, qstr(title), qstr(text));
         // From here on the document changes, whether or not the save then succeeds, so the cue
         // part of the preview must be rebuilt at its next refresh.
@@ -169,14 +172,24 @@ public:
     }
     void information(const std::string& title, const std::string& text) override
     {
+        busy_.reset();
         app_.desktop_.information(&app_, qstr(title), qstr(text));
     }
     void log(const std::string& text) override { app_.log(text); }
     void refresh_preview() override { app_.refresh_preview(); }
     QDateTime now() override { return app_.desktop_.now(); }
+    void run_step(Step step, const std::function<void()>& work) override
+    {
+        // The busy state lasts from the first step until the next message or the action's end.
+        if (!busy_)
+            busy_.emplace(*app_.busy_);
+        app_.busy_->run_step(app_.text(step == Step::backup ? "busy_backup" : "busy_writing"),
+                             work);
+    }
 
 private:
     App& app_;
+    std::optional<BusyWork::Action> busy_;
 };
 
 App::App(Lang lang, Desktop& desktop, std::filesystem::path resource_dir,
@@ -185,6 +198,7 @@ App::App(Lang lang, Desktop& desktop, std::filesystem::path resource_dir,
     : QWidget(parent),
       lang_(std::move(lang)),
       desktop_(desktop),
+      busy_(new BusyWork(this)),
       resource_dir_(std::move(resource_dir)),
       settings_dir_(settings_dir.empty() ? resource_dir_ : std::move(settings_dir)),
       pattern_id_options_(std::move(pattern_id_options))
@@ -492,6 +506,7 @@ void App::apply_texts()
     // Keyboard mnemonics go by visual order; frame titles and column headings take none.
     MnemonicAssigner mnemonics;
     setWindowTitle(text("app_title"));
+    busy_->title = windowTitle();
     lbl_language->setText(mnemonics.caption(text("language")));
     lf_file->setTitle(without_mnemonic(text("file_frame")));
     btn_load->setText(mnemonics.caption(text("load_show_btn")));
@@ -567,6 +582,8 @@ std::vector<RowState> App::row_states() const
 
 void App::load_show()
 {
+    if (busy_->busy())
+        return;
     const QString chosen =
         desktop_.open_file(this, text("load_show_title"),
                            {FileFilter{text("json_files"), QStringLiteral("*.json")},
@@ -578,11 +595,20 @@ void App::load_show()
 
 void App::load_show_file(const QString& chosen)
 {
+    if (busy_->busy())
+        return;
     const std::filesystem::path path = to_path(chosen);
+    std::optional<BusyWork::Action> busy(std::in_place, *busy_);
+    // Owned by the reading itself, which a cancel leaves to finish unseen.
+    auto read = std::make_shared<json::Value>();
     LoadedShow loaded;
     try {
-        loaded.document = read_json(path);
+        if (!busy_->run_step(text("busy_reading"), [read, path] { *read = read_json(path); },
+                             true))
+            return;
+        loaded.document = std::move(*read);
     } catch (const std::exception& failure) {
+        busy.reset();
         std::cerr << "blockstamp: loading " << utf8(chosen) << " failed: " << failure.what()
                   << '\n';
         desktop_.error(this, text("error"),
@@ -591,6 +617,7 @@ void App::load_show_file(const QString& chosen)
     }
     std::optional<CueList> found = find_cue_list(loaded.document);
     if (!found) {
+        busy.reset();
         desktop_.error(this, text("error"), text("no_cues_found"));
         return;
     }
@@ -665,6 +692,8 @@ void App::select_none()
 
 void App::language_changed()
 {
+    if (busy_->busy())
+        return;
     std::string code = to_lower_ascii(trim(utf8(cmb_lang->currentText())));
     if (code.empty())
         code = "de";
@@ -679,6 +708,8 @@ void App::language_changed()
 
 void App::apply()
 {
+    if (busy_->busy())
+        return;
     const std::vector<RowState> rows = row_states();
     WindowInteraction interaction(*this);
     apply_changes(show_ ? &*show_ : nullptr, rows, target_group(), chk_backup->isChecked(),

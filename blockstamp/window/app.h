@@ -14,6 +14,7 @@
 // typed into the pane, only the head's span of the text is replaced.
 #pragma once
 
+#include "busy_work.h"
 #include "desktop.h"
 #include "field_row.h"
 #include "lang.h"
@@ -68,6 +69,8 @@ public:
     int target_group() const;
     const std::vector<FieldRow*>& field_rows() const { return rows_; }
     FieldRow* field_row(std::string_view key) const;
+    // The busy state of the long actions (load, apply); tests make its steps slow.
+    BusyWork& busy_work() const { return *busy_; }
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -98,6 +101,7 @@ private:
 
     Lang lang_;
     Desktop& desktop_;
+    BusyWork* busy_ = nullptr;
     QtTranslations qt_translations_;
     std::filesystem::path resource_dir_;
     std::filesystem::path settings_dir_;
