@@ -277,14 +277,16 @@ void BatchToolFrame::open_source(const QString& path)
 {
     if (busy_->busy())
         return;
+    const QString before = entry_source->text();
     entry_source->setText(path);
-    load_show(path);
+    if (!load_show(path))
+        entry_source->setText(before);
 }
 
-void BatchToolFrame::load_show(const QString& path)
+bool BatchToolFrame::load_show(const QString& path)
 {
     if (busy_->busy())
-        return;
+        return false;
     std::optional<BusyWork::Action> busy(std::in_place, *busy_);
     // Owned by the reading itself, which a cancel leaves to finish unseen.
     auto read = std::make_shared<json::Value>();
@@ -292,7 +294,7 @@ void BatchToolFrame::load_show(const QString& path)
     try {
         if (!busy_->run_step(tq("busy_reading"),
                              [read, file = to_path(path)] { *read = read_json(file); }, true))
-            return;  // cancelled: everything stays as it was
+            return false;
     } catch (const std::exception&) {
         failed = std::current_exception();
     }
@@ -308,14 +310,14 @@ void BatchToolFrame::load_show(const QString& path)
         desktop_.error(this, tq("msg_error_load_title"),
                        tq("msg_error_load_file", {{"error", failure.what()}}));
         drop_show();
-        return;
+        return true;
     }
     const json::Value* show = show_object_of(document);
     if (show == nullptr) {
         busy.reset();
         desktop_.error(this, tq("msg_error_load_title"), tq("msg_error_structure"));
         drop_show();
-        return;
+        return true;
     }
     if (cue_array_of(*show) == nullptr) {
         busy.reset();
@@ -334,6 +336,7 @@ void BatchToolFrame::load_show(const QString& path)
                                {"id", id.isEmpty() ? EMPTY_FIELD_TEXT : utf8(id)},
                                {"count", loaded_cue_count()}}));
     load_finished();
+    return true;
 }
 
 void BatchToolFrame::drop_show()

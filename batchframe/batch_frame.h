@@ -72,7 +72,8 @@ public:
     void browse_source();
     // Puts the path into the path field and loads it, as a choice in the open dialog does.
     void open_source(const QString& path);
-    void load_show(const QString& path);
+    // False when the user cancelled the reading, which leaves everything as it was.
+    bool load_show(const QString& path);
     void log(const QString& text);
     void on_help_link_clicked();
 
