@@ -3,6 +3,7 @@
 #include "cue_list.h"
 #include "desktop_conventions.h"
 #include "fields.h"
+#include "long_text.h"
 #include "preview.h"
 #include "resource_dir.h"
 #include "settings.h"
@@ -111,41 +112,12 @@ int document_length(const QString& text)
     return static_cast<int>(text.size() - text.count(QStringLiteral("\r\n")));
 }
 
-// A text document spends nearly all of a rebuild creating one block per line. So the lines of
-// one cue's entry are joined by line separators, which the pane shows as line breaks and
-// toPlainText() returns as line feeds: a block then holds one entry, up to its blank line.
+// One cue's entry per block, up to its blank line (see long_text.h).
 constexpr int MAX_LINES_PER_BLOCK = 64;
 
 void join_entry_lines(QString& text)
 {
-    int lines_in_block = 1;
-    bool previous_was_line_feed = false;
-    for (QChar& c : text) {
-        if (c != QLatin1Char('\n')) {
-            previous_was_line_feed = false;
-            continue;
-        }
-        if (previous_was_line_feed || lines_in_block >= MAX_LINES_PER_BLOCK) {
-            lines_in_block = 1;  // the line feed after a blank line ends the block
-        } else {
-            c = QChar::LineSeparator;
-            ++lines_in_block;
-        }
-        previous_was_line_feed = true;
-    }
-}
-
-// Unwrapped, a block takes one line per line separator and one more: setting that before the
-// pane lays the blocks out gives the scroll bar its whole range at once, as with one block per
-// line, where it would otherwise count each block not yet shown as a single line.
-void count_block_lines(QTextDocument& document, int from, int length)
-{
-    const QTextBlock last = document.findBlock(from + length);
-    for (QTextBlock block = document.findBlock(from); block.isValid(); block = block.next()) {
-        block.setLineCount(static_cast<int>(block.text().count(QChar::LineSeparator)) + 1);
-        if (block == last)
-            break;
-    }
+    join_lines_into_blocks(text, MAX_LINES_PER_BLOCK, true);
 }
 
 }  // namespace
