@@ -114,6 +114,9 @@ int document_length(const QString& text)
 
 // One cue's entry per block, up to its blank line (see long_text.h).
 constexpr int MAX_LINES_PER_BLOCK = 64;
+// Cues per slice of the preview's cue part: small beside a big show, large beside the cost of
+// one insertion.
+constexpr std::size_t CUES_PER_SLICE = 2000;
 
 void join_entry_lines(QString& text)
 {
@@ -614,11 +617,6 @@ void App::refresh_preview()
     const json::Array& cues = *show_->cues;
     const int group = target_group();
     const CuesKey key{document_revision_, group, lang_revision_};
-    if (cues_key_ != key) {
-        cues_text_ = qstr(preview_cues_text(cues, group, lang_));
-        join_entry_lines(cues_text_);
-        cues_key_ = key;
-    }
     const std::vector<RowState> rows = row_states();
     set_preview(qstr(preview_head_text(cues, group, rows, lang_)), key);
 }
@@ -636,13 +634,27 @@ void App::set_preview(const QString& head, const std::optional<CuesKey>& cues_ke
             shown_head_length_ = cursor.position();
         }
     } else {
-        txt_preview->setPlainText(cues_key ? head + cues_text_ : head);
+        txt_preview->setPlainText(head);
         shown_head_length_ = document_length(head);
+        if (cues_key)
+            append_cues_text(cues_key->group);
     }
     writing_preview_ = false;
     preview_edited_ = false;
     shown_head_ = head;
     shown_key_ = cues_key;
+}
+
+void App::append_cues_text(int group)
+{
+    const json::Array& cues = *show_->cues;
+    QTextCursor cursor(txt_preview->document());
+    cursor.movePosition(QTextCursor::End);
+    for (std::size_t first = 0; first < cues.size(); first += CUES_PER_SLICE) {
+        QString slice = qstr(preview_cues_text(cues, group, lang_, first, first + CUES_PER_SLICE));
+        join_entry_lines(slice);
+        cursor.insertText(slice);
+    }
 }
 
 void App::log(const std::string& text)

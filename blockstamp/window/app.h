@@ -10,8 +10,9 @@
 //
 // The preview is rebuilt on every slider step. Its text is a short head (header line and the
 // operations) followed by the long cue part, which depends only on the document, the group and the
-// language; the cue part is kept between refreshes, and when only the head changed and nobody
-// typed into the pane, only the head's span of the text is replaced.
+// language; when only the head changed and nobody typed into the pane, only the head's span of the
+// text is replaced. The cue part lives in the pane alone: it is put in a slice of cues at a time,
+// so a big show never holds it twice.
 #pragma once
 
 #include "busy_work.h"
@@ -96,6 +97,7 @@ private:
     void apply_texts();
     void update_file_line();
     void set_preview(const QString& head, const std::optional<CuesKey>& cues_key);
+    void append_cues_text(int group);
     std::vector<RowState> row_states() const;
     QString text(std::string_view key, const NamedValues& values = {}) const;
 
@@ -112,8 +114,6 @@ private:
     // Preview bookkeeping: the document changes on load and apply, the texts on a language switch.
     std::uint64_t document_revision_ = 0;
     std::uint64_t lang_revision_ = 0;
-    std::optional<CuesKey> cues_key_;  // what cues_text_ was built from
-    QString cues_text_;
     std::optional<CuesKey> shown_key_;  // the cue part the pane shows, if it shows one intact
     QString shown_head_;
     int shown_head_length_ = 0;  // the head's length in document positions
