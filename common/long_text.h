@@ -7,6 +7,8 @@
 
 #include <QString>
 
+#include <vector>
+
 class QPlainTextEdit;
 class QTextDocument;
 
@@ -14,13 +16,16 @@ namespace velkin {
 
 // Turns line feeds into line separators so that a block holds up to max_lines lines; with
 // blank_line_ends_block, the line feed after a blank line always starts a new block (one entry of
-// a list per block).
-void join_lines_into_blocks(QString& text, int max_lines, bool blank_line_ends_block);
+// a list per block). Returns the lines of each block the text makes, its last one included.
+std::vector<int> join_lines_into_blocks(QString& text, int max_lines, bool blank_line_ends_block);
 
 // Unwrapped, a block takes one line per line separator and one more: setting that before the
 // pane lays the blocks out gives the scroll bar its whole range at once, where it would otherwise
-// count each block not yet shown as a single line. For the blocks of the given span.
-void count_block_lines(QTextDocument& document, int from, int length);
+// count each block not yet shown as a single line. For the blocks of the given span; with
+// `known`, the counts join_lines_into_blocks returned for the text just put there (it spares
+// reading every block's text back).
+void count_block_lines(QTextDocument& document, int from, int length,
+                       const std::vector<int>* known = nullptr);
 
 // setPlainText for an unwrapped pane and a text of many lines: the same text, shown and returned
 // alike, put in far faster.

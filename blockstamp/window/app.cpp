@@ -118,9 +118,9 @@ constexpr int MAX_LINES_PER_BLOCK = 64;
 // one insertion.
 constexpr std::size_t CUES_PER_SLICE = 2000;
 
-void join_entry_lines(QString& text)
+std::vector<int> join_entry_lines(QString& text)
 {
-    join_lines_into_blocks(text, MAX_LINES_PER_BLOCK, true);
+    return join_lines_into_blocks(text, MAX_LINES_PER_BLOCK, true);
 }
 
 }  // namespace
@@ -388,7 +388,7 @@ void App::build_preview_frame()
     connect(txt_preview->document(), &QTextDocument::contentsChange, this,
             [this](int from, int /*removed*/, int added) {
                 if (writing_preview_)
-                    count_block_lines(*txt_preview->document(), from, added);
+                    count_block_lines(*txt_preview->document(), from, added, inserting_lines_);
                 else
                     preview_edited_ = true;
             });
@@ -652,8 +652,10 @@ void App::append_cues_text(int group)
     cursor.movePosition(QTextCursor::End);
     for (std::size_t first = 0; first < cues.size(); first += CUES_PER_SLICE) {
         QString slice = qstr(preview_cues_text(cues, group, lang_, first, first + CUES_PER_SLICE));
-        join_entry_lines(slice);
+        const std::vector<int> block_lines = join_entry_lines(slice);
+        inserting_lines_ = &block_lines;
         cursor.insertText(slice);
+        inserting_lines_ = nullptr;
     }
 }
 

@@ -119,6 +119,7 @@ private:
     int shown_head_length_ = 0;  // the head's length in document positions
     bool preview_edited_ = false;
     bool writing_preview_ = false;
+    const std::vector<int>* inserting_lines_ = nullptr;  // block lines of the slice going in
 
     QLabel* lbl_language = nullptr;
     QComboBox* cmb_lang = nullptr;
