@@ -18,6 +18,7 @@
 #include <QVBoxLayout>
 
 #include <exception>
+#include <memory>
 #include <utility>
 
 namespace velkin::batchframe {
@@ -55,7 +56,7 @@ QList<FileFilter> show_file_filters()
 BatchToolFrame::BatchToolFrame(Desktop& desktop, std::filesystem::path program_dir,
                                std::filesystem::path settings_dir, const ToolKeys& keys,
                                QWidget* parent)
-    : QWidget(parent), desktop_(desktop), program_dir_(std::move(program_dir)),
+    : QWidget(parent), desktop_(desktop), busy_(new BusyWork(this)), program_dir_(std::move(program_dir)),
       settings_dir_(std::move(settings_dir)), keys_(keys)
 {
     for (std::size_t i = 0; i < LANGUAGE_CODES.size(); ++i)
@@ -213,6 +214,8 @@ void BatchToolFrame::_save_last_language() const
 
 void BatchToolFrame::set_language(const QString& code)
 {
+    if (busy_->busy())
+        return;
     const std::string chosen = utf8(code);
     if (!is_language_code(chosen))
         return;
@@ -229,6 +232,7 @@ void BatchToolFrame::apply_translations()
     // action and quit buttons.
     MnemonicAssigner mnemonics;
     setWindowTitle(tq(keys_.app_title));
+    busy_->title = windowTitle();
     lbl_source->setText(mnemonics.caption(tq(keys_.source_label)));
     // Fixed texts: the label stays readable whatever the language files hold.
     lbl_language->setText(mnemonics.caption(language_ == DEFAULT_LANGUAGE
@@ -261,6 +265,8 @@ void BatchToolFrame::apply_translations()
 
 void BatchToolFrame::browse_source()
 {
+    if (busy_->busy())
+        return;
     const QString path = desktop_.open_file(this, tq("filedialog_open_title"), show_file_filters());
     if (path.isEmpty())
         return;
@@ -269,32 +275,54 @@ void BatchToolFrame::browse_source()
 
 void BatchToolFrame::open_source(const QString& path)
 {
+    if (busy_->busy())
+        return;
+    const QString before = entry_source->text();
     entry_source->setText(path);
-    load_show(path);
+    if (!load_show(path))
+        entry_source->setText(before);
 }
 
-void BatchToolFrame::load_show(const QString& path)
+bool BatchToolFrame::load_show(const QString& path)
 {
+    if (busy_->busy())
+        return false;
+    std::optional<BusyWork::Action> busy(std::in_place, *busy_);
+    // Owned by the reading itself, which a cancel leaves to finish unseen.
+    auto read = std::make_shared<json::Value>();
+    std::exception_ptr failed;
+    try {
+        if (!busy_->run_step(tq("busy_reading"),
+                             [read, file = to_path(path)] { *read = read_json(file); }, true))
+            return false;
+    } catch (const std::exception&) {
+        failed = std::current_exception();
+    }
+    json::Value document = std::move(*read);
+
     log(tq("log_loading_show", {{"path", utf8(path)}}));
     load_starting();
-
-    json::Value document;
     try {
-        document = read_json(to_path(path));
+        if (failed)
+            std::rethrow_exception(failed);
     } catch (const std::exception& failure) {
+        busy.reset();
         desktop_.error(this, tq("msg_error_load_title"),
                        tq("msg_error_load_file", {{"error", failure.what()}}));
         drop_show();
-        return;
+        return true;
     }
     const json::Value* show = show_object_of(document);
     if (show == nullptr) {
+        busy.reset();
         desktop_.error(this, tq("msg_error_load_title"), tq("msg_error_structure"));
         drop_show();
-        return;
+        return true;
     }
-    if (cue_array_of(*show) == nullptr)
+    if (cue_array_of(*show) == nullptr) {
+        busy.reset();
         desktop_.warning(this, tq("msg_warn_no_cues_title"), tq("msg_warn_no_cues"));
+    }
 
     const ShowMetadata metadata = metadata_of(*show);
     entry_show_name->setText(QString::fromStdString(metadata.name));
@@ -308,6 +336,7 @@ void BatchToolFrame::load_show(const QString& path)
                                {"id", id.isEmpty() ? EMPTY_FIELD_TEXT : utf8(id)},
                                {"count", loaded_cue_count()}}));
     load_finished();
+    return true;
 }
 
 void BatchToolFrame::drop_show()
@@ -351,6 +380,8 @@ ShowMetadata BatchToolFrame::metadata_fields() const
 
 bool BatchToolFrame::require_loaded_show()
 {
+    if (busy_->busy())
+        return false;
     if (show_loaded())
         return true;
     desktop_.warning(this, tq("msg_warn_no_show_title"), tq("msg_warn_no_show"));
@@ -373,10 +404,13 @@ json::Value BatchToolFrame::copy_for_save() const
 
 bool BatchToolFrame::write_output(const QString& path, const json::Value& copy)
 {
+    std::optional<BusyWork::Action> busy(std::in_place, *busy_);
     try {
-        write_json_indented(to_path(path), copy);
+        busy_->run_step(tq("busy_writing"),
+                        [&copy, file = to_path(path)] { write_json_indented(file, copy); });
         return true;
     } catch (const std::exception& failure) {
+        busy.reset();
         desktop_.error(this, tq("msg_error_save_title"),
                        tq("msg_error_save_body", {{"error", failure.what()}}));
         return false;

@@ -13,6 +13,7 @@
 
 #include "batch_language.h"
 #include "batch_show.h"
+#include "busy_work.h"
 #include "desktop.h"
 #include "desktop_conventions.h"
 #include "json.h"
@@ -71,12 +72,15 @@ public:
     void browse_source();
     // Puts the path into the path field and loads it, as a choice in the open dialog does.
     void open_source(const QString& path);
-    void load_show(const QString& path);
+    // False when the user cancelled the reading, which leaves everything as it was.
+    bool load_show(const QString& path);
     void log(const QString& text);
     void on_help_link_clicked();
 
     // Show data and show object are both set by the last load.
     bool show_loaded() const { return show_data_.has_value(); }
+    // The busy state of the long actions (load, save); tests make its steps slow.
+    BusyWork& busy_work() const { return *busy_; }
 
 protected:
     std::optional<std::string> _load_last_language() const;
@@ -110,7 +114,8 @@ protected:
     ShowMetadata metadata_fields() const;
 
     // Save preparation. Each returns false (or nothing) when the save must stop; the user has
-    // been told why where there is something to tell.
+    // been told why where there is something to tell. require_loaded_show also refuses while
+    // another action runs.
     bool require_loaded_show();
     std::optional<QString> ask_save_path();
     json::Value copy_for_save() const;
@@ -128,6 +133,7 @@ private:
     void drop_show();
 
     Desktop& desktop_;
+    BusyWork* busy_ = nullptr;
     QtTranslations qt_translations_;
     std::filesystem::path program_dir_;
     std::filesystem::path settings_dir_;

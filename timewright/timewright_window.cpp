@@ -1,6 +1,7 @@
 #include "timewright_window.h"
 
 #include "batch_widgets.h"
+#include "long_text.h"
 
 #include <QGroupBox>
 #include <QHBoxLayout>
@@ -210,7 +211,7 @@ void VelkinDurationTransitionTool::load_finished()
 
 void VelkinDurationTransitionTool::_fill_cue_overview()
 {
-    txt_overview->setPlainText(QString::fromStdString(cue_overview_text(cue_list())));
+    set_long_plain_text(*txt_overview, QString::fromStdString(cue_overview_text(cue_list())));
 }
 
 SettingsInput VelkinDurationTransitionTool::settings_input() const

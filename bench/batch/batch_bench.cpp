@@ -1,7 +1,9 @@
 // Load and save of a 100,000-cue show in timewright and slotshuffle, and the timewright overview.
 // The show is generated in-process and written once in the indented form the tools produce.
 // References measured in the same run: reading the file's bytes, copying them once, and writing
-// the same number of bytes.
+// the same number of bytes; and the floors of the window actions: reading the show with our
+// reader (a load) and writing the indented form of the document (a save). The windows read and
+// write on a worker thread, so their cases measure the CPU time of the whole process.
 #include "batch_show.h"
 #include "desktop.h"
 #include "json.h"
@@ -9,6 +11,7 @@
 #include "show_file.h"
 #include "slotshuffle_core.h"
 #include "timewright_core.h"
+#include "slotshuffle_window.h"
 #include "timewright_window.h"
 
 #include <QApplication>
@@ -78,9 +81,11 @@ Fixture& fixture()
     return f;
 }
 
-// Answers every dialog with "cancel"; the benchmark never asks one.
+// Answers every dialog with "cancel", except the save dialog when given a path.
 class SilentDesktop final : public velkin::Desktop {
 public:
+    QString save_path;
+
     QString open_file(QWidget*, const QString&, const QList<velkin::FileFilter>&) override
     {
         return {};
@@ -88,7 +93,7 @@ public:
     QString save_file(QWidget*, const QString&, const QString&,
                       const QList<velkin::FileFilter>&) override
     {
-        return {};
+        return save_path;
     }
     void error(QWidget*, const QString&, const QString&) override {}
     void warning(QWidget*, const QString&, const QString&) override {}
@@ -226,6 +231,92 @@ void BM_OverviewFillWindow(benchmark::State& state)
     state.SetItemsProcessed(state.iterations() * CUES);
 }
 
+// The floor of a load: our reader on the file.
+void BM_FloorReadShow(benchmark::State& state)
+{
+    Fixture& f = fixture();
+    for (auto _ : state)
+        benchmark::DoNotOptimize(velkin::read_json(f.path));
+    state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(f.bytes.size()));
+}
+
+// The floor of a save: the indented form of the document written to a new file.
+void BM_FloorWriteIndented(benchmark::State& state)
+{
+    Fixture& f = fixture();
+    const auto out = f.path.parent_path() / "floor.json";
+    for (auto _ : state)
+        velkin::write_json_indented(out, f.document);
+    state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(f.bytes.size()));
+}
+
+// A window of the tool, its program folder with the shipped language files.
+template <typename Tool> struct ToolWindow {
+    ToolWindow()
+    {
+        const auto folder = velkin::to_path(program_dir.path());
+        for (const char* code : {"de", "en", "fr", "es"})
+            std::filesystem::copy_file(std::filesystem::path(VELKIN_RUNTIME_DIR) /
+                                           (std::string(code) + ".cfg"),
+                                       folder / (std::string(code) + ".cfg"));
+        window = std::make_unique<Tool>(desktop, folder);
+        window->show();
+        QApplication::processEvents();
+    }
+    SilentDesktop desktop;
+    QTemporaryDir program_dir;
+    std::unique_ptr<Tool> window;
+};
+
+// The window's load: read on the worker, the checks, the fields, the log (timewright: and the
+// overview), painted.
+template <typename Tool> void BM_WindowLoad(benchmark::State& state)
+{
+    Fixture& f = fixture();
+    ToolWindow<Tool> w;
+    for (auto _ : state) {
+        w.window->load_show(QString::fromStdString(f.path.string()));
+        w.window->repaint();
+    }
+    state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(f.bytes.size()));
+}
+
+// The window's save of the loaded show: copy, change, write on the worker, log.
+template <typename Tool, typename Save> void window_save(benchmark::State& state, Save save)
+{
+    Fixture& f = fixture();
+    ToolWindow<Tool> w;
+    w.window->load_show(QString::fromStdString(f.path.string()));
+    w.desktop.save_path = QString::fromStdString((f.path.parent_path() / "saved.json").string());
+    for (auto _ : state) {
+        save(*w.window);
+        w.window->repaint();
+    }
+    state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(f.bytes.size()));
+}
+
+void BM_WindowSaveTimewright(benchmark::State& state)
+{
+    window_save<velkin::timewright::VelkinDurationTransitionTool>(
+        state, [](auto& window) { window.apply_and_save(); });
+}
+
+void BM_WindowSaveSlotshuffle(benchmark::State& state)
+{
+    window_save<velkin::slotshuffle::VelkinGroupRemapGUI>(state,
+                                                         [](auto& window) { window.save_as(); });
+}
+
+BENCHMARK(BM_FloorReadShow)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime();
+BENCHMARK(BM_FloorWriteIndented)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime();
+BENCHMARK_TEMPLATE(BM_WindowLoad, velkin::timewright::VelkinDurationTransitionTool)
+    ->Unit(benchmark::kMillisecond)
+    ->MeasureProcessCPUTime();
+BENCHMARK_TEMPLATE(BM_WindowLoad, velkin::slotshuffle::VelkinGroupRemapGUI)
+    ->Unit(benchmark::kMillisecond)
+    ->MeasureProcessCPUTime();
+BENCHMARK(BM_WindowSaveTimewright)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime();
+BENCHMARK(BM_WindowSaveSlotshuffle)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime();
 BENCHMARK(BM_ReferenceReadBytes)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ReferenceCopyBytes)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ReferenceWriteBytes)->Unit(benchmark::kMillisecond);

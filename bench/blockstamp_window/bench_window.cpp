@@ -2,6 +2,11 @@
 // (value change, preview updated, the changed widgets painted) and the full refreshes (load, apply,
 // group change, language switch). The reference rewrites the whole preview with setPlainText, as a
 // window without the kept cue part would on every step.
+//
+// Floors measured in the same run: for a load, reading the same show file with our reader; for an
+// apply with backup, copying the file and writing the compact form of the document. The window
+// reads and writes on a worker thread, so these cases measure the CPU time of the whole process
+// (all threads) and the wall time.
 #include "app.h"
 
 #include "desktop.h"
@@ -13,6 +18,7 @@
 #include "resource_dir.h"
 #include "show_file.h"
 
+#include <QAccessible>
 #include <QApplication>
 #include <QButtonGroup>
 #include <QCheckBox>
@@ -131,6 +137,8 @@ struct Window {
         QApplication::processEvents();
     }
 
+    fs::path show_path() const { return to_path(desktop.show_path); }
+
     // Paints what one slider step changes, synchronously.
     void paint_step() const
     {
@@ -200,6 +208,26 @@ void BM_SliderStepReferenceSetPlainText(benchmark::State& state)
     label(state, w);
 }
 
+// The same step with an accessibility client listening: Qt's accessibility active and an update
+// handler installed, as a screen reader would have it.
+void BM_SliderStepAccessible(benchmark::State& state)
+{
+    Window& w = window_for(state);
+    static int updates = 0;
+    QAccessible::installUpdateHandler([](QAccessibleEvent*) { ++updates; });
+    QAccessible::setActive(true);
+    for (auto _ : state) {
+        w.slider->setValue(w.next_position());
+        w.paint_step();
+    }
+    QAccessible::installUpdateHandler(nullptr);
+    QAccessible::setActive(false);
+    if (w.preview->toPlainText() != full_preview(*w.app))
+        state.SkipWithError("the preview does not show the whole text");
+    label(state, w);
+    state.counters["accessibility_updates"] = static_cast<double>(updates);
+}
+
 void BM_GroupChange(benchmark::State& state)
 {
     Window& w = window_for(state);
@@ -237,6 +265,50 @@ void BM_Load(benchmark::State& state)
     label(state, w);
 }
 
+// The floor of a load: our reader on the same file.
+void BM_LoadFloorRead(benchmark::State& state)
+{
+    Window& w = window_for(state);
+    for (auto _ : state)
+        benchmark::DoNotOptimize(read_json(w.show_path()));
+    label(state, w);
+}
+
+// An apply with its backup copy, every cue changed; the backups go between passes.
+void BM_ApplyWithBackup(benchmark::State& state)
+{
+    Window& w = window_for(state);
+    auto* backup = w.app->findChild<QCheckBox*>(QStringLiteral("chk_backup"));
+    backup->setChecked(true);
+    for (auto _ : state) {
+        w.slider->setValue(w.next_position());
+        w.app->apply();
+        w.preview->viewport()->repaint();
+        state.PauseTiming();
+        for (const auto& entry : fs::directory_iterator(w.show_path().parent_path()))
+            if (entry.path().filename().string().find(".bak.") != std::string::npos)
+                fs::remove(entry.path());
+        state.ResumeTiming();
+    }
+    backup->setChecked(false);
+    label(state, w);
+}
+
+// The floor of an apply with backup: copying the file and writing the compact form.
+void BM_ApplyFloorCopyAndWrite(benchmark::State& state)
+{
+    Window& w = window_for(state);
+    const fs::path copy = w.show_path().parent_path() / "floor copy.json";
+    for (auto _ : state) {
+        fs::copy_file(w.show_path(), copy, fs::copy_options::overwrite_existing);
+        write_json(w.show_path(), w.app->loaded_show()->document);
+        state.PauseTiming();
+        fs::remove(copy);
+        state.ResumeTiming();
+    }
+    label(state, w);
+}
+
 void BM_Apply(benchmark::State& state)
 {
     Window& w = window_for(state);
@@ -259,14 +331,19 @@ void sizes(benchmark::internal::Benchmark* b)
 }
 
 BENCHMARK(BM_SliderStep)->Apply(sizes);
+BENCHMARK(BM_SliderStepAccessible)->Apply(sizes);
 BENCHMARK(BM_SliderStepReferenceSetPlainText)->Apply(sizes);
 BENCHMARK(BM_GroupChange)->Apply(sizes);
 BENCHMARK(BM_LanguageSwitch)->Apply(sizes);
-BENCHMARK(BM_Load)->Apply(sizes);
-BENCHMARK(BM_Apply)->Apply(sizes);
-// The largest shows: load and apply only, a few passes each.
-BENCHMARK(BM_Load)->Arg(100000)->Iterations(2)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_Apply)->Arg(100000)->Iterations(2)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Load)->Apply(sizes)->MeasureProcessCPUTime();
+BENCHMARK(BM_LoadFloorRead)->Apply(sizes)->MeasureProcessCPUTime();
+BENCHMARK(BM_Apply)->Apply(sizes)->MeasureProcessCPUTime();
+// The largest shows: loads and applies against their floors, a few passes each.
+BENCHMARK(BM_Load)->Arg(100000)->Iterations(2)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime();
+BENCHMARK(BM_LoadFloorRead)->Arg(100000)->Iterations(2)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime();
+BENCHMARK(BM_Apply)->Arg(100000)->Iterations(2)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime();
+BENCHMARK(BM_ApplyWithBackup)->Arg(100000)->Iterations(2)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime();
+BENCHMARK(BM_ApplyFloorCopyAndWrite)->Arg(100000)->Iterations(2)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime();
 
 }  // namespace
 }  // namespace velkin::blockstamp

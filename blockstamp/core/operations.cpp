@@ -309,10 +309,13 @@ void apply_changes(LoadedShow* show, std::span<const RowState> rows, int target_
     // not touched.
     try {
         if (make_backup_copy) {
-            const fs::path backup = make_backup(show->path, ui.now());
+            const QDateTime now = ui.now();
+            fs::path backup;
+            ui.run_step(Interaction::Step::backup,
+                        [&] { backup = make_backup(show->path, now); });
             ui.log(lang.t("log_backup_created", {{"path", path_text(backup)}}));
         }
-        write_json(show->path, show->document);
+        ui.run_step(Interaction::Step::writing, [&] { write_json(show->path, show->document); });
     } catch (const std::exception& failure) {
         ui.error(lang.t("error"), lang.t("save_failed", {{"error", failure.what()}}));
         return;

@@ -10,6 +10,7 @@
 
 #include <cstddef>
 #include <filesystem>
+#include <functional>
 #include <span>
 #include <stdexcept>
 #include <string>
@@ -73,6 +74,11 @@ public:
     virtual void log(const std::string& text) = 0;
     virtual void refresh_preview() = 0;
     virtual QDateTime now() = 0;
+
+    // The slow steps of the save. A window runs `work` away from its event loop with a sign that
+    // it is busy; it returns when the work has, and passes on what the work throws.
+    enum class Step { backup, writing };
+    virtual void run_step(Step /*step*/, const std::function<void()>& work) { work(); }
 };
 
 // The backup's path: the show path with ".bak.<%Y%m%d-%H%M%S>" appended to the file name; when that

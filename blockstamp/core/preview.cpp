@@ -6,6 +6,7 @@
 
 #include <QChar>
 
+#include <algorithm>
 #include <charconv>
 
 namespace velkin::blockstamp {
@@ -269,11 +270,20 @@ std::string preview_head_text(const json::Array& cues, int group_number,
 
 std::string preview_cues_text(const json::Array& cues, int group_number, const Lang& lang)
 {
+    return preview_cues_text(cues, group_number, lang, 0, cues.size());
+}
+
+std::string preview_cues_text(const json::Array& cues, int group_number, const Lang& lang,
+                              std::size_t first, std::size_t last)
+{
     const std::string_view key = group_key(group_number);
     const std::string missing_text = lang.t("preview_group_missing");
+    last = std::min(last, cues.size());
     std::string text;
-    text.reserve(cues.size() * TYPICAL_CUE_PREVIEW_BYTES);
-    for (std::size_t index = 0; index < cues.size(); ++index) {
+    if (first >= last)
+        return text;
+    text.reserve((last - first) * TYPICAL_CUE_PREVIEW_BYTES);
+    for (std::size_t index = first; index < last; ++index) {
         const json::Value& cue = cues[index];
         text += cue_label(cue, index);
         text += '\n';

@@ -8,6 +8,7 @@
 #include "lang.h"
 #include "operations.h"
 
+#include <cstddef>
 #include <span>
 #include <string>
 
@@ -27,5 +28,10 @@ std::string preview_head_text(const json::Array& cues, int group_number,
 
 // Per cue: label, line feed, the indented block or the missing text, two line feeds.
 std::string preview_cues_text(const json::Array& cues, int group_number, const Lang& lang);
+
+// The same for the cues from `first` up to (not including) `last`, numbered as in the whole list:
+// consecutive ranges put together give the whole text.
+std::string preview_cues_text(const json::Array& cues, int group_number, const Lang& lang,
+                              std::size_t first, std::size_t last);
 
 }  // namespace velkin::blockstamp

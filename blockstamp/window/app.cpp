@@ -3,6 +3,7 @@
 #include "cue_list.h"
 #include "desktop_conventions.h"
 #include "fields.h"
+#include "long_text.h"
 #include "preview.h"
 #include "resource_dir.h"
 #include "settings.h"
@@ -36,6 +37,7 @@
 
 #include <exception>
 #include <iostream>
+#include <memory>
 #include <utility>
 
 namespace velkin::blockstamp {
@@ -110,41 +112,15 @@ int document_length(const QString& text)
     return static_cast<int>(text.size() - text.count(QStringLiteral("\r\n")));
 }
 
-// A text document spends nearly all of a rebuild creating one block per line. So the lines of
-// one cue's entry are joined by line separators, which the pane shows as line breaks and
-// toPlainText() returns as line feeds: a block then holds one entry, up to its blank line.
+// One cue's entry per block, up to its blank line (see long_text.h).
 constexpr int MAX_LINES_PER_BLOCK = 64;
+// Cues per slice of the preview's cue part: small beside a big show, large beside the cost of
+// one insertion.
+constexpr std::size_t CUES_PER_SLICE = 2000;
 
-void join_entry_lines(QString& text)
+std::vector<int> join_entry_lines(QString& text)
 {
-    int lines_in_block = 1;
-    bool previous_was_line_feed = false;
-    for (QChar& c : text) {
-        if (c != QLatin1Char('\n')) {
-            previous_was_line_feed = false;
-            continue;
-        }
-        if (previous_was_line_feed || lines_in_block >= MAX_LINES_PER_BLOCK) {
-            lines_in_block = 1;  // the line feed after a blank line ends the block
-        } else {
-            c = QChar::LineSeparator;
-            ++lines_in_block;
-        }
-        previous_was_line_feed = true;
-    }
-}
-
-// Unwrapped, a block takes one line per line separator and one more: setting that before the
-// pane lays the blocks out gives the scroll bar its whole range at once, as with one block per
-// line, where it would otherwise count each block not yet shown as a single line.
-void count_block_lines(QTextDocument& document, int from, int length)
-{
-    const QTextBlock last = document.findBlock(from + length);
-    for (QTextBlock block = document.findBlock(from); block.isValid(); block = block.next()) {
-        block.setLineCount(static_cast<int>(block.text().count(QChar::LineSeparator)) + 1);
-        if (block == last)
-            break;
-    }
+    return join_lines_into_blocks(text, MAX_LINES_PER_BLOCK, true);
 }
 
 }  // namespace
@@ -156,10 +132,12 @@ public:
 
     void error(const std::string& title, const std::string& text) override
     {
+        busy_.reset();
         app_.desktop_.error(&app_, qstr(title), qstr(text));
     }
     bool ask_yes_no(const std::string& title, const std::string& text) override
     {
+        busy_.reset();
         const bool yes = app_.desktop_.question(&app_, qstr(title), qstr(text));
         // From here on the document changes, whether or not the save then succeeds, so the cue
         // part of the preview must be rebuilt at its next refresh.
@@ -169,14 +147,24 @@ public:
     }
     void information(const std::string& title, const std::string& text) override
     {
+        busy_.reset();
         app_.desktop_.information(&app_, qstr(title), qstr(text));
     }
     void log(const std::string& text) override { app_.log(text); }
     void refresh_preview() override { app_.refresh_preview(); }
     QDateTime now() override { return app_.desktop_.now(); }
+    void run_step(Step step, const std::function<void()>& work) override
+    {
+        // The busy state lasts from the first step until the next message or the action's end.
+        if (!busy_)
+            busy_.emplace(*app_.busy_);
+        app_.busy_->run_step(app_.text(step == Step::backup ? "busy_backup" : "busy_writing"),
+                             work);
+    }
 
 private:
     App& app_;
+    std::optional<BusyWork::Action> busy_;
 };
 
 App::App(Lang lang, Desktop& desktop, std::filesystem::path resource_dir,
@@ -185,6 +173,7 @@ App::App(Lang lang, Desktop& desktop, std::filesystem::path resource_dir,
     : QWidget(parent),
       lang_(std::move(lang)),
       desktop_(desktop),
+      busy_(new BusyWork(this)),
       resource_dir_(std::move(resource_dir)),
       settings_dir_(settings_dir.empty() ? resource_dir_ : std::move(settings_dir)),
       pattern_id_options_(std::move(pattern_id_options))
@@ -399,7 +388,7 @@ void App::build_preview_frame()
     connect(txt_preview->document(), &QTextDocument::contentsChange, this,
             [this](int from, int /*removed*/, int added) {
                 if (writing_preview_)
-                    count_block_lines(*txt_preview->document(), from, added);
+                    count_block_lines(*txt_preview->document(), from, added, inserting_lines_);
                 else
                     preview_edited_ = true;
             });
@@ -492,6 +481,7 @@ void App::apply_texts()
     // Keyboard mnemonics go by visual order; frame titles and column headings take none.
     MnemonicAssigner mnemonics;
     setWindowTitle(text("app_title"));
+    busy_->title = windowTitle();
     lbl_language->setText(mnemonics.caption(text("language")));
     lf_file->setTitle(without_mnemonic(text("file_frame")));
     btn_load->setText(mnemonics.caption(text("load_show_btn")));
@@ -567,6 +557,8 @@ std::vector<RowState> App::row_states() const
 
 void App::load_show()
 {
+    if (busy_->busy())
+        return;
     const QString chosen =
         desktop_.open_file(this, text("load_show_title"),
                            {FileFilter{text("json_files"), QStringLiteral("*.json")},
@@ -578,11 +570,20 @@ void App::load_show()
 
 void App::load_show_file(const QString& chosen)
 {
+    if (busy_->busy())
+        return;
     const std::filesystem::path path = to_path(chosen);
+    std::optional<BusyWork::Action> busy(std::in_place, *busy_);
+    // Owned by the reading itself, which a cancel leaves to finish unseen.
+    auto read = std::make_shared<json::Value>();
     LoadedShow loaded;
     try {
-        loaded.document = read_json(path);
+        if (!busy_->run_step(text("busy_reading"), [read, path] { *read = read_json(path); },
+                             true))
+            return;
+        loaded.document = std::move(*read);
     } catch (const std::exception& failure) {
+        busy.reset();
         std::cerr << "blockstamp: loading " << utf8(chosen) << " failed: " << failure.what()
                   << '\n';
         desktop_.error(this, text("error"),
@@ -591,6 +592,7 @@ void App::load_show_file(const QString& chosen)
     }
     std::optional<CueList> found = find_cue_list(loaded.document);
     if (!found) {
+        busy.reset();
         desktop_.error(this, text("error"), text("no_cues_found"));
         return;
     }
@@ -615,11 +617,6 @@ void App::refresh_preview()
     const json::Array& cues = *show_->cues;
     const int group = target_group();
     const CuesKey key{document_revision_, group, lang_revision_};
-    if (cues_key_ != key) {
-        cues_text_ = qstr(preview_cues_text(cues, group, lang_));
-        join_entry_lines(cues_text_);
-        cues_key_ = key;
-    }
     const std::vector<RowState> rows = row_states();
     set_preview(qstr(preview_head_text(cues, group, rows, lang_)), key);
 }
@@ -637,13 +634,29 @@ void App::set_preview(const QString& head, const std::optional<CuesKey>& cues_ke
             shown_head_length_ = cursor.position();
         }
     } else {
-        txt_preview->setPlainText(cues_key ? head + cues_text_ : head);
+        txt_preview->setPlainText(head);
         shown_head_length_ = document_length(head);
+        if (cues_key)
+            append_cues_text(cues_key->group);
     }
     writing_preview_ = false;
     preview_edited_ = false;
     shown_head_ = head;
     shown_key_ = cues_key;
+}
+
+void App::append_cues_text(int group)
+{
+    const json::Array& cues = *show_->cues;
+    QTextCursor cursor(txt_preview->document());
+    cursor.movePosition(QTextCursor::End);
+    for (std::size_t first = 0; first < cues.size(); first += CUES_PER_SLICE) {
+        QString slice = qstr(preview_cues_text(cues, group, lang_, first, first + CUES_PER_SLICE));
+        const std::vector<int> block_lines = join_entry_lines(slice);
+        inserting_lines_ = &block_lines;
+        cursor.insertText(slice);
+        inserting_lines_ = nullptr;
+    }
 }
 
 void App::log(const std::string& text)
@@ -665,6 +678,8 @@ void App::select_none()
 
 void App::language_changed()
 {
+    if (busy_->busy())
+        return;
     std::string code = to_lower_ascii(trim(utf8(cmb_lang->currentText())));
     if (code.empty())
         code = "de";
@@ -679,6 +694,8 @@ void App::language_changed()
 
 void App::apply()
 {
+    if (busy_->busy())
+        return;
     const std::vector<RowState> rows = row_states();
     WindowInteraction interaction(*this);
     apply_changes(show_ ? &*show_ : nullptr, rows, target_group(), chk_backup->isChecked(),

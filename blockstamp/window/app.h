@@ -10,10 +10,12 @@
 //
 // The preview is rebuilt on every slider step. Its text is a short head (header line and the
 // operations) followed by the long cue part, which depends only on the document, the group and the
-// language; the cue part is kept between refreshes, and when only the head changed and nobody
-// typed into the pane, only the head's span of the text is replaced.
+// language; when only the head changed and nobody typed into the pane, only the head's span of the
+// text is replaced. The cue part lives in the pane alone: it is put in a slice of cues at a time,
+// so a big show never holds it twice.
 #pragma once
 
+#include "busy_work.h"
 #include "desktop.h"
 #include "field_row.h"
 #include "lang.h"
@@ -68,6 +70,8 @@ public:
     int target_group() const;
     const std::vector<FieldRow*>& field_rows() const { return rows_; }
     FieldRow* field_row(std::string_view key) const;
+    // The busy state of the long actions (load, apply); tests make its steps slow.
+    BusyWork& busy_work() const { return *busy_; }
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -93,11 +97,13 @@ private:
     void apply_texts();
     void update_file_line();
     void set_preview(const QString& head, const std::optional<CuesKey>& cues_key);
+    void append_cues_text(int group);
     std::vector<RowState> row_states() const;
     QString text(std::string_view key, const NamedValues& values = {}) const;
 
     Lang lang_;
     Desktop& desktop_;
+    BusyWork* busy_ = nullptr;
     QtTranslations qt_translations_;
     std::filesystem::path resource_dir_;
     std::filesystem::path settings_dir_;
@@ -108,13 +114,12 @@ private:
     // Preview bookkeeping: the document changes on load and apply, the texts on a language switch.
     std::uint64_t document_revision_ = 0;
     std::uint64_t lang_revision_ = 0;
-    std::optional<CuesKey> cues_key_;  // what cues_text_ was built from
-    QString cues_text_;
     std::optional<CuesKey> shown_key_;  // the cue part the pane shows, if it shows one intact
     QString shown_head_;
     int shown_head_length_ = 0;  // the head's length in document positions
     bool preview_edited_ = false;
     bool writing_preview_ = false;
+    const std::vector<int>* inserting_lines_ = nullptr;  // block lines of the slice going in
 
     QLabel* lbl_language = nullptr;
     QComboBox* cmb_lang = nullptr;

@@ -77,7 +77,9 @@ inline std::string language_file_text(std::string_view code)
                                       "footer_author_groups",
                                       "msg_confirm_mapping_title",
                                       "msg_confirm_mapping_body",
-                                      "log_mapping_header"};
+                                      "log_mapping_header",
+                                      "busy_reading",
+                                      "busy_writing"};
     for (const char* key : plain_keys)
         text += std::string(key) + " = " + tag + key + "\n";
     text += "help_link_url = https://example.org/help/" + std::string(code) + "\n";

@@ -93,6 +93,25 @@ TEST(Preview, ListsTheEnabledFieldsThenEveryCuesBlock)
     EXPECT_EQ(preview_cues_text(cues, 2, lang), CUES_PART);
 }
 
+TEST(Preview, CueRangesPutTogetherGiveTheWholeCuePart)
+{
+    const Value document = velkin::json::parse(SHOW);
+    const auto& cues = document.find("cues")->as_array();
+    const Lang lang = test_lang();
+    const struct {
+        std::vector<std::size_t> cuts;  // range bounds, the list's size beyond it included
+    } cases[] = {{{0, 4}}, {{0, 1, 4}}, {{0, 2, 2, 3, 4}}, {{0, 3, 99}}};
+    for (const auto& c : cases) {
+        std::string joined;
+        for (std::size_t i = 1; i < c.cuts.size(); ++i)
+            joined += preview_cues_text(cues, 2, lang, c.cuts[i - 1], c.cuts[i]);
+        EXPECT_EQ(joined, CUES_PART) << ::testing::PrintToString(c.cuts);
+    }
+    EXPECT_EQ(preview_cues_text(cues, 2, lang, 1, 2).substr(0, 5), "002  ");  // numbered in the list
+    EXPECT_EQ(preview_cues_text(cues, 2, lang, 3, 1), "");
+    EXPECT_EQ(preview_cues_text(cues, 2, lang, 4, 9), "");
+}
+
 TEST(Preview, WithoutFieldsShowsTheNoFieldsText)
 {
     const Value document = velkin::json::parse(SHOW);

@@ -1,5 +1,6 @@
 #include "app.h"
 
+#include "busy_probe.h"
 #include "fake_desktop.h"
 #include "fields.h"
 #include "lang.h"
@@ -106,7 +107,10 @@ constexpr std::string_view EN_JSON = R"json({
   "save_failed": "Save failed: {error}",
   "log_saved": "Saved {path}: {changed} changed, {skipped} skipped",
   "done_title": "Done",
-  "done_text": "{changed} changed, {skipped} skipped"
+  "done_text": "{changed} changed, {skipped} skipped",
+  "busy_reading": "Reading",
+  "busy_backup": "Backing up",
+  "busy_writing": "Writing"
 })json";
 
 constexpr std::string_view DE_JSON = R"json({
@@ -722,6 +726,140 @@ TEST_F(AppTest, RemembersAnUnknownCodeInTheLanguageBox)
     EXPECT_EQ(languages->currentIndex(), -1);
     EXPECT_EQ(languages->placeholderText(), "it");
     EXPECT_EQ(other.windowTitle(), "Gruppenwerkzeug");
+}
+
+}  // namespace
+}  // namespace velkin::blockstamp
+
+namespace velkin::blockstamp {
+namespace {
+
+using testing::BusyProbe;
+
+TEST_F(AppTest, ALongLoadShowsItsStepKeepsOutASecondActionAndThenLoads)
+{
+    app->busy_work().dialog_delay = std::chrono::milliseconds(0);
+    const QString preview_before = preview();
+    BusyProbe probe(app->busy_work(), "Reading");
+    probe.while_held([&] {
+        EXPECT_TRUE(app->busy_work().busy());
+        EXPECT_TRUE(BusyProbe::wait_cursor_set());
+        QProgressDialog* dialog = probe.wait_for_dialog();
+        ASSERT_NE(dialog, nullptr);
+        EXPECT_EQ(dialog->labelText(), "Reading");
+        EXPECT_EQ(dialog->windowTitle(), "Group Tool");
+        EXPECT_TRUE(BusyProbe::has_cancel_button(*dialog));
+        // Neither a click, nor the shortcut, nor a call starts anything meanwhile.
+        QTest::mouseClick(widget<QPushButton>("btn_load"), Qt::LeftButton);
+        QTest::keyClick(app.get(), Qt::Key_O, Qt::ControlModifier);
+        app->load_show();
+        app->apply();
+        app->load_show_file(q(show_path));
+        EXPECT_EQ(desktop.calls.size(), 1u);  // the open dialog of this load alone
+        EXPECT_EQ(preview(), preview_before);
+        EXPECT_FALSE(app->show_loaded());
+    });
+    load(show_path);
+
+    EXPECT_EQ(probe.steps(), std::vector<QString>{"Reading"});
+    EXPECT_FALSE(app->busy_work().busy());
+    EXPECT_EQ(QApplication::overrideCursor(), nullptr);
+    EXPECT_EQ(app->busy_work().dialog(), nullptr);
+    ASSERT_TRUE(app->show_loaded());
+    EXPECT_EQ(log_text(), "[15:09:26] Loaded " + q(show_path) + " (3 cues)\n");
+    EXPECT_EQ(preview(), expected_preview());
+}
+
+TEST_F(AppTest, ACancelledLoadLeavesThePreviousShow)
+{
+    load(show_path);
+    const std::filesystem::path other = dir.file("other.json");
+    write_bytes(other, SHOW_JSON);
+    const QString preview_before = preview();
+    const QString log_before = log_text();
+    const QString file_line_before = file_line();
+    app->busy_work().dialog_delay = std::chrono::milliseconds(0);
+    {
+        BusyProbe probe(app->busy_work(), "Reading");
+        probe.while_held([&] {
+            QProgressDialog* dialog = probe.wait_for_dialog();
+            ASSERT_NE(dialog, nullptr);
+            ASSERT_TRUE(BusyProbe::has_cancel_button(*dialog));
+            QTest::mouseClick(dialog->findChild<QPushButton*>(), Qt::LeftButton);
+        });
+        app->load_show_file(q(other));
+        EXPECT_FALSE(app->busy_work().busy());
+    }
+    EXPECT_EQ(app->loaded_show()->path, show_path);
+    EXPECT_EQ(preview(), preview_before);
+    EXPECT_EQ(log_text(), log_before);
+    EXPECT_EQ(file_line(), file_line_before);
+    EXPECT_EQ(desktop.calls.size(), 1u);  // the first load's open dialog; no error
+    EXPECT_EQ(QApplication::overrideCursor(), nullptr);
+
+    // The window is free again.
+    app->load_show_file(q(other));
+    EXPECT_EQ(app->loaded_show()->path, other);
+}
+
+TEST_F(AppTest, AnApplyNamesTheBackupAndTheWriteAndCannotBeCancelled)
+{
+    load(show_path);
+    enable("brightness");
+    app->busy_work().dialog_delay = std::chrono::milliseconds(0);
+    desktop.question_answers.push_back(true);
+    BusyProbe probe(app->busy_work(), "Backing up");
+    probe.while_held([&] {
+        QProgressDialog* dialog = probe.wait_for_dialog();
+        ASSERT_NE(dialog, nullptr);
+        EXPECT_EQ(dialog->labelText(), "Backing up");
+        EXPECT_FALSE(BusyProbe::has_cancel_button(*dialog));
+        QTest::keyClick(dialog, Qt::Key_Escape);
+        dialog->close();
+        EXPECT_TRUE(dialog->isVisible());
+        desktop.question_answers.push_back(true);
+        app->apply();
+        EXPECT_EQ(desktop.of_kind("question").size(), 1u);
+        EXPECT_EQ(read_bytes(show_path), SHOW_JSON);  // nothing written before the backup
+    });
+    app->apply();
+
+    EXPECT_EQ(probe.steps(), (std::vector<QString>{"Backing up", "Writing"}));
+    EXPECT_NE(read_bytes(show_path).find(R"("brightness":1.0)"), std::string::npos);
+    EXPECT_EQ(read_bytes(show_path.string() + ".bak.20260314-150926"), SHOW_JSON);
+    EXPECT_EQ(log_text().count('\n'), 3);
+    EXPECT_EQ(desktop.of_kind("information").size(), 1u);
+    EXPECT_EQ(QApplication::overrideCursor(), nullptr);
+    EXPECT_EQ(preview(), expected_preview());
+}
+
+TEST_F(AppTest, AFailedWriteEndsTheBusyStateBeforeTheErrorShows)
+{
+    load(show_path);
+    enable("brightness");
+    desktop.question_answers.push_back(true);
+    BusyProbe probe(app->busy_work());
+    std::filesystem::remove(show_path);
+    std::filesystem::create_directory(show_path);  // the write cannot replace a folder
+    widget<QCheckBox>("chk_backup")->click();
+    app->apply();
+    ASSERT_EQ(desktop.of_kind("error").size(), 1u);
+    EXPECT_EQ(probe.steps(), std::vector<QString>{"Writing"});
+    EXPECT_FALSE(app->busy_work().busy());
+    EXPECT_EQ(QApplication::overrideCursor(), nullptr);
+}
+
+TEST_F(AppTest, QuickActionsShowNoProgressDialog)
+{
+    BusyProbe probe(app->busy_work());
+    load(show_path);
+    enable("brightness");
+    desktop.question_answers.push_back(true);
+    app->apply();
+    EXPECT_EQ(probe.steps(), (std::vector<QString>{"Reading", "Backing up", "Writing"}));
+    EXPECT_EQ(probe.dialogs_shown(), 0);
+    EXPECT_EQ(desktop.of_kind("information").size(), 1u);
+    EXPECT_EQ(QApplication::overrideCursor(), nullptr);
 }
 
 }  // namespace

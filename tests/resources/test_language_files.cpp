@@ -80,6 +80,10 @@ const std::vector<KeySpec> BLOCKSTAMP_KEYS = {
     {"log_saved", {"path", "changed", "skipped"}},
     {"done_title", {}},
     {"done_text", {"changed", "skipped"}},
+    // The progress dialog of long actions.
+    {"busy_reading", {}},
+    {"busy_backup", {}},
+    {"busy_writing", {}},
 };
 
 const std::vector<KeySpec> BATCH_KEYS = {
@@ -94,6 +98,8 @@ const std::vector<KeySpec> BATCH_KEYS = {
     {"filedialog_open_title", {}},
     {"filedialog_save_title", {}},
     {"log_loading_show", {"path"}},
+    {"busy_reading", {}},
+    {"busy_writing", {}},
     {"msg_error_load_title", {}},
     {"msg_error_load_file", {"error"}},
     {"msg_error_structure", {}},
