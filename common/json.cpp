@@ -319,19 +319,36 @@ void Value::place(detail::Arena* arena, Value* slot, const Value& source)
     }
 }
 
+bool Value::take_if_there(detail::Arena* arena, Value* slot, Value& source) noexcept
+{
+    if (!source.in_document() || detail::arena_of(source.load<const void*>()) != arena)
+        return false;
+    std::memcpy(slot->raw_, source.raw_, sizeof raw_);
+    source.set_kind(Kind::null);
+    return true;
+}
+
+void Value::refuse_own_document(detail::Arena* arena, const Value& source)
+{
+    // It would own itself: nothing could ever free it, and whoever held it could free it twice.
+    if (source.owns_document() && detail::arena_of(source.load<const void*>()) == arena)
+        throw std::logic_error("a JSON document cannot be moved into itself");
+}
+
+void Value::give_up_after_copy(Value& source) noexcept
+{
+    if (source.kind() >= Kind::bigint)
+        source.destroy();
+    source.set_kind(Kind::null);
+}
+
 void Value::place_taking(detail::Arena* arena, Value* slot, Value& source)
 {
-    if (source.in_document() && detail::arena_of(source.load<const void*>()) == arena) {
-        std::memcpy(slot->raw_, source.raw_, sizeof raw_);
-        source.set_kind(Kind::null);
+    if (take_if_there(arena, slot, source))
         return;
-    }
+    refuse_own_document(arena, source);
     place(arena, slot, source);
-    if (source.kind() >= Kind::bigint) {
-        // Given up: what the source owned goes now.
-        source.destroy();
-    }
-    source.set_kind(Kind::null);
+    give_up_after_copy(source);
 }
 
 Value::Value(const Value& other)
@@ -374,9 +391,15 @@ Value& Value::operator=(Value&& other)
     if (detail::Arena* arena = detail::arena_of(this)) {
         // A value inside a document holds nothing of its own: nothing to free here.
         Value made;
-        place_taking(arena, &made, other);
+        const bool taken = take_if_there(arena, &made, other);
+        if (!taken) {
+            refuse_own_document(arena, other);
+            place(arena, &made, other);
+        }
         std::memcpy(raw_, made.raw_, sizeof raw_);
         made.set_kind(Kind::null);
+        if (!taken)
+            give_up_after_copy(other);
         return *this;
     }
     // Take the payload first: `other` may live inside this value's own tree.

@@ -112,7 +112,8 @@ private:
 // - a value copied or moved out of a document into a free-standing Value, Array or Object is
 //   copied onto the heap, so nothing outside a document ever points into its arena;
 // - references into a document (as_array(), find(), ...) are valid as long as the document is,
-//   as with any container.
+//   as with any container;
+// - a document moved into its own tree throws std::logic_error (a copy of it may go there).
 class Value {
 public:
     Value() noexcept { set_kind(Kind::null); }
@@ -261,6 +262,9 @@ private:
     // `source` may be given up), copied into the arena otherwise.
     static void place(detail::Arena* arena, Value* slot, const Value& source);
     static void place_taking(detail::Arena* arena, Value* slot, Value& source);
+    static bool take_if_there(detail::Arena* arena, Value* slot, Value& source) noexcept;
+    static void give_up_after_copy(Value& source) noexcept;
+    static void refuse_own_document(detail::Arena* arena, const Value& source);
     template <typename... Args> static void construct_in(detail::Arena* arena, Value* slot, Args&&... args);
 
     template <typename T> friend class detail::DocAllocator;
@@ -317,6 +321,8 @@ public:
 
 private:
     template <typename... Args> static void construct_in(detail::Arena* arena, Member* slot, Args&&... args);
+    template <typename Key, typename Val>
+    static void place_parts(detail::Arena* arena, unsigned char* raw, Key&& key, Val&& value);
     template <typename T> friend class detail::DocAllocator;
     friend class DocumentBuilder;
     friend class Object;
@@ -436,10 +442,18 @@ void Member::construct_in(detail::Arena* arena, Member* slot, Args&&... args)
             Value::place(arena, reinterpret_cast<Value*>(raw + sizeof(Value)), source.value);
         }
     } else {
-        Member made(std::forward<Args>(args)...);
-        Value::place_taking(arena, reinterpret_cast<Value*>(raw), made.key_);
-        Value::place_taking(arena, reinterpret_cast<Value*>(raw + sizeof(Value)), made.value);
+        // Key and value straight into their places: a temporary member would own the value, and
+        // may own the very document this member goes into.
+        static_assert(sizeof...(Args) == 2, "a member is made of a key and a value");
+        place_parts(arena, raw, std::forward<Args>(args)...);
     }
+}
+
+template <typename Key, typename Val>
+void Member::place_parts(detail::Arena* arena, unsigned char* raw, Key&& key, Val&& value)
+{
+    Value::construct_in(arena, reinterpret_cast<Value*>(raw), std::string_view(key));
+    Value::construct_in(arena, reinterpret_cast<Value*>(raw + sizeof(Value)), std::forward<Val>(value));
 }
 
 // Numbers by exact value across integers and floats (1 == 1.0; 2^53+1 != 2^53 as a float). NaN
