@@ -356,15 +356,10 @@ Value::Value(const Value& other)
     copy_from(other);
 }
 
-Value::Value(Value&& other) noexcept
+void Value::copy_out_of_document(Value& other) noexcept
 {
-    if (other.in_document()) {
-        // Never a view into a document: this value may outlive it.
-        copy_from(other);
-        other.set_kind(Kind::null);
-        return;
-    }
-    std::memcpy(raw_, other.raw_, sizeof raw_);
+    // Never a view into a document: this value may outlive it.
+    copy_from(other);
     other.set_kind(Kind::null);
 }
 

@@ -148,7 +148,15 @@ public:
     // Takes the payload; a value inside a document is copied out instead (and left null), so the
     // result never depends on the document's life. Only that copy allocates (and ends the
     // program when memory runs out).
-    Value(Value&& other) noexcept;
+    Value(Value&& other) noexcept
+    {
+        if (other.in_document()) {
+            copy_out_of_document(other);
+            return;
+        }
+        std::memcpy(raw_, other.raw_, sizeof raw_);
+        other.set_kind(Kind::null);
+    }
     Value& operator=(const Value& other);
     Value& operator=(Value&& other);
     ~Value()
@@ -258,6 +266,7 @@ private:
     void destroy() noexcept;
     void copy_from(const Value& other);
     void copy_document_from(const Value& other);
+    void copy_out_of_document(Value& other) noexcept;
     // The value made into `slot`, which lives in `arena`: taken when it is already there (and
     // `source` may be given up), copied into the arena otherwise.
     static void place(detail::Arena* arena, Value* slot, const Value& source);

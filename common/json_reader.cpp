@@ -11,6 +11,7 @@
 #include <iterator>
 #include <limits>
 #include <memory>
+#include <new>
 
 #if defined(__linux__)
 #include <sys/mman.h>
@@ -164,14 +165,6 @@ public:
         node->take_members(reinterpret_cast<Member*>(first), reinterpret_cast<Member*>(last), true);
         out.store(node);
         out.set_kind(Value::Kind::doc_object);
-    }
-    // A member with the key made and a null value.
-    static Member& member(RawMember& raw, Value& key)
-    {
-        auto* m = ::new (static_cast<void*>(raw.bytes)) Member(std::string_view(), Value());
-        std::memcpy(m->key_.raw_, key.raw_, sizeof key.raw_);
-        key.set_kind(Value::Kind::null);
-        return *m;
     }
     static void move_bits(Value& from, void* to) noexcept
     {
@@ -363,13 +356,13 @@ private:
         case '"': DocumentBuilder::string(*arena_, out, string()); return;
         case 't':
             if (match_word("true")) {
-                put(out, Value(true));
+                put(out, true);
                 return;
             }
             break;
         case 'f':
             if (match_word("false")) {
-                put(out, Value(false));
+                put(out, false);
                 return;
             }
             break;
@@ -379,13 +372,13 @@ private:
             break;
         case 'N':
             if (match_word("NaN")) {
-                put(out, Value(std::numeric_limits<double>::quiet_NaN()));
+                put(out, std::numeric_limits<double>::quiet_NaN());
                 return;
             }
             break;
         case 'I':
             if (match_word("Infinity")) {
-                put(out, Value(std::numeric_limits<double>::infinity()));
+                put(out, std::numeric_limits<double>::infinity());
                 return;
             }
             break;
@@ -393,7 +386,7 @@ private:
             if (p_ + 1 != end_ && p_[1] == 'I') {
                 ++p_;
                 if (match_word("Infinity")) {
-                    put(out, Value(-std::numeric_limits<double>::infinity()));
+                    put(out, -std::numeric_limits<double>::infinity());
                     return;
                 }
                 --p_;
@@ -417,8 +410,17 @@ private:
             fail_at(p_, "Nesting deeper than " + std::to_string(MAX_DEPTH) + " levels");
     }
 
-    // Inline values go straight in: `out` is null and not in any document.
-    static void put(Value& out, Value v) noexcept { DocumentBuilder::move_bits(v, out); }
+    // Inline values are made in place: `out` is null, with nothing to free.
+    template <typename T> static void put(Value& out, T v) noexcept
+    {
+        ::new (static_cast<void*>(&out)) Value(v);
+    }
+
+    // One half of a member on the stack: 0 the key, 1 the value.
+    Value& member_part(std::size_t slot, int part) noexcept
+    {
+        return *std::launder(reinterpret_cast<Value*>(members_[slot].bytes + part * sizeof(Value)));
+    }
 
     void object(Value& out, int depth)
     {
@@ -438,21 +440,24 @@ private:
                 fail_unexpected("Expected a member name in double quotes");
             // The key is stored before its value is read: the view may point into the scratch
             // buffer, or into input that a long value lets the reader hand back.
+            // Values are made in their final place where they can be: building one aside and
+            // copying it costs a stalled load of bytes just stored.
             const std::size_t slot = members_.size();
-            {
-                Value key;
-                DocumentBuilder::string(*arena_, key, string());
-                members_.emplace_back();
-                DocumentBuilder::member(members_.back(), key);
-            }
+            members_.emplace_back();  // zeros: a null key and value
+            DocumentBuilder::string(*arena_, member_part(slot, 0), string());
             skip_ws();
             if (p_ == end_ || *p_ != ':')
                 fail_unexpected("Expected ':' after the member name");
             ++p_;
             skip_ws();
-            Value v;
-            value(v, depth);
-            DocumentBuilder::move_bits(v, reinterpret_cast<Member&>(members_[slot]).value);
+            if (p_ != end_ && (*p_ == '{' || *p_ == '[')) {
+                // The stacks may move while a container is read.
+                Value v;
+                value(v, depth);
+                DocumentBuilder::move_bits(v, member_part(slot, 1));
+            } else {
+                value(member_part(slot, 1), depth);
+            }
             skip_ws();
             if (p_ != end_ && *p_ == ',') {
                 ++p_;
@@ -483,10 +488,15 @@ private:
         }
         const std::size_t base = items_.size();
         for (;;) {
-            Value v;
-            value(v, depth);
-            items_.emplace_back();
-            DocumentBuilder::move_bits(v, static_cast<void*>(items_.back().bytes));
+            if (p_ != end_ && (*p_ == '{' || *p_ == '[')) {
+                Value v;
+                value(v, depth);
+                items_.emplace_back();
+                DocumentBuilder::move_bits(v, static_cast<void*>(items_.back().bytes));
+            } else {
+                items_.emplace_back();  // zeros: null
+                value(*std::launder(reinterpret_cast<Value*>(items_.back().bytes)), depth);
+            }
             skip_ws();
             if (p_ != end_ && *p_ == ',') {
                 ++p_;
@@ -667,7 +677,7 @@ private:
                 std::int64_t v = 0;
                 for (const unsigned char* q = int_start; q < p_; ++q)
                     v = v * 10 + (*q - '0');
-                put(out, Value(*start == '-' ? -v : v));
+                put(out, *start == '-' ? -v : v);
                 return;
             }
             if (int_digits > MAX_INTEGER_DIGITS)
@@ -676,14 +686,14 @@ private:
             // Beyond 18 digits: exact as text unless it still fits in 64 bits.
             Value small = Value::integer_from_text({first, static_cast<std::size_t>(last - first)});
             if (small.fits_int64())
-                put(out, std::move(small));
+                put(out, small.as_int64());
             else
                 DocumentBuilder::big_integer(*arena_, out, {first, static_cast<std::size_t>(last - first)});
             return;
         }
         double d = 0;
         if (fast_float_value(start, int_start, d)) {
-            put(out, Value(d));
+            put(out, d);
             return;
         }
         auto [end, ec] = std::from_chars(first, last, d);
@@ -691,7 +701,7 @@ private:
             d = out_of_range_value(start, int_start);
         else if (ec != std::errc() || end != last)
             fail_at(start, "Invalid number");
-        put(out, Value(d));
+        put(out, d);
     }
 
     // Exact for the common case of at most 15 significant digits and a small power of ten: both
