@@ -109,7 +109,7 @@ case "$cmd" in
     tests/fuzz/run_fuzzers.sh build/fuzz "${2:-7}"
     ;;
   bench)
-    install_missing rapidjson-dev
+    install_missing rapidjson-dev libsimdjson-dev
     build bench
     shift
     python3 bench/compare.py --build build/bench "$@"

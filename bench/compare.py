@@ -25,14 +25,20 @@ MB = 1e6
 
 OPERATIONS = (
     # key, label, goal text, goal: ours/RapidJSON at least
-    ("read", "read", "read >= RapidJSON DOM parse", 1.0),
-    ("write_compact", "compact write", "compact write >= RapidJSON Writer", 1.0),
-    ("write_indented", "indented write", "indented write >= RapidJSON PrettyWriter", 1.0),
-    ("deep_copy", "deep copy", None, None),
+    ("read", "read", None, None),
+    ("write_compact", "compact write", "compact write >= 1.5x RapidJSON Writer", 1.5),
+    ("write_indented", "indented write", "indented write >= 1.5x RapidJSON PrettyWriter", 1.5),
+    ("deep_copy", "deep copy", "deep copy >= 1.5x RapidJSON CopyFrom", 1.5),
+)
+# Other readers on the same bytes, with the speed ours must reach as a multiple of theirs.
+READ_REFERENCES = (
+    ("rapidjson_utf8", "RapidJSON checking UTF-8", 2.0),
+    ("simdjson", "simdjson DOM parse", 0.5),
 )
 GOAL_CUES = 10000
-PEAK_GOAL = 2.0
-COLD_GOAL = 1.3
+FREE_GOAL = 2.0  # ours / RapidJSON's time at most, at 10,000 cues and more
+PEAK_GOAL = 1.5
+COLD_GOAL = 1.1  # ours / RapidJSON read + parse at most
 
 # Times CPython's json on one file in a process of its own; prints one JSON object of lists of
 # CPU seconds. Indented dumps is the pure-Python encoder: CPython has no C one for indent.
@@ -166,6 +172,12 @@ def cold_loads(bench_dir, path, runs):
     return {engine: statistics.median(t) for engine, t in times.items()}
 
 
+def simdjson_version():
+    done = subprocess.run(["dpkg-query", "-W", "-f=${Version}", "libsimdjson-dev"],
+                          capture_output=True, text=True)
+    return done.stdout.strip() or "(not installed)"
+
+
 def mbps(nbytes, seconds):
     return nbytes / MB / seconds if seconds else float("nan")
 
@@ -205,6 +217,12 @@ def print_size_table(cues, medians, python):
     for r in rows:
         print(f"  {r[0]:<15}{fmt(r[1]):>10}{fmt(r[2]):>11}{fmt(r[3]):>10}{fmt(r[4], 2):>10}"
               f"{fmt(r[5], 2):>16}{fmt(r[6], 2):>14}{fmt(r[7], 2):>19}")
+    ours_read = medians.get(("read", "velkin", cues))
+    for key, label, _ in READ_REFERENCES:
+        other = medians.get(("read", key, cues))
+        if ours_read and other:
+            print(f"  (read by {label}: {mbps(other['bytes'], other['seconds']):.1f} MB/s, "
+                  f"ours/it {other['seconds'] / ours_read['seconds']:.2f})")
     ours_free = medians.get(("free", "velkin", cues))
     rapid_free = medians.get(("free", "rapidjson", cues))
     if ours_free and rapid_free:
@@ -255,7 +273,7 @@ def main(argv):
 
     print(f"\nShow file reading and writing: CPU time per operation, medians; MB/s over the same "
           f"bytes for all three\n(Python {platform.python_version()}, RapidJSON 1.1 with NaN/Inf "
-          f"and full-precision flags)")
+          f"and full-precision flags;\nsimdjson {simdjson_version()} DOM when installed)")
     for cues in cue_counts:
         print_size_table(cues, medians, python.get(cues))
 
@@ -285,13 +303,27 @@ def main(argv):
             continue
         r = rapid["seconds"] / ours["seconds"]
         print(f"  {goal:<45} ours/RapidJSON {r:5.2f}   {verdict(r >= minimum)}")
+    ours = medians.get(("read", "velkin", GOAL_CUES))
+    for key, label, minimum in READ_REFERENCES:
+        other = medians.get(("read", key, GOAL_CUES))
+        if ours and other:
+            r = other["seconds"] / ours["seconds"]
+            print(f"  {'read >= ' + str(minimum) + 'x ' + label:<45} ours/it        {r:5.2f}   "
+                  f"{verdict(r >= minimum)}")
+    for cues in cue_counts:
+        ours = medians.get(("free", "velkin", cues))
+        rapid = medians.get(("free", "rapidjson", cues))
+        if cues >= GOAL_CUES and ours and rapid:
+            r = ours["seconds"] / rapid["seconds"]
+            print(f"  {f'free <= {FREE_GOAL}x RapidJSON ({cues:,} cues)':<45} time ours/RJ   {r:5.2f}   "
+                  f"{verdict(r <= FREE_GOAL)}")
     if peak:
         p = peak["velkin"]["peak"]
         print(f"  {'peak memory <= ' + str(PEAK_GOAL) + 'x file size':<45} "
               f"{p:5.2f}x                {verdict(p <= PEAK_GOAL)}")
     if cold:
-        c = cold["velkin"] / cold["copy"]
-        print(f"  {'cold load <= ' + str(COLD_GOAL) + 'x read+copy':<45} "
+        c = cold["velkin"] / cold["rapidjson"]
+        print(f"  {'cold load <= ' + str(COLD_GOAL) + 'x RapidJSON read+parse':<45} "
               f"{c:5.2f}x                {verdict(c <= COLD_GOAL)}")
 
     results = {

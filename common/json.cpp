@@ -7,24 +7,132 @@
 #include <functional>
 #include <limits>
 #include <new>
+#include <atomic>
+#include <cstdlib>
+#include <memory>
+
+#include "json_arena.h"
 
 namespace velkin::json {
 
+// ---- Arenas ----------------------------------------------------------------------------------
+
+namespace detail {
+
+namespace {
+
+// Arena blocks are whole units, aligned to a unit; the page map gives each unit's arena.
+constexpr unsigned UNIT_SHIFT = 16;
+constexpr std::size_t UNIT = std::size_t{1} << UNIT_SHIFT;
+constexpr unsigned LEAF_SHIFT = 16;
+constexpr std::size_t LEAF_SIZE = std::size_t{1} << LEAF_SHIFT;
+constexpr unsigned ADDRESS_BITS = 48;
+constexpr std::size_t TOP_SIZE = std::size_t{1} << (ADDRESS_BITS - UNIT_SHIFT - LEAF_SHIFT);
+constexpr std::size_t FIRST_BLOCK = UNIT;
+constexpr std::size_t LARGEST_BLOCK = 64 * UNIT;
+
+using Slot = std::atomic<Arena*>;
+// Leaves are made on first use and never freed (at most TOP_SIZE of them, 512 KB of address
+// space each, touched only where arenas are).
+Slot* page_map[TOP_SIZE];
+std::atomic<Slot*>* page_map_top()
+{
+    static_assert(sizeof(std::atomic<Slot*>) == sizeof(Slot*));
+    return reinterpret_cast<std::atomic<Slot*>*>(page_map);
+}
+
+Slot* leaf_for(std::uintptr_t unit)
+{
+    std::atomic<Slot*>& top = page_map_top()[unit >> LEAF_SHIFT];
+    Slot* leaf = top.load(std::memory_order_acquire);
+    if (leaf != nullptr)
+        return leaf;
+    // calloc: the zero pages stay untouched until an arena lands there.
+    auto* fresh = static_cast<Slot*>(std::calloc(LEAF_SIZE, sizeof(Slot)));
+    if (fresh == nullptr)
+        throw std::bad_alloc();
+    if (top.compare_exchange_strong(leaf, fresh, std::memory_order_acq_rel))
+        return fresh;
+    std::free(fresh);
+    return leaf;
+}
+
+void enter_units(char* data, std::size_t size, Arena* arena)
+{
+    const auto first = reinterpret_cast<std::uintptr_t>(data) >> UNIT_SHIFT;
+    for (std::uintptr_t unit = first; unit < first + size / UNIT; ++unit)
+        leaf_for(unit)[unit & (LEAF_SIZE - 1)].store(arena, std::memory_order_relaxed);
+}
+
+}  // namespace
+
+Arena* arena_of(const void* address) noexcept
+{
+    const auto a = reinterpret_cast<std::uintptr_t>(address);
+    if (a >> ADDRESS_BITS)
+        return nullptr;
+    const std::uintptr_t unit = a >> UNIT_SHIFT;
+    const Slot* leaf = page_map_top()[unit >> LEAF_SHIFT].load(std::memory_order_acquire);
+    return leaf == nullptr ? nullptr : leaf[unit & (LEAF_SIZE - 1)].load(std::memory_order_relaxed);
+}
+
+void* arena_allocate(Arena* arena, std::size_t bytes, std::size_t alignment)
+{
+    return arena->allocate(bytes, alignment);
+}
+
+Arena::~Arena()
+{
+    for (const Block& b : blocks_) {
+        enter_units(b.data, b.size, nullptr);
+        std::free(b.data);
+    }
+}
+
+char* Arena::new_block(std::size_t size)
+{
+    blocks_.reserve(blocks_.size() + 1);
+    auto* data = static_cast<char*>(std::aligned_alloc(UNIT, size));
+    if (data == nullptr || reinterpret_cast<std::uintptr_t>(data) >> ADDRESS_BITS) {
+        std::free(data);
+        throw std::bad_alloc();
+    }
+    try {
+        enter_units(data, size, this);
+    } catch (...) {
+        enter_units(data, size, nullptr);
+        std::free(data);
+        throw;
+    }
+    blocks_.push_back({data, size});
+    reserved_ += size;
+    return data;
+}
+
+void* Arena::allocate_slow(std::size_t bytes, std::size_t alignment)
+{
+    if (next_size_ == 0)
+        next_size_ = FIRST_BLOCK;
+    if (bytes + alignment > next_size_ / 4) {
+        // A large table gets a block of its own; the current block stays in use.
+        if (bytes > std::size_t(-1) / 2)
+            throw std::bad_alloc();
+        const std::size_t size = (bytes + alignment + UNIT - 1) & ~(UNIT - 1);
+        char* data = new_block(size);
+        return data;
+    }
+    char* data = new_block(next_size_);
+    cur_ = data;
+    end_ = data + next_size_;
+    next_size_ = std::min(next_size_ * 2, LARGEST_BLOCK);
+    return allocate(bytes, alignment);
+}
+
+}  // namespace detail
+
 // ---- Value storage ---------------------------------------------------------------------------
-// raw_[0..7] holds the payload (int64, double, or a pointer), raw_[8..11] the length of heap text;
-// short strings use raw_[0..13] with their length in raw_[14]; raw_[15] is the kind.
-
-template <typename T> T Value::load() const noexcept
-{
-    T v;
-    std::memcpy(&v, raw_, sizeof v);
-    return v;
-}
-
-template <typename T> void Value::store(T v) noexcept
-{
-    std::memcpy(raw_, &v, sizeof v);
-}
+// raw_[0..7] holds the payload (int64, double, or a pointer), raw_[8..11] the length of pointed
+// text; short strings use raw_[0..13] with their length in raw_[14]; raw_[15] is the kind.
 
 void Value::init_int(std::int64_t v) noexcept
 {
@@ -50,35 +158,44 @@ void Value::init_heap_text(Kind k, std::string_view text)
     set_kind(k);
 }
 
-std::string_view Value::heap_text() const noexcept
+void Value::init_arena_text(detail::Arena* arena, Kind k, std::string_view text)
 {
-    std::uint32_t n;
-    std::memcpy(&n, raw_ + 8, sizeof n);
-    return {load<char*>(), n};
+    if (text.size() > std::numeric_limits<std::uint32_t>::max())
+        throw std::length_error("string too long for a show document");
+    auto* p = static_cast<char*>(arena->allocate(text.size(), 1));
+    std::memcpy(p, text.data(), text.size());
+    store(p);
+    const auto n = static_cast<std::uint32_t>(text.size());
+    std::memcpy(raw_ + 8, &n, sizeof n);
+    set_kind(k);
+}
+
+void Value::init_short(std::string_view s) noexcept
+{
+    // Two overlapping fixed-size copies instead of a call for a variable size.
+    const char* p = s.data();
+    const std::size_t n = s.size();
+    if (n >= 8) {
+        std::memcpy(raw_, p, 8);
+        std::memcpy(raw_ + n - 8, p + n - 8, 8);
+    } else if (n >= 4) {
+        std::memcpy(raw_, p, 4);
+        std::memcpy(raw_ + n - 4, p + n - 4, 4);
+    } else if (n > 0) {
+        raw_[0] = static_cast<unsigned char>(p[0]);
+        raw_[n / 2] = static_cast<unsigned char>(p[n / 2]);
+        raw_[n - 1] = static_cast<unsigned char>(p[n - 1]);
+    }
+    raw_[14] = static_cast<unsigned char>(n);
+    set_kind(Kind::short_string);
 }
 
 Value::Value(std::string_view s)
 {
-    if (s.size() <= SHORT_CAPACITY) {
-        // Two overlapping fixed-size copies instead of a call for a variable size.
-        const char* p = s.data();
-        const std::size_t n = s.size();
-        if (n >= 8) {
-            std::memcpy(raw_, p, 8);
-            std::memcpy(raw_ + n - 8, p + n - 8, 8);
-        } else if (n >= 4) {
-            std::memcpy(raw_, p, 4);
-            std::memcpy(raw_ + n - 4, p + n - 4, 4);
-        } else if (n > 0) {
-            raw_[0] = static_cast<unsigned char>(p[0]);
-            raw_[n / 2] = static_cast<unsigned char>(p[n / 2]);
-            raw_[n - 1] = static_cast<unsigned char>(p[n - 1]);
-        }
-        raw_[14] = static_cast<unsigned char>(s.size());
-        set_kind(Kind::short_string);
-    } else {
+    if (s.size() <= SHORT_CAPACITY)
+        init_short(s);
+    else
         init_heap_text(Kind::long_string, s);
-    }
 }
 
 Value::Value(Array a)
@@ -91,6 +208,11 @@ Value::Value(Object o)
 {
     store(new Object(std::move(o)));
     set_kind(Kind::object);
+}
+
+Value Value::array()
+{
+    return Value(Array{});
 }
 
 Value Value::object()
@@ -124,20 +246,109 @@ void Value::copy_from(const Value& other)
 {
     switch (other.kind()) {
     case Kind::long_string:
+    case Kind::doc_string:
+        init_heap_text(Kind::long_string, other.heap_text());
+        break;
     case Kind::bigint:
-        init_heap_text(other.kind(), other.heap_text());
+    case Kind::doc_bigint:
+        init_heap_text(Kind::bigint, other.heap_text());
         break;
     case Kind::array:
+    case Kind::doc_array:
         store(new Array(*other.load<Array*>()));
         set_kind(Kind::array);
         break;
     case Kind::object:
+    case Kind::doc_object:
         store(new Object(*other.load<Object*>()));
         set_kind(Kind::object);
+        break;
+    case Kind::root_array:
+    case Kind::root_object:
+        copy_document_from(other);
         break;
     default:
         std::memcpy(raw_, other.raw_, sizeof raw_);
     }
+}
+
+void Value::copy_document_from(const Value& other)
+{
+    auto arena = std::make_unique<detail::Arena>();
+    Value top;
+    place(arena.get(), &top, other);
+    std::memcpy(raw_, top.raw_, sizeof raw_);
+    set_kind(kind() == Kind::doc_array ? Kind::root_array : Kind::root_object);
+    arena.release();  // now owned through this value
+}
+
+void Value::place(detail::Arena* arena, Value* slot, const Value& source)
+{
+    Value& out = *slot;
+    switch (source.kind()) {
+    case Kind::long_string:
+    case Kind::doc_string:
+        out.init_arena_text(arena, Kind::doc_string, source.heap_text());
+        break;
+    case Kind::bigint:
+    case Kind::doc_bigint:
+        out.init_arena_text(arena, Kind::doc_bigint, source.heap_text());
+        break;
+    case Kind::array:
+    case Kind::doc_array:
+    case Kind::root_array: {
+        const Array& from = *source.load<Array*>();
+        auto* node = arena->make<Array>(Array::allocator_type(arena));
+        node->reserve(from.size());
+        for (const Value& v : from)
+            node->emplace_back(v);
+        out.store(node);
+        out.set_kind(Kind::doc_array);
+        break;
+    }
+    case Kind::object:
+    case Kind::doc_object:
+    case Kind::root_object: {
+        auto* node = arena->make<Object>(*source.load<Object*>(), arena);
+        out.store(node);
+        out.set_kind(Kind::doc_object);
+        break;
+    }
+    default:
+        std::memcpy(out.raw_, source.raw_, sizeof raw_);
+    }
+}
+
+bool Value::take_if_there(detail::Arena* arena, Value* slot, Value& source) noexcept
+{
+    if (!source.in_document() || detail::arena_of(source.load<const void*>()) != arena)
+        return false;
+    std::memcpy(slot->raw_, source.raw_, sizeof raw_);
+    source.set_kind(Kind::null);
+    return true;
+}
+
+void Value::refuse_own_document(detail::Arena* arena, const Value& source)
+{
+    // It would own itself: nothing could ever free it, and whoever held it could free it twice.
+    if (source.owns_document() && detail::arena_of(source.load<const void*>()) == arena)
+        throw std::logic_error("a JSON document cannot be moved into itself");
+}
+
+void Value::give_up_after_copy(Value& source) noexcept
+{
+    if (source.kind() >= Kind::bigint)
+        source.destroy();
+    source.set_kind(Kind::null);
+}
+
+void Value::place_taking(detail::Arena* arena, Value* slot, Value& source)
+{
+    if (take_if_there(arena, slot, source))
+        return;
+    refuse_own_document(arena, source);
+    place(arena, slot, source);
+    give_up_after_copy(source);
 }
 
 Value::Value(const Value& other)
@@ -145,21 +356,55 @@ Value::Value(const Value& other)
     copy_from(other);
 }
 
-Value::Value(Value&& other) noexcept
+void Value::copy_out_of_document(Value& other) noexcept
 {
-    std::memcpy(raw_, other.raw_, sizeof raw_);
+    // Never a view into a document: this value may outlive it.
+    copy_from(other);
     other.set_kind(Kind::null);
 }
 
 Value& Value::operator=(const Value& other)
 {
-    if (this != &other) {
-        Value copy(other);
-        *this = std::move(copy);
+    if (this == &other)
+        return *this;
+    if (detail::Arena* arena = detail::arena_of(this)) {
+        // Made aside first: `other` may live inside what this value holds.
+        Value made;
+        place(arena, &made, other);
+        std::memcpy(raw_, made.raw_, sizeof raw_);
+        made.set_kind(Kind::null);
+        return *this;
     }
-    return *this;
+    Value copy(other);
+    return *this = std::move(copy);
 }
 
+Value& Value::operator=(Value&& other)
+{
+    if (this == &other)
+        return *this;
+    if (detail::Arena* arena = detail::arena_of(this)) {
+        // A value inside a document holds nothing of its own: nothing to free here.
+        Value made;
+        const bool taken = take_if_there(arena, &made, other);
+        if (!taken) {
+            refuse_own_document(arena, other);
+            place(arena, &made, other);
+        }
+        std::memcpy(raw_, made.raw_, sizeof raw_);
+        made.set_kind(Kind::null);
+        if (!taken)
+            give_up_after_copy(other);
+        return *this;
+    }
+    // Take the payload first: `other` may live inside this value's own tree.
+    Value taken(std::move(other));
+    if (kind() >= Kind::bigint)
+        destroy();
+    std::memcpy(raw_, taken.raw_, sizeof raw_);
+    taken.set_kind(Kind::null);
+    return *this;
+}
 
 void Value::destroy() noexcept
 {
@@ -174,12 +419,27 @@ void Value::destroy() noexcept
     case Kind::object:
         delete load<Object*>();
         break;
+    case Kind::root_array:
+    case Kind::root_object:
+        // The whole document at once: its nodes hold nothing outside the arena.
+        delete detail::arena_of(load<const void*>());
+        break;
     default:
         break;
     }
     set_kind(Kind::null);
 }
 
+void Array::swap(Array& other)
+{
+    if (get_allocator() == other.get_allocator()) {
+        Base::swap(other);
+        return;
+    }
+    Array mine(static_cast<const Array&>(*this));
+    *this = std::move(other);
+    other = std::move(mine);
+}
 
 void Value::wrong_type(const char* wanted)
 {
@@ -196,7 +456,7 @@ std::int64_t Value::as_int64() const
 
 std::string Value::integer_text() const
 {
-    if (kind() == Kind::bigint)
+    if (kind() == Kind::bigint || kind() == Kind::doc_bigint)
         return std::string(heap_text());
     if (kind() != Kind::int64)
         wrong_type("an integer");
@@ -210,7 +470,8 @@ double Value::as_double() const
     switch (kind()) {
     case Kind::float_: return load<double>();
     case Kind::int64: return static_cast<double>(load<std::int64_t>());
-    case Kind::bigint: {
+    case Kind::bigint:
+    case Kind::doc_bigint: {
         const std::string_view t = heap_text();
         double d = 0;
         auto [end, ec] = std::from_chars(t.data(), t.data() + t.size(), d);
@@ -258,9 +519,12 @@ bool Value::is_empty_like() const noexcept
     case Kind::int64: return load<std::int64_t>() == 0;
     case Kind::float_: return load<double>() == 0.0;
     case Kind::short_string: return raw_[14] == 0;
-    case Kind::array: return load<Array*>()->empty();
-    case Kind::object: return load<Object*>()->empty();
-    default: return false;
+    default:
+        if (is_array())
+            return load<Array*>()->empty();
+        if (is_object())
+            return load<Object*>()->empty();
+        return false;
     }
 }
 
@@ -299,6 +563,27 @@ Object::Object(std::initializer_list<std::pair<std::string_view, Value>> members
 Object Object::from_members(Member* first, Member* last)
 {
     Object obj;
+    obj.take_members(first, last, false);
+    return obj;
+}
+
+void Object::take_members(Member* first, Member* last, bool adopt)
+{
+    Object& obj = *this;
+    // Members made for this object's arena are placed as they are, including a repeated key's
+    // later value (the earlier one is simply left behind in the arena).
+    auto place_member = [&](Member* m) {
+        if (adopt)
+            obj.members_.emplace_back(detail::Adopt{m});
+        else
+            obj.members_.push_back(std::move(*m));
+    };
+    auto take_value = [&](Value& into, Value& from) {
+        if (adopt)
+            std::memcpy(into.raw_, from.raw_, sizeof into.raw_);
+        else
+            into = std::move(from);
+    };
     const auto n = static_cast<std::size_t>(last - first);
     obj.members_.reserve(n);
     if (n <= INDEX_THRESHOLD) {
@@ -318,21 +603,21 @@ Object Object::from_members(Member* first, Member* last)
             if (word & bit) {
                 const std::size_t i = obj.index_of(key);
                 if (i < obj.members_.size()) {
-                    obj.members_[i].value = std::move(m->value);
+                    take_value(obj.members_[i].value, m->value);
                     continue;
                 }
             }
             word |= bit;
-            obj.members_.push_back(std::move(*m));
+            place_member(m);
         }
-        return obj;
+        return;
     }
     // A throw-away table finds repeated keys in linear time; the object keeps no index unless
     // it is large.
     std::size_t capacity = 16;
     while (capacity < n * 2)
         capacity *= 2;
-    std::vector<std::uint32_t> table(capacity, 0);
+    Index table(capacity, 0, Index::allocator_type(members_.get_allocator()));
     const std::size_t mask = capacity - 1;
     for (Member* m = first; m != last; ++m) {
         const std::string_view key = m->key();
@@ -341,23 +626,49 @@ Object Object::from_members(Member* first, Member* last)
         while (table[slot] != 0) {
             Member& seen = obj.members_[table[slot] - 1];
             if (seen.key() == key) {
-                seen.value = std::move(m->value);
+                take_value(seen.value, m->value);
                 repeated = true;
                 break;
             }
             slot = (slot + 1) & mask;
         }
         if (!repeated) {
-            obj.members_.push_back(std::move(*m));
+            place_member(m);
             table[slot] = static_cast<std::uint32_t>(obj.members_.size());
         }
     }
     if (obj.members_.size() > INDEX_THRESHOLD)
         obj.index_ = std::move(table);
-    return obj;
 }
 
 Object::Object(const Object& other) : members_(other.members_), index_(other.index_) {}
+
+Object::Object(const Object& other, detail::Arena* arena)
+    : members_(other.members_, Members::allocator_type(arena)),
+      index_(other.index_, Index::allocator_type(arena))
+{
+}
+
+Object::Object(Object&& other)
+{
+    if (other.members_.get_allocator().arena() == nullptr) {
+        members_ = std::move(other.members_);
+        index_ = std::move(other.index_);
+        return;
+    }
+    // Inside a document: copied out, so this object does not depend on it.
+    members_ = other.members_;
+    index_ = other.index_;
+}
+
+Object& Object::operator=(Object&& other)
+{
+    if (this != &other) {
+        members_ = std::move(other.members_);
+        index_ = std::move(other.index_);
+    }
+    return *this;
+}
 
 Object& Object::operator=(const Object& other)
 {

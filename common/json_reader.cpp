@@ -1,6 +1,7 @@
 // The show file reader: strict JSON plus NaN, Infinity and -Infinity, UTF-8 only, exact integers.
 // Recursive descent bounded by MAX_DEPTH; every refusal names the line and column.
 #include "json.h"
+#include "json_arena.h"
 
 #include <algorithm>
 #include <bit>
@@ -9,6 +10,8 @@
 #include <cstring>
 #include <iterator>
 #include <limits>
+#include <memory>
+#include <new>
 
 #if defined(__linux__)
 #include <sys/mman.h>
@@ -122,6 +125,72 @@ std::size_t count_characters(const unsigned char* first, const unsigned char* la
     return static_cast<std::size_t>(last - first) - continuation;
 }
 
+// Bits of a value under construction: moved about by copying, never destroyed (everything the
+// reader makes lives in the document's arena or inside the bits themselves).
+struct RawValue {
+    alignas(Value) unsigned char bytes[sizeof(Value)];
+};
+struct RawMember {
+    alignas(Member) unsigned char bytes[sizeof(Member)];
+};
+
+}  // namespace
+
+// Makes the reader's values straight into the document's arena.
+class DocumentBuilder {
+public:
+    static void string(detail::Arena& arena, Value& out, std::string_view s)
+    {
+        if (s.size() <= Value::SHORT_CAPACITY)
+            out.init_short(s);
+        else
+            out.init_arena_text(&arena, Value::Kind::doc_string, s);
+    }
+    static void big_integer(detail::Arena& arena, Value& out, std::string_view text)
+    {
+        out.init_arena_text(&arena, Value::Kind::doc_bigint, text);
+    }
+    static void array(detail::Arena& arena, Value& out, const RawValue* first, const RawValue* last)
+    {
+        auto* node = arena.make<Array>(Array::allocator_type(&arena));
+        node->reserve(static_cast<std::size_t>(last - first));
+        for (; first != last; ++first)
+            node->emplace_back(detail::Adopt{first});
+        out.store(node);
+        out.set_kind(Value::Kind::doc_array);
+    }
+    static void object(detail::Arena& arena, Value& out, RawMember* first, RawMember* last)
+    {
+        auto* node = arena.make<Object>(&arena);
+        node->take_members(reinterpret_cast<Member*>(first), reinterpret_cast<Member*>(last), true);
+        out.store(node);
+        out.set_kind(Value::Kind::doc_object);
+    }
+    static void move_bits(Value& from, void* to) noexcept
+    {
+        std::memcpy(to, from.raw_, sizeof from.raw_);
+        from.set_kind(Value::Kind::null);
+    }
+    static void move_bits(Value& from, Value& to) noexcept
+    {
+        move_bits(from, static_cast<void*>(to.raw_));
+    }
+    // The finished document: a container takes over the arena; a lone string or number is
+    // copied out of it.
+    static Value finish(std::unique_ptr<detail::Arena> arena, Value& top)
+    {
+        if (top.kind() == Value::Kind::doc_array || top.kind() == Value::Kind::doc_object) {
+            top.set_kind(top.kind() == Value::Kind::doc_array ? Value::Kind::root_array
+                                                               : Value::Kind::root_object);
+            arena.release();
+            return std::move(top);
+        }
+        return Value(top);
+    }
+};
+
+namespace {
+
 class Reader {
 public:
     Reader(std::string_view text, bool consumable)
@@ -137,20 +206,28 @@ public:
 
     Value document()
     {
+        auto arena = std::make_unique<detail::Arena>();
+        arena_ = arena.get();
+        Value top;
+        document(top);
+        return DocumentBuilder::finish(std::move(arena), top);
+    }
+
+private:
+    void document(Value& top)
+    {
         if (end_ - p_ >= 3 && p_[0] == 0xEF && p_[1] == 0xBB && p_[2] == 0xBF)
             fail_at(p_, "The file begins with a byte-order mark (BOM); show files must be UTF-8 "
                         "without one");
         skip_ws();
         if (p_ == end_)
             fail_at(p_, begin_ == end_ ? "The file is empty" : "The file holds only white space");
-        Value v = value(0);
+        value(top, 0);
         skip_ws();
         if (p_ != end_)
             fail_unexpected("Unexpected text after the end of the JSON value");
-        return v;
     }
 
-private:
     // Column of `at` on the current line (line breaks are counted by skip_ws, the only place
     // they may stand). Columns count characters, not bytes.
     std::size_t column_at(const unsigned char* at) const noexcept
@@ -268,49 +345,60 @@ private:
         return false;
     }
 
-    Value value(int depth)
+    // Reads a value into `out` (null before).
+    void value(Value& out, int depth)
     {
         if (p_ == end_)
             fail_unexpected("Expected a value");
         switch (*p_) {
-        case '{': return object(depth + 1);
-        case '[': return array(depth + 1);
-        case '"': {
-            std::string_view s = string();
-            return Value(s);
-        }
+        case '{': object(out, depth + 1); return;
+        case '[': array(out, depth + 1); return;
+        case '"': DocumentBuilder::string(*arena_, out, string()); return;
         case 't':
-            if (match_word("true"))
-                return Value(true);
+            if (match_word("true")) {
+                put(out, true);
+                return;
+            }
             break;
         case 'f':
-            if (match_word("false"))
-                return Value(false);
+            if (match_word("false")) {
+                put(out, false);
+                return;
+            }
             break;
         case 'n':
             if (match_word("null"))
-                return Value();
+                return;
             break;
         case 'N':
-            if (match_word("NaN"))
-                return Value(std::numeric_limits<double>::quiet_NaN());
+            if (match_word("NaN")) {
+                put(out, std::numeric_limits<double>::quiet_NaN());
+                return;
+            }
             break;
         case 'I':
-            if (match_word("Infinity"))
-                return Value(std::numeric_limits<double>::infinity());
+            if (match_word("Infinity")) {
+                put(out, std::numeric_limits<double>::infinity());
+                return;
+            }
             break;
         case '-':
             if (p_ + 1 != end_ && p_[1] == 'I') {
                 ++p_;
-                if (match_word("Infinity"))
-                    return Value(-std::numeric_limits<double>::infinity());
+                if (match_word("Infinity")) {
+                    put(out, -std::numeric_limits<double>::infinity());
+                    return;
+                }
                 --p_;
                 break;
             }
-            return number();
+            number(out);
+            return;
         default:
-            if (*p_ >= '0' && *p_ <= '9')
-                return number();
+            if (*p_ >= '0' && *p_ <= '9') {
+                number(out);
+                return;
+            }
             break;
         }
         fail_unexpected("Expected a value");
@@ -322,14 +410,27 @@ private:
             fail_at(p_, "Nesting deeper than " + std::to_string(MAX_DEPTH) + " levels");
     }
 
-    Value object(int depth)
+    // Inline values are made in place: `out` is null, with nothing to free.
+    template <typename T> static void put(Value& out, T v) noexcept
+    {
+        ::new (static_cast<void*>(&out)) Value(v);
+    }
+
+    // One half of a member on the stack: 0 the key, 1 the value.
+    Value& member_part(std::size_t slot, int part) noexcept
+    {
+        return *std::launder(reinterpret_cast<Value*>(members_[slot].bytes + part * sizeof(Value)));
+    }
+
+    void object(Value& out, int depth)
     {
         enter(depth);
         ++p_;  // '{'
         skip_ws();
         if (p_ != end_ && *p_ == '}') {
             ++p_;
-            return Value::object();
+            DocumentBuilder::object(*arena_, out, nullptr, nullptr);
+            return;
         }
         // Members collect on a stack shared by all levels, so each object is allocated once, at
         // its final size.
@@ -339,15 +440,24 @@ private:
                 fail_unexpected("Expected a member name in double quotes");
             // The key is stored before its value is read: the view may point into the scratch
             // buffer, or into input that a long value lets the reader hand back.
+            // Values are made in their final place where they can be: building one aside and
+            // copying it costs a stalled load of bytes just stored.
             const std::size_t slot = members_.size();
-            members_.emplace_back(string(), Value());
+            members_.emplace_back();  // zeros: a null key and value
+            DocumentBuilder::string(*arena_, member_part(slot, 0), string());
             skip_ws();
             if (p_ == end_ || *p_ != ':')
                 fail_unexpected("Expected ':' after the member name");
             ++p_;
             skip_ws();
-            Value v = value(depth);
-            members_[slot].value = std::move(v);
+            if (p_ != end_ && (*p_ == '{' || *p_ == '[')) {
+                // The stacks may move while a container is read.
+                Value v;
+                value(v, depth);
+                DocumentBuilder::move_bits(v, member_part(slot, 1));
+            } else {
+                value(member_part(slot, 1), depth);
+            }
             skip_ws();
             if (p_ != end_ && *p_ == ',') {
                 ++p_;
@@ -357,28 +467,36 @@ private:
             }
             if (p_ != end_ && *p_ == '}') {
                 ++p_;
-                Object obj = Object::from_members(members_.data() + base,
-                                                  members_.data() + members_.size());
-                members_.erase(members_.begin() + static_cast<std::ptrdiff_t>(base), members_.end());
-                return Value(std::move(obj));
+                DocumentBuilder::object(*arena_, out, members_.data() + base,
+                                        members_.data() + members_.size());
+                members_.resize(base);
+                return;
             }
             fail_unexpected("Expected ',' or '}' in an object");
         }
     }
 
-    Value array(int depth)
+    void array(Value& out, int depth)
     {
         enter(depth);
         ++p_;  // '['
         skip_ws();
         if (p_ != end_ && *p_ == ']') {
             ++p_;
-            return Value::array();
+            DocumentBuilder::array(*arena_, out, nullptr, nullptr);
+            return;
         }
         const std::size_t base = items_.size();
         for (;;) {
-            Value v = value(depth);
-            items_.push_back(std::move(v));
+            if (p_ != end_ && (*p_ == '{' || *p_ == '[')) {
+                Value v;
+                value(v, depth);
+                items_.emplace_back();
+                DocumentBuilder::move_bits(v, static_cast<void*>(items_.back().bytes));
+            } else {
+                items_.emplace_back();  // zeros: null
+                value(*std::launder(reinterpret_cast<Value*>(items_.back().bytes)), depth);
+            }
             skip_ws();
             if (p_ != end_ && *p_ == ',') {
                 ++p_;
@@ -388,10 +506,10 @@ private:
             }
             if (p_ != end_ && *p_ == ']') {
                 ++p_;
-                Array arr(std::make_move_iterator(items_.begin() + static_cast<std::ptrdiff_t>(base)),
-                          std::make_move_iterator(items_.end()));
-                items_.erase(items_.begin() + static_cast<std::ptrdiff_t>(base), items_.end());
-                return Value(std::move(arr));
+                DocumentBuilder::array(*arena_, out, items_.data() + base,
+                                       items_.data() + items_.size());
+                items_.resize(base);
+                return;
             }
             fail_unexpected("Expected ',' or ']' in an array");
         }
@@ -519,7 +637,7 @@ private:
         p_ += 2;
     }
 
-    Value number()
+    void number(Value& out)
     {
         const unsigned char* start = p_;
         if (*p_ == '-')
@@ -559,22 +677,31 @@ private:
                 std::int64_t v = 0;
                 for (const unsigned char* q = int_start; q < p_; ++q)
                     v = v * 10 + (*q - '0');
-                return Value(*start == '-' ? -v : v);
+                put(out, *start == '-' ? -v : v);
+                return;
             }
             if (int_digits > MAX_INTEGER_DIGITS)
                 fail_at(start, "Integer with more than " + std::to_string(MAX_INTEGER_DIGITS) +
                                    " digits");
-            return Value::integer_from_text({first, static_cast<std::size_t>(last - first)});
+            // Beyond 18 digits: exact as text unless it still fits in 64 bits.
+            Value small = Value::integer_from_text({first, static_cast<std::size_t>(last - first)});
+            if (small.fits_int64())
+                put(out, small.as_int64());
+            else
+                DocumentBuilder::big_integer(*arena_, out, {first, static_cast<std::size_t>(last - first)});
+            return;
         }
         double d = 0;
-        if (fast_float_value(start, int_start, d))
-            return Value(d);
+        if (fast_float_value(start, int_start, d)) {
+            put(out, d);
+            return;
+        }
         auto [end, ec] = std::from_chars(first, last, d);
         if (ec == std::errc::result_out_of_range)
             d = out_of_range_value(start, int_start);
         else if (ec != std::errc() || end != last)
             fail_at(start, "Invalid number");
-        return Value(d);
+        put(out, d);
     }
 
     // Exact for the common case of at most 15 significant digits and a small power of ten: both
@@ -669,8 +796,9 @@ private:
     const unsigned char* released_;
     bool consumable_;
     std::string scratch_;
-    std::vector<Member> members_;
-    Array items_;
+    detail::Arena* arena_ = nullptr;
+    std::vector<RawMember> members_;
+    std::vector<RawValue> items_;
 };
 
 }  // namespace

@@ -2,7 +2,10 @@
 // compare like with like on a shared machine.
 //
 // Cases, per generated file show_<cues>.json (see tools/gen_show.py):
-//   read/<lib>/<cues>            parse the file's bytes from memory into a document
+//   read/<lib>/<cues>            parse the file's bytes from memory into a document; besides
+//                                RapidJSON, rapidjson_utf8 (RapidJSON checking UTF-8, as we do)
+//                                and simdjson (DOM parser, checks UTF-8; one parser reused, as
+//                                its documentation advises)
 //   write_compact/<lib>/<cues>   the compact form into a reused string
 //   write_indented/<lib>/<cues>  the indented form (two spaces, "\n") into a reused string
 //   deep_copy/<lib>/<cues>       copy the whole document
@@ -25,6 +28,10 @@
 #include <rapidjson/stringbuffer.h>
 #include <rapidjson/writer.h>
 
+#if VELKIN_BENCH_SIMDJSON
+#include <simdjson.h>
+#endif
+
 #include <algorithm>
 #include <cstdio>
 #include <filesystem>
@@ -43,6 +50,7 @@ namespace json = velkin::json;
 // read exactly.
 constexpr unsigned RJ_PARSE_FLAGS =
     rapidjson::kParseNanAndInfFlag | rapidjson::kParseFullPrecisionFlag;
+constexpr unsigned RJ_PARSE_FLAGS_UTF8 = RJ_PARSE_FLAGS | rapidjson::kParseValidateEncodingFlag;
 using RjWriter = rapidjson::Writer<rapidjson::StringBuffer>;
 using RjPrettyWriter = rapidjson::PrettyWriter<rapidjson::StringBuffer>;
 static_assert(rapidjson::kWriteDefaultFlags == rapidjson::kWriteNanAndInfFlag);
@@ -180,12 +188,13 @@ void free_ours(benchmark::State& state, LoadedShow& show)
 
 // ---- RapidJSON on the same bytes -------------------------------------------------------------
 
+template <unsigned Flags = RJ_PARSE_FLAGS>
 void read_rapidjson(benchmark::State& state, LoadedShow& show)
 {
     std::optional<rapidjson::Document> doc;
     for (auto _ : state) {
         doc.emplace();
-        doc->Parse<RJ_PARSE_FLAGS>(show.bytes.data(), show.bytes.size());
+        doc->Parse<Flags>(show.bytes.data(), show.bytes.size());
         state.PauseTiming();
         if (doc->HasParseError())
             state.SkipWithError("RapidJSON parse failed");
@@ -194,6 +203,24 @@ void read_rapidjson(benchmark::State& state, LoadedShow& show)
     }
     set_bytes(state, show.bytes.size());
 }
+
+#if VELKIN_BENCH_SIMDJSON
+void read_simdjson(benchmark::State& state, LoadedShow& show)
+{
+    // simdjson reads from a padded copy of the bytes; making it is not timed.
+    const simdjson::padded_string padded(show.bytes);
+    simdjson::dom::parser parser;
+    for (auto _ : state) {
+        simdjson::dom::element root;
+        if (parser.parse(padded).get(root) != simdjson::SUCCESS) {
+            state.SkipWithError("simdjson parse failed");
+            break;
+        }
+        benchmark::DoNotOptimize(root);
+    }
+    set_bytes(state, show.bytes.size());
+}
+#endif
 
 template <typename RjAnyWriter>
 void write_rapidjson(benchmark::State& state, LoadedShow& show, std::size_t bytes)
@@ -269,7 +296,11 @@ void register_cases(const ShowFile& file)
             [path, body](benchmark::State& state) { with_show(state, path, body); }));
     };
     add("read/velkin", read_ours);
-    add("read/rapidjson", read_rapidjson);
+    add("read/rapidjson", read_rapidjson<>);
+    add("read/rapidjson_utf8", read_rapidjson<RJ_PARSE_FLAGS_UTF8>);
+#if VELKIN_BENCH_SIMDJSON
+    add("read/simdjson", read_simdjson);
+#endif
     add("write_compact/velkin",
         [](benchmark::State& s, LoadedShow& show) { write_ours(s, show, json::Form::compact); });
     add("write_compact/rapidjson", [](benchmark::State& s, LoadedShow& show) {

@@ -1,0 +1,53 @@
+// The arena behind a document (see json.h): monotonic blocks aligned to UNIT, each unit entered in
+// a process-wide page map so that any address inside a document leads to its arena in two loads.
+#pragma once
+
+#include "json.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+namespace velkin::json::detail {
+
+class Arena {
+public:
+    Arena() = default;
+    Arena(const Arena&) = delete;
+    Arena& operator=(const Arena&) = delete;
+    ~Arena();
+
+    void* allocate(std::size_t bytes, std::size_t alignment)
+    {
+        auto at = (reinterpret_cast<std::uintptr_t>(cur_) + alignment - 1) & ~(alignment - 1);
+        if (bytes <= reinterpret_cast<std::uintptr_t>(end_) - at && cur_ != nullptr) {
+            cur_ = reinterpret_cast<char*>(at + bytes);
+            return reinterpret_cast<void*>(at);
+        }
+        return allocate_slow(bytes, alignment);
+    }
+
+    template <typename T, typename... Args> T* make(Args&&... args)
+    {
+        return ::new (allocate(sizeof(T), alignof(T))) T(std::forward<Args>(args)...);
+    }
+
+    // Bytes taken from the system (tests and benchmarks).
+    std::size_t reserved() const noexcept { return reserved_; }
+
+private:
+    struct Block {
+        char* data;
+        std::size_t size;
+    };
+    void* allocate_slow(std::size_t bytes, std::size_t alignment);
+    char* new_block(std::size_t size);
+
+    char* cur_ = nullptr;
+    char* end_ = nullptr;
+    std::size_t next_size_ = 0;
+    std::size_t reserved_ = 0;
+    std::vector<Block> blocks_;
+};
+
+}  // namespace velkin::json::detail

@@ -1,0 +1,275 @@
+// Ownership of values read from text: a document owns the memory of everything in it, and nothing
+// outside it ever points into that memory. Run under the asan preset, a broken rule shows up as a
+// use after free or a leak even where the texts still compare equal.
+#include "json.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <optional>
+#include <string>
+#include <utility>
+
+namespace {
+
+using velkin::json::Array;
+using velkin::json::Object;
+using velkin::json::parse;
+using velkin::json::to_compact;
+using velkin::json::Value;
+
+// Long enough to live outside the value; the integer does not fit in 64 bits.
+const std::string LONG = "a string well beyond the inline capacity";
+const std::string BIG = "123456789012345678901234567890";
+
+std::string doc_text()
+{
+    return R"({"cues":[{"name":")" + LONG + R"(","n":)" + BIG +
+           R"(,"g":{"k":[1,2.5,null]}},{"name":"short","n":2}],"x":{"y":{"z":")" + LONG + R"("}}})";
+}
+
+// Every value under v lives in a document (or is inline), or none does.
+void expect_placement(const Value& v, bool in_document)
+{
+    if (v.is_array()) {
+        for (const Value& item : v.as_array())
+            expect_placement(item, in_document);
+    } else if (v.is_object()) {
+        for (const auto& m : v.as_object())
+            expect_placement(m.value, in_document);
+    } else if (v.is_null() || v.is_bool() || v.fits_int64() || v.is_float() ||
+               (v.is_string() && v.as_string().size() <= 14)) {
+        return;  // inline
+    }
+    if (!v.owns_document()) {
+        EXPECT_EQ(v.in_document(), in_document) << to_compact(v);
+    }
+}
+
+TEST(JsonDocument, AReadDocumentOwnsItsTreeAndACopyGetsItsOwn)
+{
+    std::optional<Value> doc(parse(doc_text()));
+    ASSERT_TRUE(doc->owns_document());
+    expect_placement(*doc, true);
+    const std::string text = to_compact(*doc);
+
+    Value copy = *doc;
+    EXPECT_TRUE(copy.owns_document());
+    expect_placement(copy, true);
+    copy.find("x")->as_object().set("new", 1);
+    EXPECT_EQ(to_compact(*doc), text) << "the copy shares nothing with the original";
+
+    Value moved = std::move(*doc);
+    EXPECT_TRUE(doc->is_null());
+    EXPECT_TRUE(moved.owns_document());
+    doc.reset();
+    EXPECT_EQ(to_compact(moved), text);
+    copy = moved;  // over a document: the old arena goes, a new one comes
+    EXPECT_EQ(to_compact(copy), text);
+}
+
+TEST(JsonDocument, LoneScalarsAreReadOntoTheHeap)
+{
+    for (const std::string& text : {"\"" + LONG + "\"", BIG, std::string("1.5"), std::string("null")}) {
+        SCOPED_TRACE(text);
+        const Value v = parse(text);
+        EXPECT_FALSE(v.in_document());
+        EXPECT_FALSE(v.owns_document());
+        EXPECT_EQ(to_compact(v), text);
+    }
+}
+
+// A part taken out of a document, by copy or by move, outlives it.
+TEST(JsonDocument, PartsCopiedOrMovedOutOutliveTheDocument)
+{
+    struct Case {
+        const char* what;
+        std::function<Value&(Value&)> at;
+        std::string expected;
+    };
+    const std::string name = "\"" + LONG + "\"";
+    const std::vector<Case> cases = {
+        {"long string", [](Value& d) -> Value& { return *d.find("cues")->as_array()[0].find("name"); }, name},
+        {"big integer", [](Value& d) -> Value& { return *d.find("cues")->as_array()[0].find("n"); }, BIG},
+        {"object", [](Value& d) -> Value& { return *d.find("x"); }, R"({"y":{"z":)" + name + "}}"},
+        {"array", [](Value& d) -> Value& { return *d.find("cues")->as_array()[0].find("g")->find("k"); }, "[1,2.5,null]"},
+    };
+    enum class How { copy, move, container_copy, container_move };
+    for (const Case& c : cases) {
+        for (How how : {How::copy, How::move, How::container_copy, How::container_move}) {
+            SCOPED_TRACE(std::string(c.what) + " " + std::to_string(static_cast<int>(how)));
+            std::optional<Value> doc(parse(doc_text()));
+            Value& part = c.at(*doc);
+            std::optional<Value> taken;
+            switch (how) {
+            case How::copy: taken.emplace(part); break;
+            case How::move: taken.emplace(std::move(part)); break;
+            case How::container_copy:
+            case How::container_move:
+                if (part.is_array())
+                    taken.emplace(how == How::container_copy ? Array(part.as_array()) : Array(std::move(part.as_array())));
+                else if (part.is_object())
+                    taken.emplace(how == How::container_copy ? Object(part.as_object()) : Object(std::move(part.as_object())));
+                else
+                    continue;
+                break;
+            }
+            EXPECT_EQ(part.is_null(), how == How::move);
+            expect_placement(*taken, false);
+            doc.reset();
+            EXPECT_EQ(to_compact(*taken), c.expected);
+        }
+    }
+}
+
+// Whatever is put into a document is copied into it, so the source's fate does not matter.
+TEST(JsonDocument, ValuesPutIntoADocumentAreCopiedIntoIt)
+{
+    struct Case {
+        const char* what;
+        std::function<void(Value& doc, std::optional<Value>& other)> put;
+        std::string expected_x;
+    };
+    const std::string name = "\"" + LONG + "\"";
+    const std::vector<Case> cases = {
+        {"heap string assigned", [](Value& d, auto&) { *d.find("x") = Value(LONG); }, name},
+        {"heap array moved in", [](Value& d, auto&) { *d.find("x") = Value(Array{Value(LONG), Value(1)}); }, "[" + name + ",1]"},
+        {"set of a heap object",
+         [](Value& d, auto&) { d.as_object().set("x", Value(Object{{"k", Value(LONG)}})); }, "{\"k\":" + name + "}"},
+        {"copy from another document",
+         [](Value& d, auto& o) { *d.find("x") = *o->find("cues")->as_array()[0].find("name"); }, name},
+        {"move from another document",
+         [](Value& d, auto& o) { *d.find("x") = std::move(*o->find("cues")->as_array()[0].find("g")); },
+         R"({"k":[1,2.5,null]})"},
+        {"another whole document moved in",
+         [](Value& d, auto& o) { *d.find("x") = std::move(*o); }, ""},
+        {"push_back and insert of heap values",
+         [](Value& d, auto&) {
+             Array& a = (*d.find("x") = Value::array()).as_array();
+             a.push_back(Value(LONG));
+             a.insert(a.begin(), Value::integer_from_text(BIG));
+             a.emplace_back("tail string that is long");
+         },
+         "[" + BIG + "," + name + ",\"tail string that is long\"]"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Value doc = parse(doc_text());
+        std::optional<Value> other(parse(doc_text()));
+        const std::string other_text = to_compact(*other);
+        c.put(doc, other);
+        other.reset();
+        expect_placement(doc, true);
+        const std::string expected = c.expected_x.empty() ? other_text : c.expected_x;
+        EXPECT_EQ(to_compact(*doc.find("x")), expected);
+        const Value copy = doc;  // reads every node once more
+        EXPECT_EQ(to_compact(copy), to_compact(doc));
+    }
+}
+
+TEST(JsonDocument, SelfAssignmentAndAPartAssignedIntoItsOwnAncestor)
+{
+    const std::string name = "\"" + LONG + "\"";
+    struct Case {
+        const char* what;
+        std::function<void(Value&)> change;
+        std::string expected;
+    };
+    const std::vector<Case> cases = {
+        {"root copied onto itself", [](Value& d) { const Value& same = d; d = same; }, doc_text()},
+        {"root moved onto itself", [](Value& d) { Value& same = d; d = std::move(same); }, doc_text()},
+        {"part copied onto itself", [](Value& d) { Value& x = *d.find("x"); const Value& same = x; x = same; }, doc_text()},
+        {"root = its grandchild (copy)", [](Value& d) { d = *d.find("x")->find("y"); }, "{\"z\":" + name + "}"},
+        {"root = its grandchild (move)", [](Value& d) { d = std::move(*d.find("x")->find("y")); }, "{\"z\":" + name + "}"},
+        {"part = its child (move)", [](Value& d) { Value& x = *d.find("x"); x = std::move(*x.find("y")); },
+         R"({"cues":)" + to_compact(*parse(doc_text()).find("cues")) + R"(,"x":{"z":)" + name + "}}"},
+        {"part = its child (copy)", [](Value& d) { Value& x = *d.find("x"); x = *x.find("y"); },
+         R"({"cues":)" + to_compact(*parse(doc_text()).find("cues")) + R"(,"x":{"z":)" + name + "}}"},
+        {"elements copied and moved within one array",
+         [](Value& d) { Array& cues = d.find("cues")->as_array(); cues[1] = cues[0]; cues[0] = std::move(cues[1]); },
+         ""},
+        {"document copied into its own tree",
+         [](Value& d) { d.find("x")->as_object().set("self", d); }, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Value doc = parse(doc_text());
+        c.change(doc);
+        if (!c.expected.empty()) {
+            EXPECT_EQ(to_compact(doc), to_compact(parse(c.expected)));
+        }
+        const Value copy = doc;
+        EXPECT_EQ(to_compact(copy), to_compact(doc));
+    }
+}
+
+TEST(JsonDocument, ADocumentMovedIntoItsOwnTreeIsRefused)
+{
+    const std::vector<std::pair<const char*, std::function<void(Value&)>>> cases = {
+        {"assigned", [](Value& d) { *d.find("x") = std::move(d); }},
+        {"pushed", [](Value& d) { d.find("cues")->as_array().push_back(std::move(d)); }},
+        {"set", [](Value& d) { d.find("x")->as_object().set("self", std::move(d)); }},
+    };
+    for (const auto& [what, move_in] : cases) {
+        SCOPED_TRACE(what);
+        Value doc = parse(doc_text());
+        EXPECT_THROW(move_in(doc), std::logic_error);
+    }
+    // Where the document was still held, it is as it was.
+    Value doc = parse(doc_text());
+    EXPECT_THROW(*doc.find("x") = std::move(doc), std::logic_error);
+    EXPECT_EQ(to_compact(doc), to_compact(parse(doc_text())));
+}
+
+TEST(JsonDocument, ContainerOperationsInsideADocument)
+{
+    Value doc = parse(doc_text());
+    Array& cues = doc.find("cues")->as_array();
+    const Array before = cues;  // a free-standing copy
+    expect_placement(Value(before), false);
+
+    cues.erase(cues.begin());
+    cues.resize(3);
+    std::swap(cues[0], cues[2]);
+    EXPECT_EQ(to_compact(Value(cues)), R"([null,null,{"name":"short","n":2}])");
+
+    Array outside{Value(LONG)};
+    swap(cues, outside);  // different homes: contents exchanged, each stays where it lives
+    EXPECT_EQ(to_compact(Value(cues)), "[\"" + LONG + "\"]");
+    EXPECT_EQ(outside.size(), 3u);
+    expect_placement(doc, true);
+    expect_placement(Value(outside), false);
+
+    cues = before;
+    doc.as_object().set("cues2", Value(before));
+    Object& x = doc.find("x")->as_object();
+    for (int i = 0; i < 100; ++i)  // large enough for the member index
+        x.set("k" + std::to_string(i) + "-long-enough-key-name", i);
+    EXPECT_TRUE(x.remove("k10-long-enough-key-name"));
+    EXPECT_EQ(x.find("k77-long-enough-key-name")->as_int64(), 77);
+    EXPECT_EQ(x.index_of("k11-long-enough-key-name"), 11u);
+    expect_placement(doc, true);
+
+    const Value copy = doc;
+    Value doc_again = std::move(doc);
+    EXPECT_EQ(to_compact(*copy.find("cues")), to_compact(Value(before)));
+    EXPECT_EQ(to_compact(*copy.find("cues2")), to_compact(Value(before)));
+    EXPECT_EQ(to_compact(copy), to_compact(doc_again));
+}
+
+TEST(JsonDocument, ManyLargeStringsSpanSeveralBlocks)
+{
+    // Several megabytes: blocks of every size, and a table larger than any block.
+    std::string text = "[";
+    for (int i = 0; i < 20000; ++i)
+        text += (i ? ",\"" : "\"") + std::string(100 + i % 300, static_cast<char>('a' + i % 26)) + "\"";
+    text += "]";
+    Value doc = parse(text);
+    Value copy = doc;
+    ASSERT_EQ(copy.as_array().size(), 20000u);
+    doc = Value();
+    EXPECT_EQ(copy.as_array()[19999].as_string(), std::string(100 + 19999 % 300, static_cast<char>('a' + 19999 % 26)));
+    EXPECT_EQ(to_compact(copy), text);
+}
+
+}  // namespace
