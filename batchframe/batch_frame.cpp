@@ -17,7 +17,10 @@
 #include <QTextCursor>
 #include <QVBoxLayout>
 
+#include <array>
 #include <exception>
+#include <limits>
+#include <optional>
 #include <utility>
 
 namespace velkin::batchframe {
@@ -119,6 +122,8 @@ void BatchToolFrame::build_frame()
         entry = new QLineEdit(frame_meta);
         entry->setObjectName(QStringLiteral("entry_%1").arg(QLatin1String(name)));
         entry->setMinimumWidth(character_width(entry, META_ENTRY_CHARS));
+        // A loaded text of any length is kept whole.
+        entry->setMaxLength(std::numeric_limits<int>::max());
         label->setBuddy(entry);
         meta_grid->addWidget(label, row, 0, Qt::AlignLeft | Qt::AlignVCenter);
         meta_grid->addWidget(entry, row, 1);
@@ -279,8 +284,11 @@ void BatchToolFrame::load_show(const QString& path)
     load_starting();
 
     json::Value document;
+    FileSnapshot snapshot;
     try {
-        document = read_json(to_path(path));
+        LoadedJson loaded = read_json_with_snapshot(to_path(path));
+        document = std::move(loaded.document);
+        snapshot = loaded.snapshot;
     } catch (const std::exception& failure) {
         desktop_.error(this, tq("msg_error_load_title"),
                        tq("msg_error_load_file", {{"error", failure.what()}}));
@@ -300,7 +308,10 @@ void BatchToolFrame::load_show(const QString& path)
     entry_show_name->setText(QString::fromStdString(metadata.name));
     entry_show_id->setText(QString::fromStdString(metadata.id));
     entry_show_desc->setText(QString::fromStdString(metadata.description));
+    loaded_metadata_ = metadata;
     show_data_ = std::move(document);
+    show_path_ = to_path(path);
+    snapshot_ = snapshot;
 
     const QString name = entry_show_name->text();
     const QString id = entry_show_id->text();
@@ -310,9 +321,29 @@ void BatchToolFrame::load_show(const QString& path)
     load_finished();
 }
 
+void BatchToolFrame::reload_show()
+{
+    if (!show_loaded())
+        return;
+    const std::array<QLineEdit*, 3> entries = {entry_show_name, entry_show_id, entry_show_desc};
+    const std::array<const std::string*, 3> loaded = {
+        &loaded_metadata_.name, &loaded_metadata_.id, &loaded_metadata_.description};
+    std::array<std::optional<QString>, 3> edited;
+    for (std::size_t i = 0; i < entries.size(); ++i)
+        if (entries[i]->text() != QString::fromStdString(*loaded[i]))
+            edited[i] = entries[i]->text();
+    load_show(to_qstring(show_path_));
+    if (!show_loaded())
+        return;
+    for (std::size_t i = 0; i < entries.size(); ++i)
+        if (edited[i])
+            entries[i]->setText(*edited[i]);
+}
+
 void BatchToolFrame::drop_show()
 {
     show_data_.reset();
+    snapshot_ = {};
     btn_save->setEnabled(false);
     load_dropped();
 }
@@ -345,8 +376,14 @@ void BatchToolFrame::on_help_link_clicked()
 
 ShowMetadata BatchToolFrame::metadata_fields() const
 {
-    return {utf8(entry_show_name->text()), utf8(entry_show_id->text()),
-            utf8(entry_show_desc->text())};
+    // A field the user left alone gives back the loaded text itself, which the widget may not
+    // be able to hold (an unpaired surrogate becomes a replacement character there).
+    const auto field = [](const QLineEdit* entry, const std::string& loaded) {
+        const QString text = entry->text();
+        return text == QString::fromStdString(loaded) ? loaded : utf8(text);
+    };
+    return {field(entry_show_name, loaded_metadata_.name), field(entry_show_id, loaded_metadata_.id),
+            field(entry_show_desc, loaded_metadata_.description)};
 }
 
 bool BatchToolFrame::require_loaded_show()
@@ -373,8 +410,40 @@ json::Value BatchToolFrame::copy_for_save() const
 
 bool BatchToolFrame::write_output(const QString& path, const json::Value& copy)
 {
+    const std::filesystem::path output = to_path(path);
+    switch (output_check(output, show_path_, snapshot_)) {
+    case OutputCheck::ready:
+        break;
+    case OutputCheck::hard_links:
+        desktop_.error(this, tq("msg_error_save_title"),
+                       tq("msg_error_hard_links", {{"path", utf8(path)}}));
+        return false;
+    case OutputCheck::folder_not_writable:
+        desktop_.error(this, tq("msg_error_save_title"),
+                       tq("msg_error_folder_not_writable",
+                          {{"folder", utf8(to_qstring(output_folder(output)))}}));
+        return false;
+    case OutputCheck::show_changed:
+        switch (desktop_.changed_on_disk(this, tq("msg_changed_on_disk_title"),
+                                         tq("msg_changed_on_disk_body", {{"path", utf8(path)}}),
+                                         tq("button_reload"), tq("button_overwrite"))) {
+        case ChangedOnDiskChoice::overwrite:
+            break;
+        case ChangedOnDiskChoice::reload:
+            reload_show();
+            return false;
+        case ChangedOnDiskChoice::cancel:
+            return false;
+        }
+        break;
+    }
+    // Decided before the write, which gives the output a new inode.
+    const bool over_show = same_file(output, show_path_);
     try {
-        write_json_indented(to_path(path), copy);
+        const FileSnapshot written = write_json_indented(output, copy);
+        // The file now holds what this tool wrote; a later save over it is no surprise.
+        if (over_show)
+            snapshot_ = written;
         return true;
     } catch (const std::exception& failure) {
         desktop_.error(this, tq("msg_error_save_title"),

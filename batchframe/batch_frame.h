@@ -15,6 +15,7 @@
 #include "batch_show.h"
 #include "desktop.h"
 #include "desktop_conventions.h"
+#include "file_snapshot.h"
 #include "json.h"
 #include "qt_translations.h"
 #include "text_format.h"
@@ -78,6 +79,10 @@ public:
     // Show data and show object are both set by the last load.
     bool show_loaded() const { return show_data_.has_value(); }
 
+    // Loads the show again from where it was loaded, keeping the metadata fields the user edited
+    // (the others show the reloaded values) and the tool's settings.
+    void reload_show();
+
 protected:
     std::optional<std::string> _load_last_language() const;
     void _save_last_language() const;
@@ -136,6 +141,10 @@ private:
     std::string language_;
 
     std::optional<json::Value> show_data_;
+    std::filesystem::path show_path_;
+    FileSnapshot snapshot_;
+    // What the metadata fields showed after the load; a field still showing it was not edited.
+    ShowMetadata loaded_metadata_;
 
     QLabel* lbl_source = nullptr;
     QLineEdit* entry_source = nullptr;

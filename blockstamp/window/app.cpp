@@ -167,6 +167,18 @@ public:
             ++app_.document_revision_;
         return yes;
     }
+    ChangedOnDiskChoice ask_changed_on_disk(const std::string& title, const std::string& text,
+                                            const std::string& reload,
+                                            const std::string& overwrite) override
+    {
+        return app_.desktop_.changed_on_disk(&app_, qstr(title), qstr(text), qstr(reload),
+                                             qstr(overwrite));
+    }
+    void reload_show() override
+    {
+        if (app_.show_)
+            app_.load_show_file(to_qstring(app_.show_->path));
+    }
     void information(const std::string& title, const std::string& text) override
     {
         app_.desktop_.information(&app_, qstr(title), qstr(text));
@@ -581,7 +593,9 @@ void App::load_show_file(const QString& chosen)
     const std::filesystem::path path = to_path(chosen);
     LoadedShow loaded;
     try {
-        loaded.document = read_json(path);
+        LoadedJson read = read_json_with_snapshot(path);
+        loaded.document = std::move(read.document);
+        loaded.snapshot = read.snapshot;
     } catch (const std::exception& failure) {
         std::cerr << "blockstamp: loading " << utf8(chosen) << " failed: " << failure.what()
                   << '\n';

@@ -24,6 +24,7 @@
 namespace {
 
 namespace fs = std::filesystem;
+using velkin::ChangedOnDiskChoice;
 using velkin::blockstamp::apply_changes;
 using velkin::blockstamp::backup_path_for;
 using velkin::blockstamp::get_selected_operations;
@@ -66,12 +67,14 @@ Lang test_lang()
 class FakeInteraction final : public Interaction {
 public:
     struct Call {
-        std::string kind;  // "error", "question", "information", "log", "refresh"
+        std::string kind;  // "error", "question", "changed_on_disk", "reload", "information",
+                           // "log", "refresh"
         std::string title;
         std::string text;
     };
 
     std::deque<bool> answers;  // empty: no
+    std::deque<ChangedOnDiskChoice> disk_answers;  // empty: cancel
     QDateTime clock = CLOCK;
     std::vector<Call> calls;
 
@@ -88,6 +91,17 @@ public:
         answers.pop_front();
         return answer;
     }
+    ChangedOnDiskChoice ask_changed_on_disk(const std::string& title, const std::string& text,
+                                            const std::string&, const std::string&) override
+    {
+        calls.push_back({"changed_on_disk", title, text});
+        if (disk_answers.empty())
+            return ChangedOnDiskChoice::cancel;
+        const ChangedOnDiskChoice answer = disk_answers.front();
+        disk_answers.pop_front();
+        return answer;
+    }
+    void reload_show() override { calls.push_back({"reload", {}, {}}); }
     void information(const std::string& title, const std::string& text) override
     {
         calls.push_back({"information", title, text});

@@ -487,13 +487,15 @@ TEST_F(AppTest, ApplyWithoutBackupWritesOnlyTheShow)
 
 TEST_F(AppTest, PreviewCatchesUpWithADocumentChangedByAFailedSave)
 {
+    // The writer refuses the unpaired surrogate in the last cue, so the save fails after the
+    // document took the new values.
+    std::string show(SHOW_JSON);
+    show.replace(show.find(R"("title":"Outro")"), 15, R"("title":"\ud800")");
+    write_bytes(show_path, show);
     load(show_path);
     enable("brightness");
     widget<QSlider>("brightness_slider")->setValue(8000);
     const QString before = preview();
-    // The backup cannot be taken once the file is gone, so the save fails after the document
-    // took the new values.
-    std::filesystem::remove(show_path);
     desktop.question_answers.push_back(true);
     app->apply();
 

@@ -80,6 +80,12 @@ const std::vector<KeySpec> BLOCKSTAMP_KEYS = {
     {"log_saved", {"path", "changed", "skipped"}},
     {"done_title", {}},
     {"done_text", {"changed", "skipped"}},
+    {"changed_on_disk_title", {}},
+    {"changed_on_disk_text", {"path"}},
+    {"changed_on_disk_reload", {}},
+    {"changed_on_disk_overwrite", {}},
+    {"hard_links_need_backup", {"path"}},
+    {"folder_not_writable", {"folder"}},
 };
 
 const std::vector<KeySpec> BATCH_KEYS = {
@@ -105,6 +111,12 @@ const std::vector<KeySpec> BATCH_KEYS = {
     {"msg_error_save_title", {}},
     {"msg_error_save_body", {"error"}},
     {"msg_info_done_title", {}},
+    {"msg_changed_on_disk_title", {}},
+    {"msg_changed_on_disk_body", {"path"}},
+    {"button_reload", {}},
+    {"button_overwrite", {}},
+    {"msg_error_hard_links", {"path"}},
+    {"msg_error_folder_not_writable", {"folder"}},
     // timewright.
     {"app_title_duration", {}},
     {"label_source_show_json_duration", {}},
