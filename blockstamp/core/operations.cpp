@@ -161,7 +161,7 @@ private:
 };
 
 // Copied per kernel call; also the step at which a test can stop the copy halfway.
-constexpr std::size_t COPY_CHUNK = 8 * 1024 * 1024;
+constexpr std::size_t COPY_CHUNK = 1024 * 1024;
 
 // The rest of `from` (from its current offset) into `to`, through user space.
 bool copy_by_reading(int from, int to)
