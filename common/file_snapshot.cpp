@@ -4,10 +4,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <cerrno>
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 #include <string>
+#include <vector>
 
 namespace velkin {
 
@@ -140,10 +141,12 @@ DiskState disk_state(const std::filesystem::path& path, const FileSnapshot& snap
                mtime_of(st) != snapshot.mtime_ns) {
         state = DiskState::changed;
     } else {
-        std::string bytes(snapshot.size, '\0');
-        std::size_t used = 0;
-        while (used < bytes.size()) {
-            const ssize_t n = ::read(fd, bytes.data() + used, bytes.size() - used);
+        // In pieces: the check must not hold a second copy of a big show in memory.
+        std::vector<char> buffer(1024 * 1024);
+        ContentHasher hasher;
+        std::uint64_t used = 0;
+        for (;;) {
+            const ssize_t n = ::read(fd, buffer.data(), buffer.size());
             if (n < 0 && errno == EINTR)
                 continue;
             if (n < 0) {
@@ -152,15 +155,13 @@ DiskState disk_state(const std::filesystem::path& path, const FileSnapshot& snap
             }
             if (n == 0)
                 break;
-            used += static_cast<std::size_t>(n);
+            hasher.update(std::string_view(buffer.data(), static_cast<std::size_t>(n)));
+            used += static_cast<std::uint64_t>(n);
         }
-        if (state != DiskState::unreadable) {
-            char extra;
-            // A shorter or longer file than fstat said is a change in progress.
-            if (used != bytes.size() || ::read(fd, &extra, 1) > 0 ||
-                content_hash(bytes) != snapshot.hash)
-                state = DiskState::changed;
-        }
+        // A length other than fstat's is a change in progress.
+        if (state != DiskState::unreadable &&
+            (used != snapshot.size || hasher.digest() != snapshot.hash))
+            state = DiskState::changed;
     }
     ::close(fd);
     return state;
