@@ -315,8 +315,10 @@ fs::path make_backup(const fs::path& show_path, const QDateTime& now)
     // A hidden name that no backup name can match, so a copy cut off by a killed process is
     // never taken for a backup.
     const fs::path folder = output_folder(show_path);
-    std::string temp_name =
-        (folder / ("." + path_text(show_path.filename()) + ".partial-XXXXXX")).string();
+    std::string temp_leaf = ".";
+    temp_leaf += path_text(show_path.filename());
+    temp_leaf += ".partial-XXXXXX";
+    std::string temp_name = (folder / temp_leaf).string();
     Descriptor copy(::mkostemp(temp_name.data(), O_CLOEXEC));
     if (copy.get() < 0) {
         const QString reason = QString::fromLocal8Bit(system_reason());
