@@ -17,8 +17,11 @@
 #include <QTextCursor>
 #include <QVBoxLayout>
 
+#include <array>
 #include <exception>
+#include <limits>
 #include <memory>
+#include <optional>
 #include <utility>
 
 namespace velkin::batchframe {
@@ -120,6 +123,8 @@ void BatchToolFrame::build_frame()
         entry = new QLineEdit(frame_meta);
         entry->setObjectName(QStringLiteral("entry_%1").arg(QLatin1String(name)));
         entry->setMinimumWidth(character_width(entry, META_ENTRY_CHARS));
+        // A loaded text of any length is kept whole.
+        entry->setMaxLength(std::numeric_limits<int>::max());
         label->setBuddy(entry);
         meta_grid->addWidget(label, row, 0, Qt::AlignLeft | Qt::AlignVCenter);
         meta_grid->addWidget(entry, row, 1);
@@ -289,19 +294,21 @@ bool BatchToolFrame::load_show(const QString& path)
         return false;
     std::optional<BusyWork::Action> busy(std::in_place, *busy_);
     // Owned by the reading itself, which a cancel leaves to finish unseen.
-    auto read = std::make_shared<json::Value>();
+    auto read = std::make_shared<LoadedJson>();
     std::exception_ptr failed;
     try {
         if (!busy_->run_step(tq("busy_reading"),
-                             [read, file = to_path(path)] { *read = read_json(file); }, true))
+                             [read, file = to_path(path)] { *read = read_json_with_snapshot(file); },
+                             true))
             return false;
     } catch (const std::exception&) {
         failed = std::current_exception();
     }
-    json::Value document = std::move(*read);
+    json::Value document = std::move(read->document);
 
     log(tq("log_loading_show", {{"path", utf8(path)}}));
     load_starting();
+    FileSnapshot snapshot = read->snapshot;
     try {
         if (failed)
             std::rethrow_exception(failed);
@@ -328,7 +335,10 @@ bool BatchToolFrame::load_show(const QString& path)
     entry_show_name->setText(QString::fromStdString(metadata.name));
     entry_show_id->setText(QString::fromStdString(metadata.id));
     entry_show_desc->setText(QString::fromStdString(metadata.description));
+    loaded_metadata_ = metadata;
     show_data_ = std::move(document);
+    show_path_ = to_path(path);
+    snapshot_ = snapshot;
 
     const QString name = entry_show_name->text();
     const QString id = entry_show_id->text();
@@ -339,9 +349,29 @@ bool BatchToolFrame::load_show(const QString& path)
     return true;
 }
 
+void BatchToolFrame::reload_show()
+{
+    if (!show_loaded())
+        return;
+    const std::array<QLineEdit*, 3> entries = {entry_show_name, entry_show_id, entry_show_desc};
+    const std::array<const std::string*, 3> loaded = {
+        &loaded_metadata_.name, &loaded_metadata_.id, &loaded_metadata_.description};
+    std::array<std::optional<QString>, 3> edited;
+    for (std::size_t i = 0; i < entries.size(); ++i)
+        if (entries[i]->text() != QString::fromStdString(*loaded[i]))
+            edited[i] = entries[i]->text();
+    load_show(to_qstring(show_path_));
+    if (!show_loaded())
+        return;
+    for (std::size_t i = 0; i < entries.size(); ++i)
+        if (edited[i])
+            entries[i]->setText(*edited[i]);
+}
+
 void BatchToolFrame::drop_show()
 {
     show_data_.reset();
+    snapshot_ = {};
     btn_save->setEnabled(false);
     load_dropped();
 }
@@ -374,8 +404,14 @@ void BatchToolFrame::on_help_link_clicked()
 
 ShowMetadata BatchToolFrame::metadata_fields() const
 {
-    return {utf8(entry_show_name->text()), utf8(entry_show_id->text()),
-            utf8(entry_show_desc->text())};
+    // A field the user left alone gives back the loaded text itself, which the widget may not
+    // be able to hold (an unpaired surrogate becomes a replacement character there).
+    const auto field = [](const QLineEdit* entry, const std::string& loaded) {
+        const QString text = entry->text();
+        return text == QString::fromStdString(loaded) ? loaded : utf8(text);
+    };
+    return {field(entry_show_name, loaded_metadata_.name), field(entry_show_id, loaded_metadata_.id),
+            field(entry_show_desc, loaded_metadata_.description)};
 }
 
 bool BatchToolFrame::require_loaded_show()
@@ -404,10 +440,43 @@ json::Value BatchToolFrame::copy_for_save() const
 
 bool BatchToolFrame::write_output(const QString& path, const json::Value& copy)
 {
+    const std::filesystem::path output = to_path(path);
+    switch (output_check(output, show_path_, snapshot_)) {
+    case OutputCheck::ready:
+        break;
+    case OutputCheck::hard_links:
+        desktop_.error(this, tq("msg_error_save_title"),
+                       tq("msg_error_hard_links", {{"path", utf8(path)}}));
+        return false;
+    case OutputCheck::folder_not_writable:
+        desktop_.error(this, tq("msg_error_save_title"),
+                       tq("msg_error_folder_not_writable",
+                          {{"folder", utf8(to_qstring(output_folder(output)))}}));
+        return false;
+    case OutputCheck::show_changed:
+        switch (desktop_.changed_on_disk(this, tq("msg_changed_on_disk_title"),
+                                         tq("msg_changed_on_disk_body", {{"path", utf8(path)}}),
+                                         tq("button_reload"), tq("button_overwrite"))) {
+        case ChangedOnDiskChoice::overwrite:
+            break;
+        case ChangedOnDiskChoice::reload:
+            reload_show();
+            return false;
+        case ChangedOnDiskChoice::cancel:
+            return false;
+        }
+        break;
+    }
+    // Decided before the write, which gives the output a new inode.
+    const bool over_show = same_file(output, show_path_);
     std::optional<BusyWork::Action> busy(std::in_place, *busy_);
     try {
+        FileSnapshot written;
         busy_->run_step(tq("busy_writing"),
-                        [&copy, file = to_path(path)] { write_json_indented(file, copy); });
+                        [&copy, &written, &output] { written = write_json_indented(output, copy); });
+        // The file now holds what this tool wrote; a later save over it is no surprise.
+        if (over_show)
+            snapshot_ = written;
         return true;
     } catch (const std::exception& failure) {
         busy.reset();

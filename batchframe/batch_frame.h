@@ -16,6 +16,7 @@
 #include "busy_work.h"
 #include "desktop.h"
 #include "desktop_conventions.h"
+#include "file_snapshot.h"
 #include "json.h"
 #include "qt_translations.h"
 #include "text_format.h"
@@ -82,6 +83,10 @@ public:
     // The busy state of the long actions (load, save); tests make its steps slow.
     BusyWork& busy_work() const { return *busy_; }
 
+    // Loads the show again from where it was loaded, keeping the metadata fields the user edited
+    // (the others show the reloaded values) and the tool's settings.
+    void reload_show();
+
 protected:
     std::optional<std::string> _load_last_language() const;
     void _save_last_language() const;
@@ -142,6 +147,10 @@ private:
     std::string language_;
 
     std::optional<json::Value> show_data_;
+    std::filesystem::path show_path_;
+    FileSnapshot snapshot_;
+    // What the metadata fields showed after the load; a field still showing it was not edited.
+    ShowMetadata loaded_metadata_;
 
     QLabel* lbl_source = nullptr;
     QLineEdit* entry_source = nullptr;

@@ -1,6 +1,7 @@
 #include "batch_show.h"
 
 #include "settings.h"
+#include "user_text.h"
 
 #include <stdexcept>
 
@@ -59,9 +60,9 @@ ShowMetadata metadata_of(const json::Value& show)
 void write_back_metadata(json::Value& show, const ShowMetadata& fields)
 {
     json::Object& members = show.as_object();
-    const std::string_view name = trim(fields.name);
-    const std::string_view id = trim(fields.id);
-    const std::string_view description = trim(fields.description);
+    const std::string_view name = trim_space(fields.name);
+    const std::string_view id = trim_space(fields.id);
+    const std::string_view description = trim_space(fields.description);
     if (!name.empty())
         members.set("name", json::Value(name));
     if (!id.empty()) {

@@ -3,6 +3,8 @@
 // asked.
 #pragma once
 
+#include "file_snapshot.h"
+
 #include <QDateTime>
 #include <QList>
 #include <QString>
@@ -32,6 +34,10 @@ public:
     virtual void information(QWidget* parent, const QString& title, const QString& text) = 0;
     // True for yes.
     virtual bool question(QWidget* parent, const QString& title, const QString& text) = 0;
+    // Reload / Overwrite / Cancel, with the first two captions given; Escape and closing cancel.
+    virtual ChangedOnDiskChoice changed_on_disk(QWidget* parent, const QString& title,
+                                                const QString& text, const QString& reload,
+                                                const QString& overwrite) = 0;
 
     // Opens the address in the system's web browser (never through a shell).
     virtual void open_url(const QString& url) = 0;

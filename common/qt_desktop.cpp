@@ -3,6 +3,7 @@
 #include <QDesktopServices>
 #include <QFileDialog>
 #include <QMessageBox>
+#include <QPushButton>
 #include <QStringList>
 #include <QUrl>
 
@@ -59,6 +60,24 @@ bool QtDesktop::question(QWidget* parent, const QString& title, const QString& t
 {
     return QMessageBox::question(parent, title, text, QMessageBox::Yes | QMessageBox::No,
                                  QMessageBox::No) == QMessageBox::Yes;
+}
+
+ChangedOnDiskChoice QtDesktop::changed_on_disk(QWidget* parent, const QString& title,
+                                              const QString& text, const QString& reload,
+                                              const QString& overwrite)
+{
+    QMessageBox box(QMessageBox::Warning, title, text, QMessageBox::NoButton, parent);
+    QPushButton* reload_button = box.addButton(reload, QMessageBox::AcceptRole);
+    QPushButton* overwrite_button = box.addButton(overwrite, QMessageBox::DestructiveRole);
+    QPushButton* cancel_button = box.addButton(QMessageBox::Cancel);
+    box.setDefaultButton(reload_button);
+    box.setEscapeButton(cancel_button);
+    box.exec();
+    if (box.clickedButton() == reload_button)
+        return ChangedOnDiskChoice::reload;
+    if (box.clickedButton() == overwrite_button)
+        return ChangedOnDiskChoice::overwrite;
+    return ChangedOnDiskChoice::cancel;
 }
 
 void QtDesktop::open_url(const QString& url)

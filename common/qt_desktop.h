@@ -15,6 +15,8 @@ public:
     void warning(QWidget* parent, const QString& title, const QString& text) override;
     void information(QWidget* parent, const QString& title, const QString& text) override;
     bool question(QWidget* parent, const QString& title, const QString& text) override;
+    ChangedOnDiskChoice changed_on_disk(QWidget* parent, const QString& title, const QString& text,
+                                        const QString& reload, const QString& overwrite) override;
     void open_url(const QString& url) override;
     QDateTime now() override;
 };

@@ -1,6 +1,7 @@
 #include "timewright_core.h"
 
 #include "settings.h"
+#include "user_text.h"
 
 #include <charconv>
 #include <utility>
@@ -65,7 +66,7 @@ void append_line(std::string& out, std::size_t index, const json::Value& cue)
 
 std::optional<json::Value> parse_integer(std::string_view text)
 {
-    text = trim(text);
+    text = trim_space(text);
     bool negative = false;
     if (!text.empty() && (text.front() == '+' || text.front() == '-')) {
         negative = text.front() == '-';
@@ -116,7 +117,7 @@ SettingsResult read_settings(const SettingsInput& input)
 
     settings.type_mode = input.type_mode;
     if (input.type_mode == TransitionTypeMode::set) {
-        settings.type_text = std::string(trim(input.type_text));
+        settings.type_text = std::string(trim_space(input.type_text));
         if (settings.type_text.empty()) {
             result.error = SettingsError::type_empty;
             return result;

@@ -99,6 +99,11 @@ public:
     void warning(QWidget*, const QString&, const QString&) override {}
     void information(QWidget*, const QString&, const QString&) override {}
     bool question(QWidget*, const QString&, const QString&) override { return false; }
+    velkin::ChangedOnDiskChoice changed_on_disk(QWidget*, const QString&, const QString&,
+                                                const QString&, const QString&) override
+    {
+        return velkin::ChangedOnDiskChoice::cancel;
+    }
     void open_url(const QString&) override {}
     QDateTime now() override { return {}; }
 };

@@ -62,6 +62,11 @@ public:
     void warning(QWidget*, const QString&, const QString&) override {}
     void information(QWidget*, const QString&, const QString&) override {}
     bool question(QWidget*, const QString&, const QString&) override { return true; }
+    ChangedOnDiskChoice changed_on_disk(QWidget*, const QString&, const QString&, const QString&,
+                                        const QString&) override
+    {
+        return ChangedOnDiskChoice::overwrite;
+    }
     void open_url(const QString&) override {}
     QDateTime now() override { return QDateTime(QDate(2026, 3, 14), QTime(15, 9, 26)); }
 };

@@ -4,6 +4,7 @@
 #include "groups.h"
 #include "settings.h"
 #include "show_file.h"
+#include "user_text.h"
 
 #include <algorithm>
 #include <charconv>
@@ -85,7 +86,7 @@ std::optional<long long> decimal_magnitude(std::string_view text)
 
 double parse_float(std::string_view raw_text)
 {
-    std::string text(trim(raw_text));
+    std::string text(trim_space(raw_text));
     std::replace(text.begin(), text.end(), ',', '.');
     const auto fail = [&] { return ValueError("Invalid float value: " + std::string(raw_text)); };
 
@@ -120,7 +121,7 @@ double parse_float(std::string_view raw_text)
 
 bool parse_bool(std::string_view raw_text)
 {
-    const std::string word = to_lower_ascii(trim(raw_text));
+    const std::string word = to_lower_ascii(trim_space(raw_text));
     for (std::string_view yes : {"1", "true", "yes", "ja", "on"})
         if (word == yes)
             return true;

@@ -5,10 +5,19 @@
 #include "resource_dir.h"
 #include "settings.h"
 #include "show_file.h"
+#include "user_text.h"
 
-#include <QFile>
+#include "io_steps.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <charconv>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <optional>
 #include <system_error>
 #include <utility>
@@ -123,30 +132,96 @@ bool apply_to_block(json::Object& block, const std::vector<Operation>& operation
     throw FileError("Cannot write backup file " + path_text(target) + ": " + reason.toStdString());
 }
 
-// Writes every byte and closes; on any failure removes what was written and throws.
-void write_backup(QFile& file, const fs::path& target, std::string_view bytes)
+std::string system_reason()
 {
-    qint64 written = 0;
-    const auto total = static_cast<qint64>(bytes.size());
-    while (written < total) {
-        const qint64 n = file.write(bytes.data() + written, total - written);
-        if (n <= 0)
-            break;
-        written += n;
+    return std::strerror(errno);
+}
+
+// Closes the descriptor when it goes out of scope.
+class Descriptor {
+public:
+    explicit Descriptor(int fd) : fd_(fd) {}
+    ~Descriptor()
+    {
+        if (fd_ >= 0)
+            ::close(fd_);
     }
-    bool ok = written == total && file.flush();
-    if (ok) {
-        file.close();
-        ok = file.error() == QFileDevice::NoError;
+    Descriptor(const Descriptor&) = delete;
+    Descriptor& operator=(const Descriptor&) = delete;
+    int get() const { return fd_; }
+    // Closes now and reports failure (a late write error can surface here).
+    bool close()
+    {
+        const int fd = std::exchange(fd_, -1);
+        return ::close(fd) == 0;
     }
-    if (!ok) {
-        const QString reason = file.errorString();
-        file.close();
-        // Not QFile::remove(): it gives up when closing fails, and would leave the cut-off copy.
-        std::error_code ignored;
-        fs::remove(target, ignored);
-        fail_backup(target, reason);
+
+private:
+    int fd_;
+};
+
+// Copied per kernel call; also the step at which a test can stop the copy halfway.
+constexpr std::size_t COPY_CHUNK = 1024 * 1024;
+
+// The rest of `from` (from its current offset) into `to`, through user space.
+bool copy_by_reading(int from, int to)
+{
+    std::vector<char> buffer(1024 * 1024);
+    for (;;) {
+        const ssize_t n = ::read(from, buffer.data(), buffer.size());
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0)
+            return false;
+        if (n == 0)
+            return true;
+        for (ssize_t done = 0; done < n;) {
+            const ssize_t w = ::write(to, buffer.data() + done, static_cast<std::size_t>(n - done));
+            if (w < 0 && errno == EINTR)
+                continue;
+            if (w <= 0) {
+                if (w == 0)
+                    errno = EIO;
+                return false;
+            }
+            done += w;
+        }
+        io_step("backup_copying");
     }
+}
+
+// Copies by the kernel (which may share the blocks); falls back to reading and writing where the
+// file systems cannot (different ones, or no support).
+bool copy_contents(int from, int to)
+{
+    for (;;) {
+        const ssize_t n = ::copy_file_range(from, nullptr, to, nullptr, COPY_CHUNK, 0);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0 && (errno == EXDEV || errno == EINVAL || errno == ENOSYS ||
+                      errno == EOPNOTSUPP || errno == EBADF))
+            return copy_by_reading(from, to);  // offsets have moved past what was copied
+        if (n < 0)
+            return false;
+        if (n == 0)
+            return true;
+        io_step("backup_copying");
+    }
+}
+
+// Gives the finished copy the name without ever replacing a file there. False with EEXIST when
+// the name is taken.
+bool name_without_replacing(const fs::path& temp, const fs::path& target)
+{
+    if (::renameat2(AT_FDCWD, temp.c_str(), AT_FDCWD, target.c_str(), RENAME_NOREPLACE) == 0)
+        return true;
+    if (errno != EINVAL && errno != ENOSYS && errno != EOPNOTSUPP)
+        return false;
+    // File systems without the flag: a new link fails on a taken name as well.
+    if (::link(temp.c_str(), target.c_str()) != 0)
+        return false;
+    ::unlink(temp.c_str());
+    return true;
 }
 
 }  // namespace
@@ -158,8 +233,8 @@ std::vector<Operation> get_selected_operations(std::span<const RowState> rows, b
     for (const RowState& row : rows) {
         if (!row.enabled)
             continue;
-        std::string key(trim(row.key));
-        std::string type_name(trim(row.type_name));
+        std::string key(trim_space(row.key));
+        std::string type_name(trim_space(row.type_name));
         json::Value value;
         try {
             value = parse_value(type_name, row.value_text);
@@ -232,25 +307,94 @@ fs::path backup_path_for(const fs::path& show_path, const QDateTime& now)
 
 fs::path make_backup(const fs::path& show_path, const QDateTime& now)
 {
-    const std::string bytes = read_file_bytes(show_path);
-    // The copy is no more readable than the show itself.
-    const QFileDevice::Permissions permissions = QFile::permissions(to_qstring(show_path));
+    Descriptor source(::open(show_path.c_str(), O_RDONLY | O_CLOEXEC));
+    struct stat show_stat {};
+    if (source.get() < 0 || ::fstat(source.get(), &show_stat) != 0)
+        throw FileError("Could not read \"" + path_text(show_path) + "\": " + system_reason());
 
-    // Another program may take the chosen name before it is created; then choose again.
-    constexpr int ATTEMPTS = 5;
-    for (int attempt = 1;; ++attempt) {
-        const fs::path target = backup_path_for(show_path, now);
-        QFile file(to_qstring(target));
-        // Unbuffered: a failing write reports itself with the system's reason, and nothing is
-        // left in a buffer that a later close would try (and fail) to flush.
-        if (file.open(QIODevice::WriteOnly | QIODevice::NewOnly | QIODevice::Unbuffered,
-                      permissions)) {
-            write_backup(file, target, bytes);
-            return target;
-        }
-        if (!name_taken(target) || attempt == ATTEMPTS)
-            fail_backup(target, file.errorString());
+    // A hidden name that no backup name can match, so a copy cut off by a killed process is
+    // never taken for a backup.
+    const fs::path folder = output_folder(show_path);
+    std::string temp_leaf = ".";
+    temp_leaf += path_text(show_path.filename());
+    temp_leaf += ".partial-XXXXXX";
+    std::string temp_name = (folder / temp_leaf).string();
+    Descriptor copy(::mkostemp(temp_name.data(), O_CLOEXEC));
+    if (copy.get() < 0) {
+        const QString reason = QString::fromLocal8Bit(system_reason());
+        fail_backup(backup_path_for(show_path, now), reason);
     }
+    const fs::path temp(temp_name);
+    io_step("backup_temp_created");
+    // The reason first: choosing a name looks at the folder and changes errno.
+    const auto give_up = [&](const fs::path* target) {
+        const QString reason = QString::fromLocal8Bit(system_reason());
+        ::unlink(temp.c_str());
+        fail_backup(target != nullptr ? *target : backup_path_for(show_path, now), reason);
+    };
+    // The copy is no more readable than the show itself.
+    if (::fchmod(copy.get(), show_stat.st_mode & 0777) != 0 ||
+        !copy_contents(source.get(), copy.get()) || ::fsync(copy.get()) != 0 || !copy.close())
+        give_up(nullptr);
+    io_step("backup_synced");
+
+    // Another program may take the chosen name meanwhile; then choose again.
+    constexpr int ATTEMPTS = 5;
+    fs::path target;
+    for (int attempt = 1;; ++attempt) {
+        target = backup_path_for(show_path, now);
+        if (name_without_replacing(temp, target))
+            break;
+        if (errno != EEXIST || attempt == ATTEMPTS)
+            give_up(&target);
+    }
+    // The new name itself is durable only once the folder is flushed.
+    Descriptor folder_fd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (folder_fd.get() >= 0)
+        ::fsync(folder_fd.get());
+    io_step("backup_done");
+    return target;
+}
+
+bool ready_to_save(const LoadedShow& show, bool make_backup_copy, const Lang& lang,
+                   Interaction& ui)
+{
+    const std::string show_path = path_text(show.path);
+    std::string why;
+    const DiskState state =
+        show.snapshot.valid ? disk_state(show.path, show.snapshot, &why) : DiskState::unchanged;
+    if (state == DiskState::unreadable) {
+        ui.error(lang.t("error"),
+                 lang.t("save_failed",
+                        {{"error", "Could not read \"" + show_path + "\": " + why}}));
+        return false;
+    }
+    const bool in_place = link_count(show.path) > 1;
+    if (in_place && !make_backup_copy) {
+        ui.error(lang.t("error"), lang.t("hard_links_need_backup", {{"path", show_path}}));
+        return false;
+    }
+    // The backup and an atomic save both create files beside the show.
+    if ((make_backup_copy || !in_place) && !folder_writable(show.path)) {
+        ui.error(lang.t("error"),
+                 lang.t("folder_not_writable", {{"folder", path_text(output_folder(show.path))}}));
+        return false;
+    }
+    if (state == DiskState::changed) {
+        switch (ui.ask_changed_on_disk(lang.t("changed_on_disk_title"),
+                                       lang.t("changed_on_disk_text", {{"path", show_path}}),
+                                       lang.t("changed_on_disk_reload"),
+                                       lang.t("changed_on_disk_overwrite"))) {
+        case ChangedOnDiskChoice::overwrite:
+            break;
+        case ChangedOnDiskChoice::reload:
+            ui.reload_show();
+            return false;
+        case ChangedOnDiskChoice::cancel:
+            return false;
+        }
+    }
+    return true;
 }
 
 void apply_changes(LoadedShow* show, std::span<const RowState> rows, int target_group,
@@ -288,7 +432,7 @@ void apply_changes(LoadedShow* show, std::span<const RowState> rows, int target_
                                                  {"changed", counts.would_change},
                                                  {"type_changes", counts.type_changes},
                                                  {"skipped", counts.skipped}}));
-    if (!confirmed)
+    if (!confirmed || !ready_to_save(*show, make_backup_copy, lang, ui))
         return;
 
     std::size_t changed = 0;
@@ -315,7 +459,13 @@ void apply_changes(LoadedShow* show, std::span<const RowState> rows, int target_
                         [&] { backup = make_backup(show->path, now); });
             ui.log(lang.t("log_backup_created", {{"path", path_text(backup)}}));
         }
-        ui.run_step(Interaction::Step::writing, [&] { write_json(show->path, show->document); });
+        // Several names for one file: overwrite it, so every name sees the new show (its backup
+        // is complete by now); an atomic replacement would leave the other names on the old one.
+        ui.run_step(Interaction::Step::writing, [&] {
+            show->snapshot = link_count(show->path) > 1
+                                 ? write_json_in_place(show->path, show->document)
+                                 : write_json(show->path, show->document);
+        });
     } catch (const std::exception& failure) {
         ui.error(lang.t("error"), lang.t("save_failed", {{"error", failure.what()}}));
         return;

@@ -3,6 +3,7 @@
 // show in place after a time-stamped backup. All user interaction is passed in.
 #pragma once
 
+#include "file_snapshot.h"
 #include "json.h"
 #include "lang.h"
 
@@ -45,6 +46,7 @@ struct LoadedShow {
     json::Value document;
     json::Array* cues = nullptr;
     std::string cue_path;
+    FileSnapshot snapshot;  // what the load read; a save compares the file with it first
 };
 
 // A row value that fails validation; what() is the message for "invalid_value_error".
@@ -70,6 +72,14 @@ public:
     virtual ~Interaction() = default;
     virtual void error(const std::string& title, const std::string& text) = 0;
     virtual bool ask_yes_no(const std::string& title, const std::string& text) = 0;
+    // The three-way question about a show changed on disk; the captions of reload and overwrite
+    // are given.
+    virtual ChangedOnDiskChoice ask_changed_on_disk(const std::string& title,
+                                                    const std::string& text,
+                                                    const std::string& reload,
+                                                    const std::string& overwrite) = 0;
+    // Loads the show again from its path, keeping the rows, group and options as they are.
+    virtual void reload_show() = 0;
     virtual void information(const std::string& title, const std::string& text) = 0;
     virtual void log(const std::string& text) = 0;
     virtual void refresh_preview() = 0;
@@ -86,8 +96,17 @@ public:
 std::filesystem::path backup_path_for(const std::filesystem::path& show_path, const QDateTime& now);
 
 // Copies the file's bytes to a new file at backup_path_for(...) that did not exist before, and
-// returns its path. Throws FileError.
+// returns its path. The copy is made by the kernel under a temporary name in the same folder,
+// flushed, and only then given its name, so no backup name ever holds a partial copy. Throws
+// FileError.
 std::filesystem::path make_backup(const std::filesystem::path& show_path, const QDateTime& now);
+
+// Whether the save may go ahead: the show must still be readable, its folder writable (unless it
+// is written in place), a show with several hard links needs the backup (it is written in place
+// so the links stay), and a show changed on disk since the load needs the user's word. Says why
+// not through `ui`; a reload is done through `ui` as well.
+bool ready_to_save(const LoadedShow& show, bool make_backup_copy, const Lang& lang,
+                   Interaction& ui);
 
 // The whole apply action. `show` is nullptr when no show is loaded.
 void apply_changes(LoadedShow* show, std::span<const RowState> rows, int target_group,

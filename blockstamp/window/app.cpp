@@ -145,6 +145,20 @@ public:
             ++app_.document_revision_;
         return yes;
     }
+    ChangedOnDiskChoice ask_changed_on_disk(const std::string& title, const std::string& text,
+                                            const std::string& reload,
+                                            const std::string& overwrite) override
+    {
+        busy_.reset();
+        return app_.desktop_.changed_on_disk(&app_, qstr(title), qstr(text), qstr(reload),
+                                             qstr(overwrite));
+    }
+    void reload_show() override
+    {
+        busy_.reset();
+        if (app_.show_)
+            app_.load_show_file(to_qstring(app_.show_->path));
+    }
     void information(const std::string& title, const std::string& text) override
     {
         busy_.reset();
@@ -575,13 +589,14 @@ void App::load_show_file(const QString& chosen)
     const std::filesystem::path path = to_path(chosen);
     std::optional<BusyWork::Action> busy(std::in_place, *busy_);
     // Owned by the reading itself, which a cancel leaves to finish unseen.
-    auto read = std::make_shared<json::Value>();
+    auto read = std::make_shared<LoadedJson>();
     LoadedShow loaded;
     try {
-        if (!busy_->run_step(text("busy_reading"), [read, path] { *read = read_json(path); },
-                             true))
+        if (!busy_->run_step(text("busy_reading"),
+                             [read, path] { *read = read_json_with_snapshot(path); }, true))
             return;
-        loaded.document = std::move(*read);
+        loaded.document = std::move(read->document);
+        loaded.snapshot = read->snapshot;
     } catch (const std::exception& failure) {
         busy.reset();
         std::cerr << "blockstamp: loading " << utf8(chosen) << " failed: " << failure.what()

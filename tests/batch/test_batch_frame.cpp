@@ -21,6 +21,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <filesystem>
 #include <memory>
 #include <set>
@@ -491,6 +492,120 @@ TEST_F(FrameTest, FailedWritesShowTheSaveErrorAndLogNothing)
         EXPECT_TRUE(std::filesystem::is_directory(dir.file("a_folder.json")));
         EXPECT_FALSE(std::filesystem::exists(dir.file("missing")));
     }
+}
+
+TEST_F(FrameTest, SavingOverTheLoadedShowAfterAnOutsideChangeAsksFirst)
+{
+    const std::string ours = R"({"show":{"name":"Alt","ID":"A1","description":"D","patternCue":[]}})";
+    const std::string theirs =
+        R"({"show":{"name":"Fremd","ID":"B2","description":"Neu","patternCue":[1]}})";
+    struct Case {
+        ChangedOnDiskChoice answer;
+        std::string file_after;             // empty: theirs
+        std::array<const char*, 3> fields;  // name, ID, description afterwards
+    };
+    const Case cases[] = {
+        {ChangedOnDiskChoice::cancel, "", {"Mein Name", "A1", "D"}},
+        // The edited name stays, the untouched fields show the reloaded show.
+        {ChangedOnDiskChoice::reload, "", {"Mein Name", "B2", "Neu"}},
+        {ChangedOnDiskChoice::overwrite,
+         "{\n  \"show\": {\n    \"name\": \"Mein Name\",\n    \"ID\": \"A1\",\n"
+         "    \"description\": \"D\",\n    \"patternCue\": []\n  }\n}",
+         {"Mein Name", "A1", "D"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(static_cast<int>(c.answer));
+        const auto in = write_show("in.json", ours);
+        FakeDesktop boxes;
+        ProbeTool window(boxes, dir.path());
+        window.load_show(qpath(in));
+        child<QLineEdit>(window, "entry_show_name")->setText("Mein Name");
+        write_bytes(in, theirs);  // another program saves the show
+
+        // The same file under another name.
+        boxes.save_answers.push_back(qpath(dir.path() / "." / "in.json"));
+        boxes.changed_on_disk_answers.push_back(c.answer);
+        window.save();
+
+        ASSERT_EQ(boxes.of_kind("changed_on_disk").size(), 1u);
+        EXPECT_TRUE(boxes.of_kind("changed_on_disk")[0].text.contains(
+            "msg_changed_on_disk_body"));
+        EXPECT_TRUE(boxes.of_kind("error").empty());
+        EXPECT_EQ(read_bytes(in), c.file_after.empty() ? theirs : c.file_after);
+        EXPECT_EQ(log_text(window).endsWith("probe saved\n"),
+                  c.answer == ChangedOnDiskChoice::overwrite);
+        const char* names[] = {"entry_show_name", "entry_show_id", "entry_show_desc"};
+        for (std::size_t i = 0; i < 3; ++i)
+            EXPECT_EQ(child<QLineEdit>(window, names[i])->text(), QString::fromUtf8(c.fields[i]));
+
+        // A save elsewhere, or over what this tool itself wrote, asks nothing.
+        boxes.save_answers.push_back(qpath(dir.file("elsewhere.json")));
+        window.save();
+        if (c.answer != ChangedOnDiskChoice::cancel) {
+            boxes.save_answers.push_back(qpath(in));
+            window.save();
+        }
+        EXPECT_EQ(boxes.of_kind("changed_on_disk").size(), 1u);
+        EXPECT_TRUE(boxes.of_kind("error").empty());
+    }
+}
+
+TEST_F(FrameTest, UntouchedMetadataIsWrittenBackExactlyWhateverItsLength)
+{
+    const std::string name(40000, 'n');
+    const std::string id = std::string(33000, 'i') + "\u00e9";
+    const auto in = write_show("in.json", R"({"show":{"name":")" + name + R"(","ID":")" + id +
+                                              R"(","description":" padded ","patternCue":[]}})");
+    auto window = make_window();
+    window->load_show(qpath(in));
+    EXPECT_EQ(child<QLineEdit>(*window, "entry_show_name")->text().size(), 40000);
+    desktop.save_answers.push_back(qpath(dir.file("out.json")));
+    window->save();
+    const json::Value saved = read_json(dir.file("out.json"));
+    const json::Value* show = saved.find("show");
+    EXPECT_EQ(show->find("name")->as_string(), name);
+    EXPECT_EQ(show->find("ID")->as_string(), std::string(33000, 'i') + "\u00e9");
+    EXPECT_EQ(show->find("description")->as_string(), "padded");  // trimmed, as any text
+}
+
+TEST_F(FrameTest, AnUnwritableUntouchedTextFailsInTheWriterLikeOneInACue)
+{
+    const auto in = write_show(
+        "in.json", R"({"show":{"name":"Gala","description":"half \ud800 pair","patternCue":[]}})");
+    auto window = make_window();
+    window->load_show(qpath(in));
+    desktop.save_answers.push_back(qpath(dir.file("out.json")));
+    window->save();
+    const auto errors = desktop.of_kind("error");
+    ASSERT_EQ(errors.size(), 1u);
+    EXPECT_TRUE(errors[0].text.startsWith("[de] cannot save: ")) << errors[0].text.toStdString();
+    EXPECT_FALSE(std::filesystem::exists(dir.file("out.json")));
+
+    // Typed over, the field's own text is written.
+    child<QLineEdit>(*window, "entry_show_desc")->setText("ganz");
+    desktop.save_answers.push_back(qpath(dir.file("out.json")));
+    window->save();
+    EXPECT_EQ(desktop.of_kind("error").size(), 1u);
+    EXPECT_EQ(read_json(dir.file("out.json")).find("show")->find("description")->as_string(),
+              "ganz");
+}
+
+TEST_F(FrameTest, AnOutputWithSeveralHardLinksIsNotSeparatedFromThem)
+{
+    const auto in = write_show("in.json", R"({"show":{"name":"Gala","patternCue":[]}})");
+    write_bytes(dir.file("out.json"), "old");
+    std::filesystem::create_hard_link(dir.file("out.json"), dir.file("link.json"));
+    auto window = make_window();
+    window->load_show(qpath(in));
+    const QString before = log_text(*window);
+    desktop.save_answers.push_back(qpath(dir.file("out.json")));
+    window->save();
+    const auto errors = desktop.of_kind("error");
+    ASSERT_EQ(errors.size(), 1u);
+    EXPECT_TRUE(errors[0].text.contains("msg_error_hard_links")) << errors[0].text.toStdString();
+    EXPECT_EQ(read_bytes(dir.file("out.json")), "old");
+    EXPECT_EQ(std::filesystem::hard_link_count(dir.file("out.json")), 2u);
+    EXPECT_EQ(log_text(*window), before);
 }
 
 TEST_F(FrameTest, QuitButtonClosesTheWindow)

@@ -40,6 +40,8 @@ TEST(ParseInteger, DecimalIntegersWithBlanksAndSignOnly)
         {"12a", nullptr},
         {"1 000", nullptr},
         {"\xD9\xA4", nullptr},  // a digit of another script
+        {"\u00a042\u3000", "42"},  // no-break and ideographic spaces around
+        {"\u00a0\u3000", nullptr},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text);
@@ -118,6 +120,12 @@ TEST(ReadSettings, ChecksRunInOrderAndTextsCountOnlyInTheirMode)
          ""},
         {"type_blank",
          {DM::infinite, "", TM::zero, "", YM::set, " \t "},
+         SettingsError::type_empty,
+         nullptr,
+         nullptr,
+         ""},
+        {"type_of_unicode_spaces_only",
+         {DM::keep, "", TM::keep, "", YM::set, "\u00a0\u3000\u2003"},
          SettingsError::type_empty,
          nullptr,
          nullptr,

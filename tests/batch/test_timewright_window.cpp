@@ -259,6 +259,38 @@ TEST_F(TimewrightWindow, InputErrorsAreReportedAfterTheSaveDialogAndWriteNothing
     EXPECT_EQ(desktop.calls[0].kind, "save_file");
 }
 
+TEST_F(TimewrightWindow, ReloadingAShowChangedOnDiskKeepsTheSettingsAndWritesNothing)
+{
+    load(SHOW);
+    choose("rb_dur_fixed");
+    get<QLineEdit>("entry_dur_fixed")->setText("45");
+    choose("rb_trans_type_set");
+    get<QLineEdit>("entry_trans_type")->setText("CUT");
+    const std::string theirs = R"({"show":{"name":"Gala","patternCue":[{"name":"Neu"}]}})";
+    write_bytes(dir.file("in.json"), theirs);
+
+    desktop.save_answers.push_back(qpath(dir.file("in.json")));
+    desktop.changed_on_disk_answers.push_back(ChangedOnDiskChoice::reload);
+    click("btn_save");
+    EXPECT_EQ(desktop.of_kind("changed_on_disk").size(), 1u);
+    EXPECT_EQ(read_bytes(dir.file("in.json")), theirs);
+    EXPECT_TRUE(desktop.of_kind("information").empty());
+    EXPECT_TRUE(get<QRadioButton>("rb_dur_fixed")->isChecked());
+    EXPECT_EQ(get<QLineEdit>("entry_dur_fixed")->text(), "45");
+    EXPECT_TRUE(get<QRadioButton>("rb_trans_type_set")->isChecked());
+    EXPECT_EQ(get<QLineEdit>("entry_trans_type")->text(), "CUT");
+    EXPECT_TRUE(overview().startsWith("[0] Neu | duration=,")) << overview().toStdString();
+
+    // Saved again, the reloaded show gets the settings, without a second question.
+    desktop.save_answers.push_back(qpath(dir.file("in.json")));
+    click("btn_save");
+    EXPECT_EQ(desktop.of_kind("changed_on_disk").size(), 1u);
+    const json::Value saved = read_json(dir.file("in.json"));
+    const json::Value& cue = saved.find("show")->find("patternCue")->as_array().at(0);
+    EXPECT_EQ(cue.find("name")->as_string(), "Neu");
+    EXPECT_EQ(cue.find("duration")->integer_text(), "45");
+}
+
 TEST_F(TimewrightWindow, AFailedWriteShowsTheErrorAndLogsNoDoneLine)
 {
     load(SHOW);

@@ -24,6 +24,7 @@
 namespace {
 
 namespace fs = std::filesystem;
+using velkin::ChangedOnDiskChoice;
 using velkin::blockstamp::apply_changes;
 using velkin::blockstamp::backup_path_for;
 using velkin::blockstamp::get_selected_operations;
@@ -59,6 +60,9 @@ Lang test_lang()
         {"log_saved", "saved {path} changed={changed} skipped={skipped}"},
         {"done_title", "Done"},
         {"done_text", "{changed}|{skipped}"},
+        {"changed_on_disk_text", "changed {path}"},
+        {"hard_links_need_backup", "links {path}"},
+        {"folder_not_writable", "folder {folder}"},
     };
     return lang;
 }
@@ -66,12 +70,14 @@ Lang test_lang()
 class FakeInteraction final : public Interaction {
 public:
     struct Call {
-        std::string kind;  // "error", "question", "information", "log", "refresh"
+        std::string kind;  // "error", "question", "changed_on_disk", "reload", "information",
+                           // "log", "refresh"
         std::string title;
         std::string text;
     };
 
     std::deque<bool> answers;  // empty: no
+    std::deque<ChangedOnDiskChoice> disk_answers;  // empty: cancel
     QDateTime clock = CLOCK;
     std::vector<Call> calls;
 
@@ -88,6 +94,17 @@ public:
         answers.pop_front();
         return answer;
     }
+    ChangedOnDiskChoice ask_changed_on_disk(const std::string& title, const std::string& text,
+                                            const std::string&, const std::string&) override
+    {
+        calls.push_back({"changed_on_disk", title, text});
+        if (disk_answers.empty())
+            return ChangedOnDiskChoice::cancel;
+        const ChangedOnDiskChoice answer = disk_answers.front();
+        disk_answers.pop_front();
+        return answer;
+    }
+    void reload_show() override { calls.push_back({"reload", {}, {}}); }
     void information(const std::string& title, const std::string& text) override
     {
         calls.push_back({"information", title, text});
@@ -167,7 +184,9 @@ protected:
         original = text;
         write_bytes(path, text);
         show.path = path;
-        show.document = velkin::read_json(path);
+        velkin::LoadedJson loaded = velkin::read_json_with_snapshot(path);
+        show.document = std::move(loaded.document);
+        show.snapshot = loaded.snapshot;
         const auto found = velkin::blockstamp::find_cue_list(show.document);
         ASSERT_TRUE(found.has_value());
         show.cues = found->cues;
@@ -214,6 +233,23 @@ TEST(SelectedOperations, EnabledRowsInOrderWithTrimmedKeyAndType)
         EXPECT_EQ(operations[i].type_name, expected[i][1]);
         EXPECT_EQ(velkin::json::to_compact(operations[i].value), expected[i][2]);
     }
+}
+
+TEST(SelectedOperations, KeysTypesAndValuesLoseUnicodeWhiteSpaceToo)
+{
+    const Lang lang = test_lang();
+    const std::vector<RowState> rows = {
+        {true, "\u00a0speed\u3000", "\u2003float\u00a0", "\u00a00,5\u3000"},
+        {true, "\u3000blackout", "bool\u202f", "\u2028ja\u00a0"},
+    };
+    const std::vector<Operation> operations = get_selected_operations(rows, true, lang);
+    ASSERT_EQ(operations.size(), 2u);
+    EXPECT_EQ(operations[0].key, "speed");
+    EXPECT_EQ(operations[0].type_name, "float");
+    EXPECT_EQ(velkin::json::to_compact(operations[0].value), "0.5");
+    EXPECT_EQ(operations[1].key, "blackout");
+    EXPECT_EQ(operations[1].type_name, "bool");
+    EXPECT_EQ(velkin::json::to_compact(operations[1].value), "true");
 }
 
 TEST(SelectedOperations, BadValuesFailWhenValidatingAndStayTextOtherwise)
@@ -586,6 +622,95 @@ TEST_F(ApplyTest, ShowAndBackupKeepTheShowsPermissions)
     ASSERT_EQ(ui.kinds().back(), "information");
     EXPECT_EQ(fs::status(path).permissions(), mode);
     EXPECT_EQ(fs::status(path.string() + STAMP).permissions(), mode);
+}
+
+TEST_F(ApplyTest, AShowChangedOnDiskAsksBeforeTheBackupAndTheWrite)
+{
+    const std::string theirs = R"({"cues":[{"params":{"speed":0.7}},{"params":{}}]})";
+    struct Case {
+        ChangedOnDiskChoice answer;
+        std::vector<std::string> kinds;
+        std::string show_after;  // empty: theirs
+        bool backup;             // a backup holding theirs
+    };
+    const Case cases[] = {
+        {ChangedOnDiskChoice::cancel, {"question", "changed_on_disk"}, "", false},
+        {ChangedOnDiskChoice::reload, {"question", "changed_on_disk", "reload"}, "", false},
+        {ChangedOnDiskChoice::overwrite,
+         {"question", "changed_on_disk", "log", "log", "refresh", "information"},
+         R"({"cues":[{"params":{"speed":0.2}}]})",
+         true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(static_cast<int>(c.answer));
+        for (const fs::path& left : files_in(dir.path()))
+            fs::remove(dir.path() / left);
+        write_show(R"({"cues":[{"params":{"speed":0.1}}]})");
+        write_bytes(path, theirs);  // another program saves the show
+        ui = FakeInteraction();
+        ui.answers = {true};
+        ui.disk_answers = {c.answer};
+        apply({row("speed", "0.2")});
+
+        EXPECT_EQ(ui.kinds(), c.kinds);
+        EXPECT_EQ(ui.only("changed_on_disk").text, "changed " + path_text(path));
+        EXPECT_EQ(read_bytes(path), c.show_after.empty() ? theirs : c.show_after);
+        EXPECT_EQ(files_in(dir.path()).size(), c.backup ? 2u : 1u);
+        if (c.backup)
+            EXPECT_EQ(read_bytes(path.string() + STAMP), theirs);
+        else  // nothing applied to the loaded document either
+            EXPECT_EQ(cue_text(0), R"({"params":{"speed":0.1}})");
+    }
+}
+
+TEST_F(ApplyTest, AfterItsOwnSaveTheShowCountsAsUnchanged)
+{
+    write_show(R"({"cues":[{"params":{"speed":0.1}}]})");
+    for (const char* speed : {"0.2", "0.3"}) {
+        ui.answers = {true};
+        apply({row("speed", speed)});
+    }
+    EXPECT_EQ(ui.kinds(), (std::vector<std::string>{"question", "log", "log", "refresh",
+                                                     "information", "question", "log", "log",
+                                                     "refresh", "information"}));
+}
+
+TEST_F(ApplyTest, AVanishedShowIsReportedAndNotWrittenAgain)
+{
+    for (bool backup : {true, false}) {
+        SCOPED_TRACE(backup);
+        write_show(R"({"cues":[{"params":{"speed":0.1}}]})");
+        fs::remove(path);
+        ui = FakeInteraction();
+        ui.answers = {true};
+        apply({row("speed", "0.2")}, 1, backup);
+        ASSERT_EQ(ui.kinds(), (std::vector<std::string>{"question", "error"}));
+        EXPECT_NE(ui.calls[1].text.find("No such file"), std::string::npos) << ui.calls[1].text;
+        EXPECT_TRUE(files_in(dir.path()).empty());
+    }
+}
+
+TEST_F(ApplyTest, AShowWithSeveralHardLinksIsWrittenInPlaceAfterItsBackup)
+{
+    write_show(R"({"cues":[{"params":{"speed":0.1}}]})");
+    const fs::path other = dir.file("other name.json");
+    fs::create_hard_link(path, other);
+
+    ui.answers = {true};
+    apply({row("speed", "0.2")}, 1, false);
+    ASSERT_EQ(ui.kinds(), (std::vector<std::string>{"question", "error"}));
+    EXPECT_EQ(ui.calls[1].text, "links " + path_text(path));
+    EXPECT_EQ(read_bytes(path), original);
+
+    ui = FakeInteraction();
+    ui.answers = {true};
+    apply({row("speed", "0.2")});
+    ASSERT_EQ(ui.kinds().back(), "information");
+    const std::string saved = R"({"cues":[{"params":{"speed":0.2}}]})";
+    EXPECT_EQ(read_bytes(path), saved);
+    EXPECT_EQ(read_bytes(other), saved);
+    EXPECT_EQ(fs::hard_link_count(path), 2u);
+    EXPECT_EQ(read_bytes(path.string() + STAMP), original);
 }
 
 TEST(BackupPath, StampsTheWholeFileNameAndNeverReusesAName)

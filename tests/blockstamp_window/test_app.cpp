@@ -489,15 +489,58 @@ TEST_F(AppTest, ApplyWithoutBackupWritesOnlyTheShow)
     EXPECT_EQ(log_text().count('\n'), 2);
 }
 
-TEST_F(AppTest, PreviewCatchesUpWithADocumentChangedByAFailedSave)
+TEST_F(AppTest, ReloadingAShowChangedOnDiskKeepsRowsGroupAndOptions)
 {
     load(show_path);
     enable("brightness");
     widget<QSlider>("brightness_slider")->setValue(8000);
+    widget<QRadioButton>("rb_group_2")->click();
+    widget<QCheckBox>("chk_create_missing")->click();
+    // Another program saves the show meanwhile.
+    const std::string theirs =
+        R"({"show":{"name":"Test","patternCue":[{"name":"Neu","secondaryParams":{"speed":3}}]}})";
+    write_bytes(show_path, theirs);
+
+    desktop.question_answers.push_back(true);
+    desktop.changed_on_disk_answers.push_back(ChangedOnDiskChoice::reload);
+    app->apply();
+
+    ASSERT_EQ(desktop.of_kind("changed_on_disk").size(), 1u);
+    EXPECT_TRUE(desktop.of_kind("error").empty());
+    EXPECT_TRUE(desktop.of_kind("information").empty());
+    EXPECT_EQ(read_bytes(show_path), theirs);
+    EXPECT_FALSE(std::filesystem::exists(show_path.string() + ".bak.20260314-150926"));
+    EXPECT_TRUE(app->field_row("brightness")->enabled_box()->isChecked());
+    EXPECT_EQ(widget<QSlider>("brightness_slider")->value(), 8000);
+    EXPECT_EQ(app->target_group(), 2);
+    EXPECT_TRUE(widget<QCheckBox>("chk_create_missing")->isChecked());
+    EXPECT_TRUE(widget<QCheckBox>("chk_backup")->isChecked());
+    EXPECT_EQ(app->loaded_show()->cues->size(), 1u);
+    EXPECT_TRUE(preview().contains("001  Neu\n")) << preview().toStdString();
+    EXPECT_EQ(preview(), expected_preview());
+
+    // Applied again, the reloaded show is saved without a second question.
+    desktop.question_answers.push_back(true);
+    app->apply();
+    EXPECT_EQ(desktop.of_kind("changed_on_disk").size(), 1u);
+    EXPECT_EQ(desktop.of_kind("information").size(), 1u);
+    EXPECT_EQ(read_bytes(show_path.string() + ".bak.20260314-150926"), theirs);
+    EXPECT_NE(read_bytes(show_path).find(R"("secondaryParams":{"speed":3,"brightness":0.8})"),
+              std::string::npos)
+        << read_bytes(show_path);
+}
+
+TEST_F(AppTest, PreviewCatchesUpWithADocumentChangedByAFailedSave)
+{
+    // The writer refuses the unpaired surrogate in the last cue, so the save fails after the
+    // document took the new values.
+    std::string show(SHOW_JSON);
+    show.replace(show.find(R"("title":"Outro")"), 15, R"("title":"\ud800")");
+    write_bytes(show_path, show);
+    load(show_path);
+    enable("brightness");
+    widget<QSlider>("brightness_slider")->setValue(8000);
     const QString before = preview();
-    // The backup cannot be taken once the file is gone, so the save fails after the document
-    // took the new values.
-    std::filesystem::remove(show_path);
     desktop.question_answers.push_back(true);
     app->apply();
 

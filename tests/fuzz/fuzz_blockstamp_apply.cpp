@@ -35,6 +35,13 @@ public:
         calls.emplace_back("question", text);
         return answer;
     }
+    ChangedOnDiskChoice ask_changed_on_disk(const std::string&, const std::string& text,
+                                            const std::string&, const std::string&) override
+    {
+        calls.emplace_back("changed_on_disk", text);
+        return ChangedOnDiskChoice::cancel;
+    }
+    void reload_show() override { calls.emplace_back("reload", ""); }
     void information(const std::string&, const std::string& text) override
     {
         calls.emplace_back("information", text);

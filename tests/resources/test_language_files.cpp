@@ -84,6 +84,12 @@ const std::vector<KeySpec> BLOCKSTAMP_KEYS = {
     {"busy_reading", {}},
     {"busy_backup", {}},
     {"busy_writing", {}},
+    {"changed_on_disk_title", {}},
+    {"changed_on_disk_text", {"path"}},
+    {"changed_on_disk_reload", {}},
+    {"changed_on_disk_overwrite", {}},
+    {"hard_links_need_backup", {"path"}},
+    {"folder_not_writable", {"folder"}},
 };
 
 const std::vector<KeySpec> BATCH_KEYS = {
@@ -111,6 +117,12 @@ const std::vector<KeySpec> BATCH_KEYS = {
     {"msg_error_save_title", {}},
     {"msg_error_save_body", {"error"}},
     {"msg_info_done_title", {}},
+    {"msg_changed_on_disk_title", {}},
+    {"msg_changed_on_disk_body", {"path"}},
+    {"button_reload", {}},
+    {"button_overwrite", {}},
+    {"msg_error_hard_links", {"path"}},
+    {"msg_error_folder_not_writable", {"folder"}},
     // timewright.
     {"app_title_duration", {}},
     {"label_source_show_json_duration", {}},

@@ -117,6 +117,8 @@ struct FaultCase {
     // Prepares the output folder (holding out.json) and returns the path the user picks.
     std::function<fs::path(const fs::path& dir)> prepare;
     const char* reason;
+    // The message key that reports it (its text before the first field starts the message).
+    const char* message = "msg_error_save_body";
 };
 
 class BatchSaveFailures : public ::testing::TestWithParam<Tool> {};
@@ -138,7 +140,7 @@ TEST_P(BatchSaveFailures, AnExistingOutputFileSurvivesEveryInjectedFault)
              ::chmod((dir / "out.json").c_str(), 0666);
              return dir / "out.json";
          },
-         "Permission denied"},
+         "cannot be written, so the file cannot be saved safely", "msg_error_folder_not_writable"},
         {"file not writable (uid 65534)", 4096, Run::child_as_nobody, 0,
          [](const fs::path& dir) {
              ::chmod(dir.c_str(), 0777);
@@ -175,8 +177,6 @@ TEST_P(BatchSaveFailures, AnExistingOutputFileSurvivesEveryInjectedFault)
         window->load_show(qpath(temp.file("in.json")));
         ASSERT_TRUE(window->show_loaded());
         ASSERT_TRUE(desktop.of_kind("error").empty());
-        const std::string failed_prefix =
-            window->t("msg_error_save_body").substr(0, window->t("msg_error_save_body").find('{'));
         const std::string done_prefix =
             window->t(tool.done_key).substr(0, window->t(tool.done_key).find('{'));
 
@@ -205,7 +205,9 @@ TEST_P(BatchSaveFailures, AnExistingOutputFileSurvivesEveryInjectedFault)
         // The save dialog, one error box with the failure's description, no success anywhere.
         ASSERT_EQ(seen.size(), 3u) << ::testing::PrintToString(seen);
         EXPECT_EQ(seen[0].rfind("save_file|", 0), 0u) << seen[0];
-        EXPECT_EQ(seen[1].rfind("error|" + failed_prefix, 0), 0u) << seen[1];
+        const std::string message_prefix =
+            window->t(c.message).substr(0, window->t(c.message).find('{'));
+        EXPECT_EQ(seen[1].rfind("error|" + message_prefix, 0), 0u) << seen[1];
         EXPECT_NE(seen[1].find(c.reason), std::string::npos) << seen[1];
         EXPECT_EQ(seen[2].find(done_prefix), std::string::npos) << seen[2];
 

@@ -44,6 +44,13 @@ public:
         events.push_back("question|");
         return true;
     }
+    ChangedOnDiskChoice ask_changed_on_disk(const std::string&, const std::string&,
+                                            const std::string&, const std::string&) override
+    {
+        events.push_back("changed_on_disk|");
+        return ChangedOnDiskChoice::overwrite;
+    }
+    void reload_show() override { events.push_back("reload|"); }
     void information(const std::string&, const std::string& text) override
     {
         events.push_back("information|" + text);
@@ -104,6 +111,8 @@ struct FaultCase {
     std::function<void(const fs::path& dir)> between;
     const char* reason;    // phrase of the failure's description
     bool backup_survives;  // the fault hit the write after a complete backup
+    // The message key that reports it (its text before the first field starts the message).
+    const char* message = "save_failed";
 };
 
 }  // namespace
@@ -134,13 +143,15 @@ TEST(BlockstampSaveFailures, TheShowFileSurvivesEveryInjectedFault)
              ::chmod(dir.c_str(), 0555);
              ::chmod((dir / "show.json").c_str(), 0666);
          },
-         "Permission denied", false},
+         "cannot be written, so the show cannot be saved safely", false,
+         "folder_not_writable"},
         {"folder not writable, no backup (uid 65534)", 30, false, Run::child_as_nobody, 0,
          [](const fs::path& dir) {
              ::chmod(dir.c_str(), 0555);
              ::chmod((dir / "show.json").c_str(), 0666);
          },
-         "Permission denied", false},
+         "cannot be written, so the show cannot be saved safely", false,
+         "folder_not_writable"},
         {"file not writable, write fails after the backup (uid 65534)", 30, true,
          Run::child_as_nobody, 0,
          [](const fs::path& dir) {
@@ -207,7 +218,9 @@ TEST(BlockstampSaveFailures, TheShowFileSurvivesEveryInjectedFault)
         ASSERT_GE(events.size(), 2u);
         EXPECT_EQ(events.front(), "question|");
         const std::string& last = events.back();
-        EXPECT_EQ(last.rfind("error|" + failed_prefix, 0), 0u) << last;
+        const std::string message_prefix =
+            lang.t(c.message).substr(0, lang.t(c.message).find('{'));
+        EXPECT_EQ(last.rfind("error|" + message_prefix, 0), 0u) << last;
         EXPECT_NE(last.find(c.reason), std::string::npos) << last;
         for (const std::string& e : events) {
             EXPECT_NE(e.rfind("information|", 0), 0u) << e;

@@ -14,7 +14,8 @@
 namespace velkin::testing {
 
 struct DesktopCall {
-    QString kind;  // "open_file", "save_file", "error", "warning", "information", "question", "open_url"
+    QString kind;  // "open_file", "save_file", "error", "warning", "information", "question",
+                   // "changed_on_disk", "open_url"
     QString title;
     QString text;  // message text; for file dialogs the default suffix; for open_url the address
     QList<FileFilter> filters;
@@ -26,6 +27,7 @@ public:
     std::deque<QString> open_answers;
     std::deque<QString> save_answers;
     std::deque<bool> question_answers;
+    std::deque<ChangedOnDiskChoice> changed_on_disk_answers;
     QDateTime clock = QDateTime(QDate(2026, 3, 14), QTime(15, 9, 26));
 
     std::vector<DesktopCall> calls;
@@ -57,6 +59,14 @@ public:
     {
         calls.push_back({"question", title, text, {}});
         return take(question_answers, false);
+    }
+    // The text is the message; the two captions follow it, one per line.
+    ChangedOnDiskChoice changed_on_disk(QWidget*, const QString& title, const QString& text,
+                                        const QString& reload, const QString& overwrite) override
+    {
+        calls.push_back({"changed_on_disk", title,
+                         text + QLatin1Char('\n') + reload + QLatin1Char('\n') + overwrite, {}});
+        return take(changed_on_disk_answers, ChangedOnDiskChoice::cancel);
     }
     void open_url(const QString& url) override { calls.push_back({"open_url", {}, url, {}}); }
     QDateTime now() override { return clock; }

@@ -1,0 +1,178 @@
+#include "file_snapshot.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <string>
+#include <vector>
+
+namespace velkin {
+
+namespace {
+
+constexpr std::uint64_t P1 = 0x9E3779B185EBCA87ULL;
+constexpr std::uint64_t P2 = 0xC2B2AE3D27D4EB4FULL;
+constexpr std::uint64_t P3 = 0x165667B19E3779F9ULL;
+constexpr std::uint64_t P4 = 0x85EBCA77C2B2AE63ULL;
+constexpr std::uint64_t P5 = 0x27D4EB2F165667C5ULL;
+
+std::uint64_t rotl(std::uint64_t x, int r)
+{
+    return (x << r) | (x >> (64 - r));
+}
+
+std::uint64_t read64(const char* p)
+{
+    std::uint64_t v;
+    std::memcpy(&v, p, sizeof v);
+    return v;
+}
+
+std::uint64_t round(std::uint64_t acc, std::uint64_t input)
+{
+    acc += input * P2;
+    acc = rotl(acc, 31);
+    return acc * P1;
+}
+
+std::uint64_t merge(std::uint64_t acc, std::uint64_t lane)
+{
+    acc ^= round(0, lane);
+    return acc * P1 + P4;
+}
+
+std::int64_t mtime_of(const struct stat& st)
+{
+    return static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1'000'000'000 + st.st_mtim.tv_nsec;
+}
+
+}  // namespace
+
+void ContentHasher::update(std::string_view bytes)
+{
+    total_ += bytes.size();
+    const char* p = bytes.data();
+    const char* const end = p + bytes.size();
+    if (pending_size_ > 0) {
+        const std::size_t take = std::min<std::size_t>(32 - pending_size_, bytes.size());
+        std::memcpy(pending_ + pending_size_, p, take);
+        pending_size_ += take;
+        p += take;
+        if (pending_size_ < 32)
+            return;
+        for (int i = 0; i < 4; ++i)
+            lanes_[i] = round(lanes_[i], read64(pending_ + 8 * i));
+        pending_size_ = 0;
+    }
+    for (; end - p >= 32; p += 32)
+        for (int i = 0; i < 4; ++i)
+            lanes_[i] = round(lanes_[i], read64(p + 8 * i));
+    pending_size_ = static_cast<std::size_t>(end - p);
+    std::memcpy(pending_, p, pending_size_);
+}
+
+std::uint64_t ContentHasher::digest() const
+{
+    std::uint64_t h;
+    if (total_ >= 32) {
+        const std::uint64_t* v = lanes_;
+        h = rotl(v[0], 1) + rotl(v[1], 7) + rotl(v[2], 12) + rotl(v[3], 18);
+        for (int i = 0; i < 4; ++i)
+            h = merge(h, v[i]);
+    } else {
+        h = P5;
+    }
+    h += total_;
+    const char* p = pending_;
+    const char* const end = pending_ + pending_size_;
+    for (; end - p >= 8; p += 8)
+        h = rotl(h ^ round(0, read64(p)), 27) * P1 + P4;
+    for (; p < end; ++p)
+        h = rotl(h ^ (static_cast<unsigned char>(*p) * P5), 11) * P1;
+    h ^= h >> 33;
+    h *= P2;
+    h ^= h >> 29;
+    h *= P3;
+    h ^= h >> 32;
+    return h;
+}
+
+std::uint64_t content_hash(std::string_view bytes)
+{
+    ContentHasher hasher;
+    hasher.update(bytes);
+    return hasher.digest();
+}
+
+bool stat_snapshot(int fd, FileSnapshot& snapshot)
+{
+    struct stat st {};
+    if (::fstat(fd, &st) != 0)
+        return false;
+    snapshot.size = static_cast<std::uint64_t>(st.st_size);
+    snapshot.mtime_ns = mtime_of(st);
+    snapshot.device = static_cast<std::uint64_t>(st.st_dev);
+    snapshot.inode = static_cast<std::uint64_t>(st.st_ino);
+    return true;
+}
+
+DiskState disk_state(const std::filesystem::path& path, const FileSnapshot& snapshot,
+                     std::string* why)
+{
+    const auto unreadable = [&](const char* reason) {
+        if (why != nullptr)
+            *why = reason;
+        return DiskState::unreadable;
+    };
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return unreadable(std::strerror(errno));
+    struct stat st {};
+    DiskState state = DiskState::unchanged;
+    if (::fstat(fd, &st) != 0) {
+        state = unreadable(std::strerror(errno));
+    } else if (!S_ISREG(st.st_mode)) {
+        state = unreadable(S_ISDIR(st.st_mode) ? "it is a folder, not a file" : "not a regular file");
+    } else if (static_cast<std::uint64_t>(st.st_size) != snapshot.size ||
+               mtime_of(st) != snapshot.mtime_ns) {
+        state = DiskState::changed;
+    } else {
+        // In pieces: the check must not hold a second copy of a big show in memory.
+        std::vector<char> buffer(1024 * 1024);
+        ContentHasher hasher;
+        std::uint64_t used = 0;
+        for (;;) {
+            const ssize_t n = ::read(fd, buffer.data(), buffer.size());
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n < 0) {
+                state = unreadable(std::strerror(errno));
+                break;
+            }
+            if (n == 0)
+                break;
+            hasher.update(std::string_view(buffer.data(), static_cast<std::size_t>(n)));
+            used += static_cast<std::uint64_t>(n);
+        }
+        // A length other than fstat's is a change in progress.
+        if (state != DiskState::unreadable &&
+            (used != snapshot.size || hasher.digest() != snapshot.hash))
+            state = DiskState::changed;
+    }
+    ::close(fd);
+    return state;
+}
+
+bool same_file(const std::filesystem::path& a, const std::filesystem::path& b)
+{
+    struct stat sa {}, sb {};
+    if (::stat(a.c_str(), &sa) != 0 || ::stat(b.c_str(), &sb) != 0)
+        return false;
+    return sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
+}
+
+}  // namespace velkin

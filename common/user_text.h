@@ -1,0 +1,13 @@
+// Text the user typed: "trimmed" and "blank" mean Unicode white space (as QChar::isSpace), so a
+// field holding only non-breaking or ideographic spaces is blank like one holding ASCII spaces.
+#pragma once
+
+#include <string_view>
+
+namespace velkin {
+
+// The UTF-8 text without white space at either end; bytes that are not valid UTF-8 count as
+// text and are kept.
+std::string_view trim_space(std::string_view utf8);
+
+}  // namespace velkin

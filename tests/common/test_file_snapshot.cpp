@@ -1,0 +1,242 @@
+#include "file_snapshot.h"
+#include "show_file.h"
+#include "temp_dir.h"
+#include "user_text.h"
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <functional>
+#include <string>
+
+namespace fs = std::filesystem;
+using velkin::content_hash;
+using velkin::ContentHasher;
+using velkin::disk_state;
+using velkin::DiskState;
+using velkin::FileSnapshot;
+using velkin::testing::read_bytes;
+using velkin::testing::TempDir;
+using velkin::testing::write_bytes;
+
+namespace {
+
+std::string bytes_of_length(std::size_t n)
+{
+    std::string text;
+    for (std::size_t i = 0; i < n; ++i)
+        text += static_cast<char>('a' + (i * 7) % 26);
+    return text;
+}
+
+// Sets the file's modification time to the one it had when `st` was taken.
+void restore_mtime(const fs::path& path, const struct stat& st)
+{
+    const timespec times[2] = {st.st_atim, st.st_mtim};
+    ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, 0), 0);
+}
+
+}  // namespace
+
+TEST(ContentHash, PiecesGiveTheSameValueAsTheWhole)
+{
+    for (std::size_t length : {0u, 1u, 7u, 31u, 32u, 33u, 64u, 100u, 1000u}) {
+        const std::string text = bytes_of_length(length);
+        for (std::size_t split : {0u, 1u, 5u, 31u, 32u, 40u, 999u}) {
+            if (split > length)
+                continue;
+            SCOPED_TRACE(std::to_string(length) + "/" + std::to_string(split));
+            ContentHasher pieces;
+            pieces.update(std::string_view(text).substr(0, split));
+            pieces.update(std::string_view(text).substr(split));
+            EXPECT_EQ(pieces.digest(), content_hash(text));
+        }
+    }
+}
+
+TEST(ContentHash, OneChangedByteAnywhereChangesTheHash)
+{
+    const std::string text = bytes_of_length(200);
+    const std::uint64_t original = content_hash(text);
+    for (std::size_t at : {0u, 7u, 31u, 32u, 100u, 192u, 199u}) {
+        SCOPED_TRACE(at);
+        std::string changed = text;
+        changed[at] = static_cast<char>(changed[at] ^ 1);
+        EXPECT_NE(content_hash(changed), original);
+    }
+    EXPECT_NE(content_hash(text + '\0'), original);  // the length counts
+}
+
+TEST(DiskState, TellsEachKindOfChangeFromAnUnchangedFile)
+{
+    struct Case {
+        const char* name;
+        std::function<void(const fs::path&, const struct stat&)> change;
+        DiskState expected;
+    };
+    const Case cases[] = {
+        {"untouched", [](const fs::path&, const struct stat&) {}, DiskState::unchanged},
+        {"grown", [](const fs::path& p, const struct stat&) { write_bytes(p, "{\"a\":12}"); },
+         DiskState::changed},
+        // Same size, same time stamp: only the bytes tell.
+        {"same size and time",
+         [](const fs::path& p, const struct stat& st) {
+             write_bytes(p, "{\"b\":1}");
+             restore_mtime(p, st);
+         },
+         DiskState::changed},
+        {"only the time stamp",
+         [](const fs::path& p, const struct stat&) {
+             const timespec times[2] = {{0, UTIME_OMIT}, {1000, 0}};
+             ::utimensat(AT_FDCWD, p.c_str(), times, 0);
+         },
+         DiskState::changed},
+        // Saved by another program the atomic way, with the same bytes and time.
+        {"replaced by an equal file",
+         [](const fs::path& p, const struct stat& st) {
+             const fs::path other = p.string() + ".new";
+             write_bytes(other, "{\"a\":1}");
+             restore_mtime(other, st);
+             fs::rename(other, p);
+         },
+         DiskState::unchanged},
+        {"deleted", [](const fs::path& p, const struct stat&) { fs::remove(p); },
+         DiskState::unreadable},
+        {"replaced by a folder",
+         [](const fs::path& p, const struct stat&) {
+             fs::remove(p);
+             fs::create_directory(p);
+         },
+         DiskState::unreadable},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        const fs::path path = dir.file("show.json");
+        write_bytes(path, "{\"a\":1}");
+        const velkin::LoadedJson loaded = velkin::read_json_with_snapshot(path);
+        ASSERT_TRUE(loaded.snapshot.valid);
+        EXPECT_EQ(loaded.snapshot.size, 7u);
+        EXPECT_EQ(loaded.snapshot.hash, content_hash("{\"a\":1}"));
+        struct stat st {};
+        ASSERT_EQ(::stat(path.c_str(), &st), 0);
+        c.change(path, st);
+        std::string why;
+        EXPECT_EQ(disk_state(path, loaded.snapshot, &why), c.expected);
+        EXPECT_EQ(why.empty(), c.expected != DiskState::unreadable) << why;
+    }
+}
+
+TEST(DiskState, AWriteGivesTheSnapshotALoadWouldTake)
+{
+    TempDir dir;
+    const fs::path path = dir.file("show.json");
+    write_bytes(path, "{\"a\":1}");
+    const velkin::json::Value document = velkin::read_json(path);
+    using Writer = FileSnapshot (*)(const fs::path&, const velkin::json::Value&);
+    for (Writer write : {Writer(&velkin::write_json), Writer(&velkin::write_json_indented),
+                         Writer(&velkin::write_json_in_place)}) {
+        const FileSnapshot written = write(path, document);
+        const FileSnapshot loaded = velkin::read_json_with_snapshot(path).snapshot;
+        EXPECT_TRUE(written.valid);
+        EXPECT_EQ(written.size, loaded.size);
+        EXPECT_EQ(written.mtime_ns, loaded.mtime_ns);
+        EXPECT_EQ(written.hash, loaded.hash);
+        EXPECT_EQ(written.inode, loaded.inode);
+        EXPECT_EQ(disk_state(path, written), DiskState::unchanged);
+    }
+}
+
+TEST(SameFile, ComparesFilesNotNames)
+{
+    TempDir dir;
+    write_bytes(dir.file("a.json"), "1");
+    write_bytes(dir.file("b.json"), "1");
+    fs::create_hard_link(dir.file("a.json"), dir.file("link.json"));
+    fs::create_symlink(dir.file("a.json"), dir.file("sym.json"));
+    fs::create_directory(dir.file("sub"));
+    EXPECT_TRUE(velkin::same_file(dir.file("a.json"), dir.path() / "sub" / ".." / "a.json"));
+    EXPECT_TRUE(velkin::same_file(dir.file("a.json"), dir.file("link.json")));
+    EXPECT_TRUE(velkin::same_file(dir.file("a.json"), dir.file("sym.json")));
+    EXPECT_FALSE(velkin::same_file(dir.file("a.json"), dir.file("b.json")));
+    EXPECT_FALSE(velkin::same_file(dir.file("a.json"), dir.file("missing.json")));
+    EXPECT_FALSE(velkin::same_file(dir.file("missing.json"), dir.file("missing.json")));
+}
+
+TEST(TrimSpace, TrimsUnicodeWhiteSpaceAndKeepsEverythingElse)
+{
+    const struct {
+        const char* in;
+        const char* out;
+    } cases[] = {
+        {"", ""},
+        {" \t\r\n\f\v", ""},
+        {"\u00a0\u3000", ""},                       // no-break and ideographic space only
+        {"\u2003fade\u202f\u205f", "fade"},         // em space, narrow no-break, math space
+        {"\u0085x\u2028\u2029", "x"},               // next line, line and paragraph separators
+        {"  a \u00a0 b  ", "a \u00a0 b"},           // inside stays
+        {"\u200bzero", "\u200bzero"},               // zero-width space is no white space
+        {"B\u00fchne\u3000", "B\u00fchne"},
+        {"\xa0x\xc2", "\xa0x\xc2"},                 // stray bytes are text
+        {"\xe3\x80", "\xe3\x80"},                   // cut-off ideographic space is text
+        {"x\xe3\x80\x80\xe3\x80\x80", "x"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.in);
+        EXPECT_EQ(velkin::trim_space(c.in), c.out);
+    }
+}
+
+TEST(AtomicSave, KeepsModeOwnerAndGroup)
+{
+    TempDir dir;
+    const fs::path path = dir.file("show.json");
+    write_bytes(path, "{}");
+    ASSERT_EQ(::chmod(path.c_str(), 0640), 0);
+    const bool root = ::geteuid() == 0;
+    if (root) {
+        ASSERT_EQ(::chown(path.c_str(), 65534, 65534), 0);
+    }
+    struct stat before {};
+    ASSERT_EQ(::stat(path.c_str(), &before), 0);
+
+    velkin::write_json(path, velkin::json::parse("{\"a\":1}"));
+    struct stat after {};
+    ASSERT_EQ(::stat(path.c_str(), &after), 0);
+    EXPECT_NE(after.st_ino, before.st_ino);  // replaced, not overwritten
+    EXPECT_EQ(after.st_mode & 07777, 0640u);
+    EXPECT_EQ(after.st_uid, before.st_uid);
+    EXPECT_EQ(after.st_gid, before.st_gid);
+    if (!root)
+        GTEST_LOG_(INFO) << "owner kept trivially: not run as root";
+}
+
+TEST(InPlaceSave, EveryHardLinkSeesTheNewContent)
+{
+    TempDir dir;
+    const fs::path path = dir.file("show.json");
+    write_bytes(path, "{\"old\":\"a longer text than the new one\"}");
+    fs::create_hard_link(path, dir.file("other name.json"));
+    EXPECT_EQ(velkin::link_count(path), 2u);
+    velkin::write_json_in_place(path, velkin::json::parse("{\"new\":1}"));
+    EXPECT_EQ(read_bytes(path), "{\"new\":1}");
+    EXPECT_EQ(read_bytes(dir.file("other name.json")), "{\"new\":1}");
+    EXPECT_EQ(velkin::link_count(path), 2u);
+
+    // A value the writer refuses leaves the file as it was.
+    velkin::json::Value bad = velkin::json::parse("{\"x\":\"\\ud800\"}");
+    EXPECT_THROW(velkin::write_json_in_place(path, bad), std::runtime_error);
+    EXPECT_EQ(read_bytes(path), "{\"new\":1}");
+}
+
+TEST(FolderWritable, OnlyARefusingFolderCounts)
+{
+    TempDir dir;
+    EXPECT_TRUE(velkin::folder_writable(dir.file("show.json")));
+    EXPECT_TRUE(velkin::folder_writable(dir.path() / "missing" / "show.json"));
+    EXPECT_EQ(velkin::link_count(dir.path()), 1u);  // a folder is no multi-linked file
+}
