@@ -878,12 +878,14 @@ TEST_F(AppTest, AnApplyNamesTheBackupAndTheWriteAndCannotBeCancelled)
 
 TEST_F(AppTest, AFailedWriteEndsTheBusyStateBeforeTheErrorShows)
 {
+    // The writer refuses the unpaired surrogate, so the write step itself fails.
+    std::string show(SHOW_JSON);
+    show.replace(show.find(R"("title":"Outro")"), 15, R"("title":"\ud800")");
+    write_bytes(show_path, show);
     load(show_path);
     enable("brightness");
     desktop.question_answers.push_back(true);
     BusyProbe probe(app->busy_work());
-    std::filesystem::remove(show_path);
-    std::filesystem::create_directory(show_path);  // the write cannot replace a folder
     widget<QCheckBox>("chk_backup")->click();
     app->apply();
     ASSERT_EQ(desktop.of_kind("error").size(), 1u);
