@@ -82,4 +82,13 @@ json::Value copy_with_metadata(const json::Value& document, const ShowMetadata& 
     return copy;
 }
 
+SaveCopy prepare_save(const json::Value& document, const ShowMetadata& fields,
+                      const CueChange& change)
+{
+    SaveCopy save{copy_with_metadata(document, fields), 0};
+    if (json::Array* cues = cue_array_of(*show_object_of(save.document)))
+        save.changed = change(*cues);
+    return save;
+}
+
 }  // namespace velkin::batchframe

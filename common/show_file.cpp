@@ -1,6 +1,6 @@
 #include "show_file.h"
 
-#include "resource_dir.h"
+#include "qt_paths.h"
 
 #include <QFile>
 #include <QFileInfo>

@@ -4,7 +4,7 @@
 #include "desktop_conventions.h"
 #include "fields.h"
 #include "preview.h"
-#include "resource_dir.h"
+#include "qt_paths.h"
 #include "settings.h"
 #include "show_file.h"
 
