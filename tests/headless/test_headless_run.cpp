@@ -48,7 +48,7 @@ const char* const SHOW = R"({"show": {"name": " Gala ", "id": "g1", "patternCue"
    "tertiaryParams": {"speed": 1, "note": "\u00e9 NaN", "x": NaN}}
 ]}})";
 
-struct Run {
+struct ChildRun {
     int status = -1;
     std::string out;
     std::string err;
@@ -68,14 +68,14 @@ struct Run {
 
 // Runs a program of the build with an environment holding only a locale: no display, no
 // platform plugin, no home.
-Run run(const char* program, const QStringList& arguments)
+ChildRun run(const char* program, const QStringList& arguments)
 {
     QProcessEnvironment environment;
     environment.insert(QStringLiteral("LC_ALL"), QStringLiteral("C.UTF-8"));
     QProcess process;
     process.setProcessEnvironment(environment);
     process.start(to_qstring(fs::path(VELKIN_RUNTIME_DIR) / program), arguments);
-    Run result;
+    ChildRun result;
     if (!process.waitForStarted(10000) || !process.waitForFinished(60000)) {
         ADD_FAILURE() << program << " did not run";
         return result;
@@ -137,7 +137,7 @@ TEST(HeadlessRun, BlockstampAppliesAsTheWindowDoesAndKeepsABackup)
     write_bytes(show, SHOW);
     write_bytes(by_window, SHOW);
 
-    const Run result = run("blockstamp", {"--group", "2", "--set", "brightness=0.125", "--set",
+    const ChildRun result = run("blockstamp", {"--group", "2", "--set", "brightness=0.125", "--set",
                                           "blackout=ja", "--set", "shape=RADIAL",
                                           "--create-missing-group", q(show)});
     ASSERT_EQ(result.status, 0) << result.err;
@@ -179,7 +179,7 @@ TEST(HeadlessRun, BlockstampDryRunReportsTheConfirmationsCountsAndWritesNothing)
     TempDir dir;
     const fs::path show = dir.file("a.json");
     write_bytes(show, SHOW);
-    const Run result = run("blockstamp", {"--group", "1", "--set", "brightness=1", "--set",
+    const ChildRun result = run("blockstamp", {"--group", "1", "--set", "brightness=1", "--set",
                                           "speed=0.5", "--dry-run", "--json", q(show)});
     ASSERT_EQ(result.status, 0) << result.err;
     const json::Value line = json::parse(result.out);
@@ -197,7 +197,7 @@ TEST(HeadlessRun, TimewrightWritesWhatTheWindowSaves)
     write_bytes(show, SHOW);
     const fs::path out = dir.file("out.json");
     write_bytes(out, "an older output, replaced");
-    const Run result = run("timewright", {"--duration", " 45 ", "--transition-duration", "instant",
+    const ChildRun result = run("timewright", {"--duration", " 45 ", "--transition-duration", "instant",
                                           "--transition-type", " CUT ", "--name", "Neu", "-o",
                                           q(out), q(show)});
     ASSERT_EQ(result.status, 0) << result.err;
@@ -232,7 +232,7 @@ TEST(HeadlessRun, SlotshuffleWritesWhatTheWindowSavesIntoAnOutputFolder)
     const fs::path second = dir.path() / "in" / "b.json";
     write_bytes(first, SHOW);
     write_bytes(second, R"({"show": {"ID": "", "id": "b2"}})");
-    const Run result = run("slotshuffle", {"--map", "1,1,3,4", "--allow-copies", "--id", "X",
+    const ChildRun result = run("slotshuffle", {"--map", "1,1,3,4", "--allow-copies", "--id", "X",
                                            "--json", "-o", q(dir.path() / "out"), q(first),
                                            q(second)});
     ASSERT_EQ(result.status, 0) << result.err;
@@ -279,7 +279,7 @@ TEST(HeadlessRun, OneFailingShowAmongSeveralLeavesTheOthersDone)
     write_bytes(good, SHOW);
     write_bytes(broken, R"({"show": {"patternCue": [)");
     write_bytes(later, SHOW);
-    const Run result = run("blockstamp", {"--group", "1", "--set", "decay=0.3", q(good),
+    const ChildRun result = run("blockstamp", {"--group", "1", "--set", "decay=0.3", q(good),
                                           q(broken), q(dir.file("missing.json")), q(later)});
     EXPECT_EQ(result.status, 1);
     const std::vector<std::string> lines = result.out_lines();
@@ -326,7 +326,7 @@ TEST(HeadlessRun, UsageErrorsWriteNothingAnywhere)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.program) + " " + c.arguments.join(QLatin1Char(' ')).toStdString());
-        const Run result = run(c.program, c.arguments);
+        const ChildRun result = run(c.program, c.arguments);
         EXPECT_EQ(result.status, 2);
         EXPECT_EQ(result.out, "");
         EXPECT_TRUE(result.err.starts_with(std::string(c.program) + ": ")) << result.err;
@@ -338,10 +338,10 @@ TEST(HeadlessRun, HelpAndVersionNeedNoDisplayEither)
 {
     for (const char* program : {"blockstamp", "timewright", "slotshuffle"}) {
         SCOPED_TRACE(program);
-        const Run version = run(program, {QStringLiteral("--version")});
+        const ChildRun version = run(program, {QStringLiteral("--version")});
         EXPECT_EQ(version.status, 0);
         EXPECT_EQ(version.out, std::string(program) + " " + VELKIN_VERSION + "\n");
-        const Run help = run(program, {QStringLiteral("--help")});
+        const ChildRun help = run(program, {QStringLiteral("--help")});
         EXPECT_EQ(help.status, 0);
         EXPECT_TRUE(help.out.starts_with(std::string("Usage: ") + program + " [options] SHOW..."))
             << help.out;
@@ -374,7 +374,7 @@ TEST(HeadlessRun, ManualPagesDescribeExactlyTheOptionsOfHelp)
     };
     for (const char* program : {"blockstamp", "timewright", "slotshuffle"}) {
         SCOPED_TRACE(program);
-        const Run help = run(program, {QStringLiteral("--help")});
+        const ChildRun help = run(program, {QStringLiteral("--help")});
         std::set<std::string> in_help = long_options(help.out, "--");
         in_help.erase("help-all");
         const std::string page = read_bytes(fs::path(VELKIN_SOURCE_DIR) / "resources" / "man" /
