@@ -259,7 +259,8 @@ std::optional<std::string> help_or_version(const QCommandLineParser& parser,
     if (parser.isSet(options.help) || parser.isSet(QStringLiteral("help-all")))
         return help_text(parser, examples);
     if (parser.isSet(options.version))
-        return QCoreApplication::applicationName().toStdString() + " " + VELKIN_VERSION + "\n";
+        return QCoreApplication::applicationName().toStdString() + " " +
+               QCoreApplication::applicationVersion().toStdString() + "\n";
     return std::nullopt;
 }
 

@@ -11,9 +11,9 @@ namespace {
 using headless::UsageError;
 
 const char* const DESCRIPTION =
-    "Moves, swaps or copies the four group blocks of every cue of each show, and saves each "
-    "result, indented, to a new file. Without options (or with one show file alone) the window "
-    "opens.";
+    "Moves, swaps or copies the four group blocks of every cue of each show, and saves each\n"
+    "result, indented, to a new file. Without options (or with one show file alone) the\n"
+    "window opens.";
 
 const char* const EXAMPLES =
     "  slotshuffle --map 2,1,3,4 -o swapped/ club.json hall.json\n"

@@ -11,9 +11,9 @@ namespace {
 using headless::UsageError;
 
 const char* const DESCRIPTION =
-    "Sets the duration, the transition duration and the transition type of every cue of each "
-    "show, and saves each result, indented, to a new file. An option left out keeps that value. "
-    "Without options (or with one show file alone) the window opens.";
+    "Sets the duration, the transition duration and the transition type of every cue of each\n"
+    "show, and saves each result, indented, to a new file. An option left out keeps that\n"
+    "value. Without options (or with one show file alone) the window opens.";
 
 const char* const EXAMPLES =
     "  timewright --duration 60 --transition-duration instant -o out/ club.json hall.json\n"

@@ -17,11 +17,11 @@ namespace {
 using headless::UsageError;
 
 const char* const DESCRIPTION =
-    "Writes the given field values into one group block of every cue of each show, and saves "
-    "each show in place after a time-stamped backup copy (SHOW.bak.YYYYMMDD-HHMMSS). Values are "
-    "taken as the window's field rows take them: the range fields 0 to 1 in two decimals, the "
-    "truth values as true/false (yes/no words too), patternId and shape only as offered. Without "
-    "options (or with one show file alone) the window opens.";
+    "Writes the given field values into one group block of every cue of each show, and saves\n"
+    "each show in place after a time-stamped backup copy (SHOW.bak.YYYYMMDD-HHMMSS). Values\n"
+    "are taken as the window's field rows take them: the fields 0 to 1 in two decimals, truth\n"
+    "values as true/false (yes/no words too), patternId and shape only as offered.\n"
+    "Without options (or with one show file alone) the window opens.";
 
 const char* const EXAMPLES =
     "  blockstamp --group 2 --set brightness=0.8 --set shape=RADIAL club.json hall.json\n"
@@ -113,6 +113,9 @@ headless::ShowReport run_show(const Job& job, const std::filesystem::path& path,
         report.output = headless::path_text(path);
         break;
     case ApplyOutcome::Status::refused:
+        // The window's box for an empty cue list speaks of no show being loaded.
+        report.error = show.cues->empty() ? "the show's cue list is empty" : ui.error_text();
+        break;
     case ApplyOutcome::Status::save_failed:
         report.error = ui.error_text();
         break;

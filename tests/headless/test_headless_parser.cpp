@@ -9,6 +9,8 @@
 #include "timewright_headless.h"
 #include "version.h"
 
+#include <QCoreApplication>
+
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -250,6 +252,9 @@ TEST(SlotshuffleParser, MappingsAsTheMenusOfferThem)
 
 TEST(HelpAndVersion, PrintTheirTextAndRunNothing)
 {
+    // As the program sets them before it parses.
+    QCoreApplication::setApplicationName(QStringLiteral("slotshuffle"));
+    QCoreApplication::setApplicationVersion(QStringLiteral(VELKIN_VERSION));
     const timewright::Job help = timewright::parse_arguments(command("timewright", {"--help"}));
     ASSERT_TRUE(help.message.has_value());
     for (const char* part : {"--duration <infinite|N>", "--remove-transition-type", "Exit status:",
@@ -258,7 +263,7 @@ TEST(HelpAndVersion, PrintTheirTextAndRunNothing)
     const slotshuffle::Job version =
         slotshuffle::parse_arguments(command("slotshuffle", {"--version", "--map", "bad"}));
     ASSERT_TRUE(version.message.has_value());
-    EXPECT_NE(version.message->find(VELKIN_VERSION), std::string::npos);
+    EXPECT_EQ(*version.message, std::string("slotshuffle ") + VELKIN_VERSION + "\n");
 }
 
 TEST(OutputPaths, OneFileOrAFolderAndNeverAShow)
