@@ -373,7 +373,8 @@ json::Value BatchToolFrame::copy_for_save() const
 
 SaveCopy BatchToolFrame::copy_for_save(const CueChange& change) const
 {
-    return prepare_save(*show_data_, metadata_fields(), change);
+    // A copy: the loaded document stays as loaded for the next save.
+    return prepare_save(json::Value(*show_data_), metadata_fields(), change);
 }
 
 bool BatchToolFrame::write_output(const QString& path, const json::Value& copy)

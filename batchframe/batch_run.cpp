@@ -3,6 +3,7 @@
 #include "show_file.h"
 
 #include <exception>
+#include <utility>
 
 namespace velkin::batchframe {
 
@@ -81,7 +82,9 @@ headless::ShowReport run_batch_show(const std::filesystem::path& show,
         return report;
     }
 
-    SaveCopy save = prepare_save(document, metadata.fields_for(*show_object), change);
+    // The document is read for this one save, so the save changes it instead of a copy.
+    const ShowMetadata fields = metadata.fields_for(*show_object);
+    SaveCopy save = prepare_save(std::move(document), fields, change);
     report.changed = save.changed;
     if (dry_run)
         return report;

@@ -3,6 +3,7 @@
 #include "settings.h"
 
 #include <stdexcept>
+#include <utility>
 
 namespace velkin::batchframe {
 
@@ -82,11 +83,14 @@ json::Value copy_with_metadata(const json::Value& document, const ShowMetadata& 
     return copy;
 }
 
-SaveCopy prepare_save(const json::Value& document, const ShowMetadata& fields,
-                      const CueChange& change)
+SaveCopy prepare_save(json::Value document, const ShowMetadata& fields, const CueChange& change)
 {
-    SaveCopy save{copy_with_metadata(document, fields), 0};
-    if (json::Array* cues = cue_array_of(*show_object_of(save.document)))
+    SaveCopy save{std::move(document), 0};
+    json::Value* show = show_object_of(save.document);
+    if (show == nullptr)
+        throw std::logic_error("the document holds no show object");
+    write_back_metadata(*show, fields);
+    if (json::Array* cues = cue_array_of(*show))
         save.changed = change(*cues);
     return save;
 }

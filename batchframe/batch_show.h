@@ -50,9 +50,10 @@ struct SaveCopy {
     std::size_t changed = 0;
 };
 
-// The whole save of a batch tool short of writing: the copy with the metadata written back, then
-// the tool's change on its `patternCue` when that is an array (0 changed otherwise).
-SaveCopy prepare_save(const json::Value& document, const ShowMetadata& fields,
-                      const CueChange& change);
+// The whole save of a batch tool short of writing: the document (a copy of the loaded one, or
+// the loaded one itself when nothing needs it afterwards) with the metadata written back, then
+// the tool's change on its `patternCue` when that is an array (0 changed otherwise). The document
+// must hold a `show` object.
+SaveCopy prepare_save(json::Value document, const ShowMetadata& fields, const CueChange& change);
 
 }  // namespace velkin::batchframe

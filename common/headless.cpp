@@ -228,16 +228,18 @@ int run_shows(const std::string& program, const std::vector<fs::path>& shows, bo
             report.error = failure.what();
         }
         report.show = path_text(shows[i]);
+        if (progress) {
+            // The progress line goes before anything else reaches the terminal.
+            put(err, "\r\x1b[K");
+            std::fflush(err);
+        }
         if (report.error) {
             status = EXIT_SOME_FAILED;
-            put(err, (progress ? "\r\x1b[K" : "") + program + ": " + report.show + ": " +
-                         *report.error + "\n");
+            put(err, program + ": " + report.show + ": " + *report.error + "\n");
         }
         put(out, (json ? json_line(report) : plain_line(report)) + "\n");
         std::fflush(out);
     }
-    if (progress)
-        put(err, "\r\x1b[K");
     return status;
 }
 

@@ -5,7 +5,7 @@
 
 Two sets of generated shows (tools/gen_show.py): 100 shows of 1,000 cues and one show of 100,000
 cues, in <build>/bench/headless_data. For each set and program, the whole batch as one process
-(wall time, start-up included) beside headless_floor on the same files in the same form (compact
+(CPU time of the process, user and system, start-up included) beside headless_floor on the same files in the same form (compact
 in place for blockstamp, indented into a folder for the batch tools). Runs of a program and of its
 floor alternate; every run starts from fresh copies of the shows (copied outside the timing).
 Prints the medians and the ratio program/floor; the goal is at most 1.3.
@@ -13,21 +13,27 @@ Prints the medians and the ratio program/floor; the goal is at most 1.3.
 
 import argparse
 import os
+import resource
 import shutil
 import statistics
 import subprocess
 import sys
-import time
 
 ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 GENERATOR = os.path.join(ROOT, "tools", "gen_show.py")
 GOAL = 1.3
 
 PROGRAMS = (
-    # name, arguments before the shows, floor form
-    ("blockstamp", ["--group", "2", "--set", "brightness=0.8", "--set", "shape=RADIAL"], "compact"),
-    ("timewright", ["--duration", "60", "--transition-duration", "instant"], "indented"),
-    ("slotshuffle", ["--map", "2,1,3,4"], "indented"),
+    # label, program, arguments before the shows, floor form
+    ("blockstamp", "blockstamp",
+     ["--group", "2", "--set", "brightness=0.8", "--set", "shape=RADIAL"], "compact"),
+    # The backup copy is work the floor does not do: its share, seen apart.
+    ("  --no-backup", "blockstamp",
+     ["--no-backup", "--group", "2", "--set", "brightness=0.8", "--set", "shape=RADIAL"],
+     "compact"),
+    ("timewright", "timewright", ["--duration", "60", "--transition-duration", "instant"],
+     "indented"),
+    ("slotshuffle", "slotshuffle", ["--map", "2,1,3,4"], "indented"),
 )
 
 
@@ -56,9 +62,11 @@ def fresh_copies(shows, work):
 
 
 def timed(command):
-    start = time.perf_counter()
+    """CPU seconds (user + system) of the child: on a shared machine far steadier than wall time."""
+    before = resource.getrusage(resource.RUSAGE_CHILDREN)
     subprocess.run(command, check=True, stdout=subprocess.DEVNULL)
-    return time.perf_counter() - start
+    after = resource.getrusage(resource.RUSAGE_CHILDREN)
+    return (after.ru_utime - before.ru_utime) + (after.ru_stime - before.ru_stime)
 
 
 def main():
@@ -78,10 +86,10 @@ def main():
     os.environ.clear()
     os.environ.update(env)
 
-    print(f"{'set':24} {'program':12} {'program s':>10} {'floor s':>9} {'ratio':>6}  goal <= {GOAL}")
+    print(f"{'set':24} {'program':14} {'program s':>10} {'floor s':>9} {'ratio':>6}  goal <= {GOAL}")
     worst = 0.0
     for label, shows in sets:
-        for name, options, form in PROGRAMS:
+        for label_program, name, options, form in PROGRAMS:
             tool_times, floor_times = [], []
             for _ in range(args.runs):
                 copies = fresh_copies(shows, work)
@@ -98,7 +106,7 @@ def main():
             tool, base = statistics.median(tool_times), statistics.median(floor_times)
             ratio = tool / base
             worst = max(worst, ratio)
-            print(f"{label:24} {name:12} {tool:10.3f} {base:9.3f} {ratio:6.2f}"
+            print(f"{label:24} {label_program:14} {tool:10.3f} {base:9.3f} {ratio:6.2f}"
                   f"  {'ok' if ratio <= GOAL else 'MISSED'}")
     shutil.rmtree(work, ignore_errors=True)
     print(f"worst ratio {worst:.2f} (goal <= {GOAL})")

@@ -266,12 +266,14 @@ RowState row_as_picked(const FieldSpec& spec, std::string_view value_text,
             if (value >= 0.0 && value <= 1.0)
                 row.value_text = slider_text(slider_step(value));
         } catch (const ValueError&) {
+            // Kept as given: the operations' validation names the bad value.
         }
         break;
     case RowControl::toggle:
         try {
             row.value_text = parse_value("bool", value_text).as_bool() ? "true" : "false";
         } catch (const ValueError&) {
+            // Kept as given, likewise.
         }
         break;
     case RowControl::choice: {
