@@ -66,12 +66,25 @@ struct ChildRun {
     }
 };
 
-// Runs a program of the build with an environment holding only a locale: no display, no
-// platform plugin, no home.
-ChildRun run(const char* program, const QStringList& arguments)
+// An environment holding only a locale and the sanitizers' settings of a sanitizer build: no
+// display, no platform plugin, no home.
+QProcessEnvironment bare_environment()
 {
+    const QProcessEnvironment inherited = QProcessEnvironment::systemEnvironment();
     QProcessEnvironment environment;
     environment.insert(QStringLiteral("LC_ALL"), QStringLiteral("C.UTF-8"));
+    for (const char* name : {"ASAN_OPTIONS", "LSAN_OPTIONS", "UBSAN_OPTIONS"}) {
+        const QString key = QString::fromLatin1(name);
+        if (inherited.contains(key))
+            environment.insert(key, inherited.value(key));
+    }
+    return environment;
+}
+
+// Runs a program of the build in the bare environment.
+ChildRun run(const char* program, const QStringList& arguments)
+{
+    const QProcessEnvironment environment = bare_environment();
     QProcess process;
     process.setProcessEnvironment(environment);
     process.start(to_qstring(fs::path(VELKIN_RUNTIME_DIR) / program), arguments);
@@ -119,14 +132,18 @@ template <typename W> W* child(QWidget& window, const char* name)
 
 TEST(HeadlessRun, TheChildEnvironmentHasNoDisplay)
 {
-    // Guards the other tests: what they run must really lack a display and a platform plugin.
-    QProcessEnvironment environment;
-    environment.insert(QStringLiteral("LC_ALL"), QStringLiteral("C.UTF-8"));
+    // Guards the other tests: what they run must really lack a display and a platform plugin,
+    // whatever the test itself runs with.
     QProcess env;
-    env.setProcessEnvironment(environment);
+    env.setProcessEnvironment(bare_environment());
     env.start(QStringLiteral("/usr/bin/env"), {});
     ASSERT_TRUE(env.waitForFinished(10000));
-    EXPECT_EQ(env.readAllStandardOutput().toStdString(), "LC_ALL=C.UTF-8\n");
+    const std::string seen = env.readAllStandardOutput().toStdString();
+    EXPECT_NE(seen.find("LC_ALL=C.UTF-8\n"), std::string::npos);
+    for (const char* name : {"DISPLAY=", "WAYLAND_DISPLAY=", "QT_QPA_PLATFORM=", "HOME="})
+        EXPECT_EQ(seen.find(name), std::string::npos) << name;
+    EXPECT_TRUE(QProcessEnvironment::systemEnvironment().contains(
+        QStringLiteral("QT_QPA_PLATFORM")));  // set for this test by CTest, not passed on
 }
 
 TEST(HeadlessRun, BlockstampAppliesAsTheWindowDoesAndKeepsABackup)
