@@ -318,6 +318,34 @@ TEST(HeadlessRun, OneFailingShowAmongSeveralLeavesTheOthersDone)
     EXPECT_NE(read_bytes(later).find(R"("decay":0.3)"), std::string::npos);
 }
 
+TEST(HeadlessRun, BatchShowsTheWindowWouldNotSaveFailAlone)
+{
+    TempDir dir;
+    fs::create_directories(dir.path() / "out");
+    const fs::path good = dir.file("good.json");
+    const fs::path no_cues = dir.file("no_cues.json");
+    const fs::path no_show = dir.file("no_show.json");
+    write_bytes(good, SHOW);
+    write_bytes(no_cues, R"({"show": {"name": "Leer", "patternCue": []}})");
+    write_bytes(no_show, R"([{"show": {}}])");
+    const ChildRun result = run("timewright", {"--duration", "infinite", "-o",
+                                               q(dir.path() / "out"), q(no_cues), q(good),
+                                               q(no_show)});
+    EXPECT_EQ(result.status, 1);
+    const std::vector<std::string> lines = result.out_lines();
+    ASSERT_EQ(lines.size(), 3u);
+    EXPECT_TRUE(lines[0].starts_with("failed	"));
+    EXPECT_TRUE(lines[1].starts_with("ok	cues=3	changed=3	"));
+    EXPECT_TRUE(lines[2].starts_with("failed	"));
+    EXPECT_NE(result.err.find(no_cues.string() + ": the show has no cues"), std::string::npos)
+        << result.err;
+    EXPECT_NE(result.err.find(no_show.string() + ": not a show file"), std::string::npos);
+    std::vector<fs::path> written;
+    for (const auto& entry : fs::directory_iterator(dir.path() / "out"))
+        written.push_back(entry.path().filename());
+    EXPECT_EQ(written, std::vector<fs::path>{"good.json"});
+}
+
 TEST(HeadlessRun, UsageErrorsWriteNothingAnywhere)
 {
     TempDir dir;
