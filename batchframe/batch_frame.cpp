@@ -1,7 +1,7 @@
 #include "batch_frame.h"
 
 #include "batch_widgets.h"
-#include "resource_dir.h"
+#include "qt_paths.h"
 #include "show_file.h"
 
 #include <QComboBox>
@@ -436,6 +436,12 @@ std::optional<QString> BatchToolFrame::ask_save_path()
 json::Value BatchToolFrame::copy_for_save() const
 {
     return copy_with_metadata(*show_data_, metadata_fields());
+}
+
+SaveCopy BatchToolFrame::copy_for_save(const CueChange& change) const
+{
+    // A copy: the loaded document stays as loaded for the next save.
+    return prepare_save(json::Value(*show_data_), metadata_fields(), change);
 }
 
 bool BatchToolFrame::write_output(const QString& path, const json::Value& copy)

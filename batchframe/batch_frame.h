@@ -124,6 +124,8 @@ protected:
     bool require_loaded_show();
     std::optional<QString> ask_save_path();
     json::Value copy_for_save() const;
+    // The same copy with the tool's change applied to its cue list (prepare_save).
+    SaveCopy copy_for_save(const CueChange& change) const;
     bool write_output(const QString& path, const json::Value& copy);
 
     Desktop& desktop() const { return desktop_; }

@@ -4,6 +4,7 @@
 #include "user_text.h"
 
 #include <stdexcept>
+#include <utility>
 
 namespace velkin::batchframe {
 
@@ -81,6 +82,18 @@ json::Value copy_with_metadata(const json::Value& document, const ShowMetadata& 
         throw std::logic_error("the document holds no show object");
     write_back_metadata(*show, fields);
     return copy;
+}
+
+SaveCopy prepare_save(json::Value document, const ShowMetadata& fields, const CueChange& change)
+{
+    SaveCopy save{std::move(document), 0};
+    json::Value* show = show_object_of(save.document);
+    if (show == nullptr)
+        throw std::logic_error("the document holds no show object");
+    write_back_metadata(*show, fields);
+    if (json::Array* cues = cue_array_of(*show))
+        save.changed = change(*cues);
+    return save;
 }
 
 }  // namespace velkin::batchframe

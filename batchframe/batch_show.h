@@ -6,6 +6,7 @@
 #include "json.h"
 
 #include <cstddef>
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -39,5 +40,20 @@ void write_back_metadata(json::Value& show, const ShowMetadata& fields);
 // The copy that a save writes: a deep copy of the loaded document with the metadata written back.
 // The document must hold a `show` object (the load refuses any other).
 json::Value copy_with_metadata(const json::Value& document, const ShowMetadata& fields);
+
+// A tool's change to the cue list of the copy; returns how many cues changed.
+using CueChange = std::function<std::size_t(json::Array& cues)>;
+
+// What a save writes, and the tool's count of changed cues.
+struct SaveCopy {
+    json::Value document;
+    std::size_t changed = 0;
+};
+
+// The whole save of a batch tool short of writing: the document (a copy of the loaded one, or
+// the loaded one itself when nothing needs it afterwards) with the metadata written back, then
+// the tool's change on its `patternCue` when that is an array (0 changed otherwise). The document
+// must hold a `show` object.
+SaveCopy prepare_save(json::Value document, const ShowMetadata& fields, const CueChange& change);
 
 }  // namespace velkin::batchframe

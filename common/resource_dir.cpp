@@ -1,5 +1,7 @@
 #include "resource_dir.h"
 
+#include "qt_paths.h"
+
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
@@ -9,24 +11,6 @@
 #include <utility>
 
 namespace velkin {
-
-QString to_qstring(const std::filesystem::path& path)
-{
-#ifdef _WIN32
-    return QString::fromStdWString(path.native());
-#else
-    return QFile::decodeName(QByteArray::fromStdString(path.native()));
-#endif
-}
-
-std::filesystem::path to_path(const QString& path)
-{
-#ifdef _WIN32
-    return std::filesystem::path(path.toStdWString());
-#else
-    return std::filesystem::path(QFile::encodeName(path).toStdString());
-#endif
-}
 
 namespace {
 

@@ -1,8 +1,6 @@
 // Where a program finds its data files and its settings file.
 #pragma once
 
-#include <QString>
-
 #include <filesystem>
 
 namespace velkin {
@@ -15,9 +13,5 @@ std::filesystem::path resource_directory();
 // written (portable use, the build tree); once installed, the per-user configuration folder shared
 // by the three tools. Needs a QCoreApplication.
 std::filesystem::path settings_directory();
-
-// Paths cross to Qt through these, so non-ASCII file names survive on every platform.
-QString to_qstring(const std::filesystem::path& path);
-std::filesystem::path to_path(const QString& path);
 
 }  // namespace velkin

@@ -1,7 +1,7 @@
 #include "show_file.h"
 
 #include "io_steps.h"
-#include "resource_dir.h"
+#include "qt_paths.h"
 
 #include <QFile>
 #include <QFileInfo>

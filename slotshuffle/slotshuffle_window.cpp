@@ -134,13 +134,10 @@ void VelkinGroupRemapGUI::save_as()
     const std::optional<QString> path = ask_save_path();
     if (!path)
         return;
-    json::Value copy = copy_for_save();
-    std::size_t changed = 0;
-    if (json::Value* show = batchframe::show_object_of(copy)) {
-        if (json::Array* cues = batchframe::cue_array_of(*show))
-            changed = _apply_group_mapping_to_cues(*cues, chosen);
-    }
-    if (!write_output(*path, copy))
+    const batchframe::SaveCopy save = copy_for_save(
+        [&](json::Array& cues) { return _apply_group_mapping_to_cues(cues, chosen); });
+    const std::size_t changed = save.changed;
+    if (!write_output(*path, save.document))
         return;
     log(tq("log_save_done", {{"path", path->toStdString()}, {"changed", changed}}));
     desktop().information(this, tq("msg_info_done_title"),

@@ -1,7 +1,10 @@
 // timewright: sets duration, transition duration and transition type of every cue of a show.
-// Optional argument: a show file to open at start ("Open with" from a file manager).
+// Optional argument: a show file to open at start ("Open with" from a file manager). Any option
+// runs it without a window over any number of shows (see --help).
+#include "headless.h"
 #include "qt_desktop.h"
 #include "resource_dir.h"
+#include "timewright_headless.h"
 #include "timewright_window.h"
 
 #include <QApplication>
@@ -10,8 +13,17 @@
 #include <QStringList>
 #include <QStyleFactory>
 
+#include <cstdio>
+
 int main(int argc, char** argv)
 {
+    // Decided before any application object exists: the headless mode needs no display.
+    if (velkin::headless::wants_headless(argc, argv))
+        return velkin::headless::main_without_window(
+            argc, argv, "timewright", [](const QStringList& arguments) {
+                const velkin::timewright::Job job = velkin::timewright::parse_arguments(arguments);
+                return velkin::timewright::run_job(job, stdout, stderr);
+            });
     QApplication app(argc, argv);
     // Ties the running window to its menu entry (and so its icon) on desktops that ask.
     QGuiApplication::setDesktopFileName(QStringLiteral("org.velkintools.timewright"));

@@ -255,13 +255,10 @@ void VelkinDurationTransitionTool::apply_and_save()
         return;
     }
 
-    json::Value copy = copy_for_save();
-    std::size_t changed = 0;
-    if (json::Value* show = batchframe::show_object_of(copy)) {
-        if (json::Array* cues = batchframe::cue_array_of(*show))
-            changed = apply_to_cues(*cues, read.settings);
-    }
-    if (!write_output(*path, copy))
+    const batchframe::SaveCopy save = copy_for_save(
+        [&](json::Array& cues) { return apply_to_cues(cues, read.settings); });
+    const std::size_t changed = save.changed;
+    if (!write_output(*path, save.document))
         return;
     log(tq("log_save_done_duration", {{"path", path->toStdString()}, {"changed", changed}}));
     desktop().information(this, tq("msg_info_done_title"),

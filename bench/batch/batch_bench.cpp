@@ -7,7 +7,7 @@
 #include "batch_show.h"
 #include "desktop.h"
 #include "json.h"
-#include "resource_dir.h"
+#include "qt_paths.h"
 #include "show_file.h"
 #include "slotshuffle_core.h"
 #include "timewright_core.h"

@@ -15,7 +15,7 @@
 #include "json.h"
 #include "lang.h"
 #include "preview.h"
-#include "resource_dir.h"
+#include "qt_paths.h"
 #include "show_file.h"
 
 #include <QAccessible>

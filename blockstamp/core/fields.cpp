@@ -239,4 +239,35 @@ std::string two_decimals(double position)
     return std::string(buffer, end);
 }
 
+RowControl row_control(const FieldSpec& spec)
+{
+    if (spec.type_name == "float" && is_numeric_0_to_1(spec.key))
+        return RowControl::slider;
+    if (spec.type_name == "bool")
+        return RowControl::toggle;
+    if (spec.key == "patternId" || spec.key == "shape")
+        return RowControl::choice;
+    return RowControl::entry;
+}
+
+std::vector<std::string> row_choices(const FieldSpec& spec,
+                                     std::span<const std::string> pattern_id_options)
+{
+    if (spec.key == "patternId")
+        return {pattern_id_options.begin(), pattern_id_options.end()};
+    if (spec.key == "shape")
+        return {SHAPE_OPTIONS.begin(), SHAPE_OPTIONS.end()};
+    return {};
+}
+
+int slider_step(double value)
+{
+    return static_cast<int>(std::lround(value * SLIDER_STEPS));
+}
+
+std::string slider_text(int step)
+{
+    return two_decimals(static_cast<double>(step) / SLIDER_STEPS);
+}
+
 }  // namespace velkin::blockstamp

@@ -5,6 +5,7 @@
 
 #include <array>
 #include <filesystem>
+#include <span>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -75,6 +76,27 @@ std::string_view value_kind(const json::Value& value);
 
 // Same kind and same value (numbers by exact value, NaN never the same).
 bool same_json_value(const json::Value& old_value, const json::Value& new_value);
+
+// The control a field's row offers, and so which values the row can hold: a slider 0..1 for the
+// range-limited floats, a check box for truth values, a fixed choice for `patternId` (the pattern
+// ids) and `shape` (SHAPE_OPTIONS), a free entry for the rest.
+enum class RowControl { slider, toggle, choice, entry };
+RowControl row_control(const FieldSpec& spec);
+
+// The values a choice row offers, in order: the pattern ids for `patternId`, SHAPE_OPTIONS for
+// `shape`; empty for the other rows.
+std::vector<std::string> row_choices(const FieldSpec& spec,
+                                     std::span<const std::string> pattern_id_options);
+
+// Slider positions are multiples of 1/SLIDER_STEPS: fine enough that the two-decimal rounding,
+// exact halfway values such as 0.125 included, is what the user actually meets.
+inline constexpr int SLIDER_STEPS = 10000;
+
+// The slider step nearest to a value within 0..1.
+int slider_step(double value);
+
+// The row text of a slider at that step: its position in two decimals.
+std::string slider_text(int step);
 
 // A slider position as its label shows it: two decimals, correctly rounded from the exact binary
 // value, exact ties to even (0.125 -> "0.12", 0.375 -> "0.38").

@@ -2,7 +2,7 @@
 
 #include "fields.h"
 #include "groups.h"
-#include "resource_dir.h"
+#include "qt_paths.h"
 #include "settings.h"
 #include "show_file.h"
 #include "user_text.h"
@@ -14,6 +14,8 @@
 #include <unistd.h>
 
 #include <cerrno>
+
+#include <algorithm>
 #include <charconv>
 #include <cstdio>
 #include <cstdlib>
@@ -397,13 +399,53 @@ bool ready_to_save(const LoadedShow& show, bool make_backup_copy, const Lang& la
     return true;
 }
 
-void apply_changes(LoadedShow* show, std::span<const RowState> rows, int target_group,
-                   bool make_backup_copy, bool create_missing_group, const Lang& lang,
-                   Interaction& ui)
+RowState row_as_picked(const FieldSpec& spec, std::string_view value_text,
+                       std::span<const std::string> pattern_id_options)
 {
+    RowState row{true, std::string(spec.key), std::string(spec.type_name),
+                 std::string(value_text)};
+    switch (row_control(spec)) {
+    case RowControl::slider:
+        try {
+            const double value = parse_value(spec.type_name, value_text).as_double();
+            if (value >= 0.0 && value <= 1.0)
+                row.value_text = slider_text(slider_step(value));
+        } catch (const ValueError&) {
+            // Kept as given: the operations' validation names the bad value.
+        }
+        break;
+    case RowControl::toggle:
+        try {
+            row.value_text = parse_value("bool", value_text).as_bool() ? "true" : "false";
+        } catch (const ValueError&) {
+            // Kept as given, likewise.
+        }
+        break;
+    case RowControl::choice: {
+        const std::vector<std::string> choices = row_choices(spec, pattern_id_options);
+        if (std::find(choices.begin(), choices.end(), value_text) == choices.end()) {
+            std::string offered;
+            for (const std::string& choice : choices)
+                offered += (offered.empty() ? "" : ", ") + choice;
+            throw OperationError(row.key + ": '" + row.value_text +
+                                 "' is not one of the choices: " + offered);
+        }
+        break;
+    }
+    case RowControl::entry:
+        break;
+    }
+    return row;
+}
+
+ApplyOutcome apply_changes(LoadedShow* show, std::span<const RowState> rows, int target_group,
+                           bool make_backup_copy, bool create_missing_group, const Lang& lang,
+                           Interaction& ui)
+{
+    ApplyOutcome outcome;
     if (show == nullptr || show->cues == nullptr || show->cues->empty()) {
         ui.error(lang.t("error"), lang.t("no_file_loaded"));
-        return;
+        return outcome;
     }
 
     std::vector<Operation> operations;
@@ -411,16 +453,18 @@ void apply_changes(LoadedShow* show, std::span<const RowState> rows, int target_
         operations = get_selected_operations(rows, true, lang);
     } catch (const OperationError& failure) {
         ui.error(lang.t("error"), lang.t("invalid_value_error", {{"error", failure.what()}}));
-        return;
+        return outcome;
     }
     if (operations.empty()) {
         ui.error(lang.t("error"), lang.t("no_fields_selected"));
-        return;
+        return outcome;
     }
 
     const std::string_view key = group_key(target_group);
     json::Array& cues = *show->cues;
     const ChangeCounts counts = preview_change_counts(cues, key, operations, create_missing_group);
+    outcome.counts = counts;
+    outcome.status = ApplyOutcome::Status::cancelled;
     const std::string show_path = path_text(show->path);
     const bool confirmed = ui.ask_yes_no(lang.t("confirm_title"),
                                          lang.t("confirm_text",
@@ -432,8 +476,13 @@ void apply_changes(LoadedShow* show, std::span<const RowState> rows, int target_
                                                  {"changed", counts.would_change},
                                                  {"type_changes", counts.type_changes},
                                                  {"skipped", counts.skipped}}));
-    if (!confirmed || !ready_to_save(*show, make_backup_copy, lang, ui))
-        return;
+    if (!confirmed)
+        return outcome;
+    // From here on a refusal is a failure of the save (the user's own cancel included: nothing
+    // was written).
+    outcome.status = ApplyOutcome::Status::save_failed;
+    if (!ready_to_save(*show, make_backup_copy, lang, ui))
+        return outcome;
 
     std::size_t changed = 0;
     std::size_t skipped = 0;
@@ -448,6 +497,9 @@ void apply_changes(LoadedShow* show, std::span<const RowState> rows, int target_
         if (apply_to_block(block->as_object(), operations))
             ++changed;
     }
+    outcome.changed = changed;
+    outcome.skipped = skipped;
+    outcome.status = ApplyOutcome::Status::save_failed;
 
     // Saved even when nothing changed. The backup comes first; if it fails, the show file is
     // not touched.
@@ -457,6 +509,7 @@ void apply_changes(LoadedShow* show, std::span<const RowState> rows, int target_
             fs::path backup;
             ui.run_step(Interaction::Step::backup,
                         [&] { backup = make_backup(show->path, now); });
+            outcome.backup = backup;
             ui.log(lang.t("log_backup_created", {{"path", path_text(backup)}}));
         }
         // Several names for one file: overwrite it, so every name sees the new show (its backup
@@ -468,13 +521,15 @@ void apply_changes(LoadedShow* show, std::span<const RowState> rows, int target_
         });
     } catch (const std::exception& failure) {
         ui.error(lang.t("error"), lang.t("save_failed", {{"error", failure.what()}}));
-        return;
+        return outcome;
     }
 
     ui.log(lang.t("log_saved", {{"path", show_path}, {"changed", changed}, {"skipped", skipped}}));
     ui.refresh_preview();
     ui.information(lang.t("done_title"),
                    lang.t("done_text", {{"changed", changed}, {"skipped", skipped}}));
+    outcome.status = ApplyOutcome::Status::saved;
+    return outcome;
 }
 
 }  // namespace velkin::blockstamp

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "file_snapshot.h"
+#include "fields.h"
 #include "json.h"
 #include "lang.h"
 
@@ -12,6 +13,7 @@
 #include <cstddef>
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <span>
 #include <stdexcept>
 #include <string>
@@ -54,6 +56,14 @@ class OperationError : public std::runtime_error {
 public:
     using std::runtime_error::runtime_error;
 };
+
+// The enabled row a user gets by setting the field's control to this value, as it would type or
+// pick it there: a slider keeps the two-decimal text of its nearest step (a value it cannot
+// show, outside 0..1 or no number, stays as given so validation names it); a check box holds
+// "true" or "false" for any yes/no word (another text stays as given, likewise); a choice row
+// takes only a value it offers (else OperationError); an entry takes the text unchanged.
+RowState row_as_picked(const FieldSpec& spec, std::string_view value_text,
+                       std::span<const std::string> pattern_id_options);
 
 // Operations of the enabled rows in display order. With validate, the first bad row throws
 // OperationError (range errors use the table's "range_error" text); without, a bad value is kept
@@ -107,9 +117,18 @@ std::filesystem::path make_backup(const std::filesystem::path& show_path, const 
 // not through `ui`; a reload is done through `ui` as well.
 bool ready_to_save(const LoadedShow& show, bool make_backup_copy, const Lang& lang,
                    Interaction& ui);
+// How an apply ended, for a caller that reports it other than through the boxes.
+struct ApplyOutcome {
+    enum class Status { refused, cancelled, save_failed, saved };
+    Status status = Status::refused;  // refused: stopped before the confirmation
+    ChangeCounts counts;              // what the confirmation stated (from the confirmation on)
+    std::size_t changed = 0;          // after the apply
+    std::size_t skipped = 0;
+    std::optional<std::filesystem::path> backup;
+};
 
 // The whole apply action. `show` is nullptr when no show is loaded.
-void apply_changes(LoadedShow* show, std::span<const RowState> rows, int target_group,
+ApplyOutcome apply_changes(LoadedShow* show, std::span<const RowState> rows, int target_group,
                    bool make_backup_copy, bool create_missing_group, const Lang& lang,
                    Interaction& ui);
 

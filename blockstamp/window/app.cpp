@@ -5,7 +5,7 @@
 #include "fields.h"
 #include "long_text.h"
 #include "preview.h"
-#include "resource_dir.h"
+#include "qt_paths.h"
 #include "settings.h"
 #include "show_file.h"
 

@@ -82,19 +82,24 @@ FieldRow::FieldRow(QGridLayout& grid, int grid_row, const FieldSpec& spec,
     value_grid->setColumnStretch(0, 1);
     grid.addWidget(value_area, grid_row, 3);
 
-    if (type_name_ == "float" && is_numeric_0_to_1(key_)) {
+    switch (row_control(spec)) {
+    case RowControl::slider:
         build_slider(*value_grid, spec.initial_value_text);
-    } else if (type_name_ == "bool") {
+        break;
+    case RowControl::toggle:
         build_toggle(*value_grid, spec.initial_value_text);
-    } else if (key_ == "patternId") {
-        std::vector<std::string> options(pattern_id_options.begin(), pattern_id_options.end());
-        const std::string first = options.empty() ? std::string() : options.front();
-        build_choice(*value_grid, std::move(options), first);
-    } else if (key_ == "shape") {
-        build_choice(*value_grid, std::vector<std::string>(SHAPE_OPTIONS.begin(), SHAPE_OPTIONS.end()),
-                     "RANDOM");
-    } else {
+        break;
+    case RowControl::choice: {
+        std::vector<std::string> options = row_choices(spec, pattern_id_options);
+        const std::string fallback = key_ == "shape"    ? std::string("RANDOM")
+                                     : options.empty() ? std::string()
+                                                       : options.front();
+        build_choice(*value_grid, std::move(options), fallback);
+        break;
+    }
+    case RowControl::entry:
         build_entry(*value_grid);
+        break;
     }
 }
 
@@ -102,14 +107,14 @@ void FieldRow::build_slider(QGridLayout& value_grid, std::string_view initial_te
 {
     QWidget* area = value_grid.parentWidget();
     const double position = initial_position(initial_text);
-    value_text_ = two_decimals(position);
+    value_text_ = slider_text(slider_step(position));
 
     slider_ = new QSlider(Qt::Horizontal, area);
     slider_->setObjectName(qstr(key_) + QStringLiteral("_slider"));
     slider_->setRange(0, SLIDER_STEPS);
     slider_->setSingleStep(SLIDER_STEPS / 100);
     slider_->setPageStep(SLIDER_STEPS / 10);
-    slider_->setValue(static_cast<int>(std::lround(position * SLIDER_STEPS)));
+    slider_->setValue(slider_step(position));
     value_grid.addWidget(slider_, 0, 0);
 
     lbl_value_ = new QLabel(qstr(value_text_), area);
@@ -123,7 +128,7 @@ void FieldRow::build_slider(QGridLayout& value_grid, std::string_view initial_te
 
 void FieldRow::slider_moved(int step)
 {
-    value_text_ = two_decimals(static_cast<double>(step) / SLIDER_STEPS);
+    value_text_ = slider_text(step);
     lbl_value_->setText(qstr(value_text_));
     report_change();
 }

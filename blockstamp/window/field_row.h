@@ -30,9 +30,7 @@ class FieldRow final : public QObject {
     Q_OBJECT
 
 public:
-    // Slider positions are multiples of 1/SLIDER_STEPS: fine enough that the two-decimal rounding,
-    // exact halfway values such as 0.125 included, is what the user actually meets.
-    static constexpr int SLIDER_STEPS = 10000;
+    static constexpr int SLIDER_STEPS = blockstamp::SLIDER_STEPS;
 
     // Builds the row's widgets in the given row of the grid (which must already be set on its
     // widget) and owns itself through that widget. on_change may be empty.

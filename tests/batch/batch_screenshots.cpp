@@ -3,7 +3,7 @@
 //   batch_screenshots <output folder> <folder holding de.cfg, en.cfg, ...>
 #include "fake_desktop.h"
 #include "json.h"
-#include "resource_dir.h"
+#include "qt_paths.h"
 #include "show_file.h"
 #include "slotshuffle_window.h"
 #include "timewright_window.h"

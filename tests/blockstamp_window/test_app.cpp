@@ -5,7 +5,7 @@
 #include "fields.h"
 #include "lang.h"
 #include "preview.h"
-#include "resource_dir.h"
+#include "qt_paths.h"
 #include "show_file.h"
 #include "temp_dir.h"
 

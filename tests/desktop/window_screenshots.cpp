@@ -11,7 +11,7 @@
 #include "fields.h"
 #include "field_row.h"
 #include "lang.h"
-#include "resource_dir.h"
+#include "qt_paths.h"
 #include "settings.h"
 #include "slotshuffle_window.h"
 #include "timewright_window.h"

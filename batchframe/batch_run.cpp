@@ -1,0 +1,101 @@
+#include "batch_run.h"
+
+#include "show_file.h"
+
+#include <exception>
+#include <utility>
+
+namespace velkin::batchframe {
+
+namespace {
+
+std::optional<std::string> value_of(const QCommandLineParser& parser,
+                                    const QCommandLineOption& option)
+{
+    if (!parser.isSet(option))
+        return std::nullopt;
+    return parser.value(option).toStdString();
+}
+
+}  // namespace
+
+ShowMetadata MetadataInput::fields_for(const json::Value& show) const
+{
+    ShowMetadata fields = metadata_of(show);
+    if (name)
+        fields.name = *name;
+    if (id)
+        fields.id = *id;
+    if (description)
+        fields.description = *description;
+    return fields;
+}
+
+MetadataOptions add_metadata_options(QCommandLineParser& parser)
+{
+    MetadataOptions options{
+        QCommandLineOption(QStringLiteral("name"),
+                           QStringLiteral("The show's name (an empty text keeps it)."),
+                           QStringLiteral("TEXT")),
+        QCommandLineOption(QStringLiteral("id"),
+                           QStringLiteral("The show's identifier, under ID, or under id when the "
+                                          "show has only that (an empty text keeps it)."),
+                           QStringLiteral("TEXT")),
+        QCommandLineOption(QStringLiteral("description"),
+                           QStringLiteral("The show's description (an empty text keeps it)."),
+                           QStringLiteral("TEXT")),
+    };
+    parser.addOption(options.name);
+    parser.addOption(options.id);
+    parser.addOption(options.description);
+    return options;
+}
+
+MetadataInput MetadataOptions::values(const QCommandLineParser& parser) const
+{
+    return {value_of(parser, name), value_of(parser, id), value_of(parser, description)};
+}
+
+headless::ShowReport run_batch_show(const std::filesystem::path& show,
+                                    const std::filesystem::path& output,
+                                    const MetadataInput& metadata, bool needs_cues, bool dry_run,
+                                    const CueChange& change)
+{
+    headless::ShowReport report;
+    report.dry_run = dry_run;
+    json::Value document;
+    try {
+        document = read_json(show);
+    } catch (const std::exception& failure) {
+        report.error = std::string("cannot read the show: ") + failure.what();
+        return report;
+    }
+    const json::Value* show_object = show_object_of(document);
+    if (show_object == nullptr) {
+        report.error = "not a show file: the \"show\" object is missing";
+        return report;
+    }
+    const json::Array* cues = cue_array_of(*show_object);
+    report.cues = cues != nullptr ? cues->size() : 0;
+    if (needs_cues && report.cues == 0) {
+        report.error = "the show has no cues (\"patternCue\")";
+        return report;
+    }
+
+    // The document is read for this one save, so the save changes it instead of a copy.
+    const ShowMetadata fields = metadata.fields_for(*show_object);
+    SaveCopy save = prepare_save(std::move(document), fields, change);
+    report.changed = save.changed;
+    if (dry_run)
+        return report;
+    try {
+        write_json_indented(output, save.document);
+    } catch (const std::exception& failure) {
+        report.error = std::string("cannot write the output: ") + failure.what();
+        return report;
+    }
+    report.output = headless::path_text(output);
+    return report;
+}
+
+}  // namespace velkin::batchframe

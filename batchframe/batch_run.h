@@ -1,0 +1,47 @@
+// The batch tools without a window: the show data options and the run of one show, the same steps
+// as the window's load and save (the show checks, the metadata write-back, the tool's change, the
+// indented output).
+#pragma once
+
+#include "batch_show.h"
+#include "headless.h"
+
+#include <QCommandLineOption>
+#include <QCommandLineParser>
+
+#include <filesystem>
+#include <optional>
+#include <string>
+
+namespace velkin::batchframe {
+
+// What --name, --id and --description type into the show data fields; a field left out keeps
+// what the window would show for the loaded show.
+struct MetadataInput {
+    std::optional<std::string> name;
+    std::optional<std::string> id;
+    std::optional<std::string> description;
+
+    // The field texts for a loaded show.
+    ShowMetadata fields_for(const json::Value& show) const;
+};
+
+struct MetadataOptions {
+    QCommandLineOption name;
+    QCommandLineOption id;
+    QCommandLineOption description;
+
+    MetadataInput values(const QCommandLineParser& parser) const;
+};
+
+MetadataOptions add_metadata_options(QCommandLineParser& parser);
+
+// One show: read it, refuse a file without a `show` object (and, when `needs_cues`, a show
+// without cues, whose save the window does not offer), prepare the save and, unless a dry run,
+// write it in the indented form to `output`. Failures are in the report's error.
+headless::ShowReport run_batch_show(const std::filesystem::path& show,
+                                    const std::filesystem::path& output,
+                                    const MetadataInput& metadata, bool needs_cues, bool dry_run,
+                                    const CueChange& change);
+
+}  // namespace velkin::batchframe

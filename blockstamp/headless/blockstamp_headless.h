@@ -1,0 +1,39 @@
+// blockstamp without a window: the command line and the run over its shows, each through the
+// window's own apply with the confirmation answered by the command line.
+#pragma once
+
+#include "lang.h"
+#include "operations.h"
+
+#include <QStringList>
+
+#include <cstdio>
+#include <filesystem>
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
+
+namespace velkin::blockstamp {
+
+struct Job {
+    std::optional<std::string> message;  // --help or --version: print this, run nothing
+    int group = 1;
+    std::vector<RowState> rows;  // the enabled rows, in display order
+    bool make_backup = true;
+    bool create_missing_group = false;
+    bool dry_run = false;
+    bool json = false;
+    std::vector<std::filesystem::path> shows;
+};
+
+// Reads the command line (arguments[0] is the program). Every value is checked as its row would
+// take it and then by the apply's own validation, before any show is touched. Throws
+// headless::UsageError.
+Job parse_arguments(const QStringList& arguments, std::span<const std::string> pattern_id_options,
+                    const Lang& lang);
+
+// Prints the message, or applies the job to every show in place; returns the exit status.
+int run_job(const Job& job, const Lang& lang, std::FILE* out, std::FILE* err);
+
+}  // namespace velkin::blockstamp

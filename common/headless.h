@@ -1,0 +1,107 @@
+// What the three programs share when they run without a window: choosing that mode, the report
+// of each show (plain and JSON Lines), the output paths of -o, progress and the exit status.
+#pragma once
+
+#include <QCommandLineOption>
+#include <QCommandLineParser>
+#include <QStringList>
+
+#include <cstddef>
+#include <cstdio>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace velkin::headless {
+
+// Exit statuses.
+inline constexpr int EXIT_ALL_DONE = 0;
+inline constexpr int EXIT_SOME_FAILED = 1;
+inline constexpr int EXIT_USAGE = 2;
+
+// Whether these arguments ask for the headless mode: any option, or more than one show. Decided
+// before any application object exists, so the window's QApplication is never built for it.
+bool wants_headless(int argc, const char* const* argv);
+
+// A command line that cannot run; nothing has been written to any show.
+class UsageError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+// The result of one show, as the report gives it.
+struct ShowReport {
+    std::string show;
+    std::size_t cues = 0;
+    std::size_t changed = 0;
+    std::size_t type_changes = 0;
+    std::size_t skipped = 0;
+    std::optional<std::string> backup;
+    std::optional<std::string> output;
+    std::optional<std::string> error;
+    bool dry_run = false;
+};
+
+// "ok", "dry-run" or "failed", then cues=, changed=, type_changes=, skipped=, backup=, output=
+// and show=, separated by tabs; a missing path is "-". No line break.
+std::string plain_line(const ShowReport& report);
+
+// One JSON object with the members show, cues, changed, type_changes, skipped, backup, output
+// and error (absent ones null). No line break.
+std::string json_line(const ShowReport& report);
+
+// Where each show's output goes: with one show, `output` itself; with several, `output` must be an
+// existing folder and each show keeps its file name there. Refuses an output that would replace
+// one of the shows (same file by device and inode, else by canonical path) and two shows with the
+// same file name. Throws UsageError.
+std::vector<std::filesystem::path> output_paths(const std::vector<std::filesystem::path>& shows,
+                                                const std::filesystem::path& output);
+
+// The parts of the command line all three programs have.
+struct CommonOptions {
+    QCommandLineOption help;
+    QCommandLineOption version;
+    QCommandLineOption dry_run;
+    QCommandLineOption json;
+    std::optional<QCommandLineOption> output;
+};
+
+// Adds --help, --version, --dry-run, --json (and -o/--output when asked) and the SHOW arguments.
+CommonOptions add_common_options(QCommandLineParser& parser, bool with_output);
+
+// The parser's help text with the exit statuses and the examples added at its end.
+std::string help_text(const QCommandLineParser& parser, const std::string& examples);
+
+// The shows named on the command line; at least one, else UsageError.
+std::vector<std::filesystem::path> show_arguments(const QCommandLineParser& parser);
+
+// Runs each show in turn and reports it: one line on `out` per show, the reason of a failure on
+// `err` ("<program>: <show>: <reason>"), and, when `err` is a terminal and there are several
+// shows, the progress on `err`. An exception escaping `run_one` fails that show only.
+// Returns EXIT_ALL_DONE or EXIT_SOME_FAILED.
+int run_shows(const std::string& program, const std::vector<std::filesystem::path>& shows,
+              bool json, const std::function<ShowReport(std::size_t index)>& run_one,
+              std::FILE* out, std::FILE* err);
+
+// The text of a path as the report shows it (UTF-8 on this platform's file names).
+std::string path_text(const std::filesystem::path& path);
+
+// Runs `run` and returns its exit status; a UsageError from it is reported on stderr with a hint
+// to --help and gives EXIT_USAGE.
+int guard_usage(const std::string& program, const std::function<int()>& run);
+
+// The text --help or --version asks for, or nothing when the command line asks for a run. The
+// parser must have parsed the arguments.
+std::optional<std::string> help_or_version(const QCommandLineParser& parser,
+                                           const CommonOptions& options,
+                                           const std::string& examples);
+
+// The program without a window: only a QCoreApplication (no display is needed), the program's
+// name and the suite's version set, then `run` on its arguments under guard_usage.
+int main_without_window(int argc, char** argv, const char* program,
+                        const std::function<int(const QStringList& arguments)>& run);
+
+}  // namespace velkin::headless

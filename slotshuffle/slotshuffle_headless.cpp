@@ -1,0 +1,106 @@
+#include "slotshuffle_headless.h"
+
+#include "qt_paths.h"
+
+#include <QCommandLineParser>
+
+namespace velkin::slotshuffle {
+
+namespace {
+
+using headless::UsageError;
+
+const char* const DESCRIPTION =
+    "Moves, swaps or copies the four group blocks of every cue of each show, and saves each\n"
+    "result, indented, to a new file. Without options (or with one show file alone) the\n"
+    "window opens.";
+
+const char* const EXAMPLES =
+    "  slotshuffle --map 2,1,3,4 -o swapped/ club.json hall.json\n"
+    "  slotshuffle --map 1,1,3,4 --allow-copies --name \"Gala copy\" -o gala-new.json gala.json\n";
+
+}  // namespace
+
+Mapping parse_mapping(const std::string& text)
+{
+    Mapping mapping{};
+    std::size_t count = 0;
+    std::size_t start = 0;
+    while (true) {
+        const std::size_t comma = text.find(',', start);
+        const std::string part =
+            text.substr(start, comma == std::string::npos ? std::string::npos : comma - start);
+        if (count == mapping.size() || part.size() != 1 || part[0] < '1' || part[0] > '4')
+            throw UsageError("--map takes four old groups 1 to 4 separated by commas, e.g. "
+                             "2,1,3,4, not '" + text + "'");
+        mapping[count++] = part[0] - '0';
+        if (comma == std::string::npos)
+            break;
+        start = comma + 1;
+    }
+    if (count != mapping.size())
+        throw UsageError("--map takes four old groups 1 to 4 separated by commas, e.g. 2,1,3,4, "
+                         "not '" + text + "'");
+    return mapping;
+}
+
+Job parse_arguments(const QStringList& arguments)
+{
+    QCommandLineParser parser;
+    parser.setApplicationDescription(QString::fromUtf8(DESCRIPTION));
+    const headless::CommonOptions common = headless::add_common_options(parser, true);
+    const QCommandLineOption map(
+        QStringLiteral("map"),
+        QStringLiteral("For new groups 1 to 4, the old group each takes (default 1,2,3,4)."),
+        QStringLiteral("A,B,C,D"));
+    const QCommandLineOption allow_copies(
+        QStringLiteral("allow-copies"),
+        QStringLiteral("Accept a mapping that takes an old group twice (and loses another)."));
+    parser.addOption(map);
+    parser.addOption(allow_copies);
+    const batchframe::MetadataOptions metadata = batchframe::add_metadata_options(parser);
+
+    if (!parser.parse(arguments))
+        throw UsageError(parser.errorText().toStdString());
+    Job job;
+    job.message = headless::help_or_version(parser, common, EXAMPLES);
+    if (job.message)
+        return job;
+
+    if (parser.isSet(map))
+        job.mapping = parse_mapping(parser.value(map).toStdString());
+    if (!is_permutation(job.mapping) && !parser.isSet(allow_copies))
+        throw UsageError("the mapping takes an old group twice and loses another; add "
+                         "--allow-copies to accept that");
+    job.metadata = metadata.values(parser);
+    job.dry_run = parser.isSet(common.dry_run);
+    job.json = parser.isSet(common.json);
+    job.shows = headless::show_arguments(parser);
+    if (parser.isSet(*common.output))
+        job.outputs = headless::output_paths(job.shows, to_path(parser.value(*common.output)));
+    else if (!job.dry_run)
+        throw UsageError("-o/--output is required");
+    return job;
+}
+
+int run_job(const Job& job, std::FILE* out, std::FILE* err)
+{
+    if (job.message) {
+        std::fputs(job.message->c_str(), out);
+        return headless::EXIT_ALL_DONE;
+    }
+    const batchframe::CueChange change = [&](json::Array& cues) {
+        return _apply_group_mapping_to_cues(cues, job.mapping);
+    };
+    return headless::run_shows(
+        "slotshuffle", job.shows, job.json,
+        [&](std::size_t i) {
+            const std::filesystem::path output =
+                job.outputs.empty() ? std::filesystem::path() : job.outputs[i];
+            return batchframe::run_batch_show(job.shows[i], output, job.metadata, false,
+                                              job.dry_run, change);
+        },
+        out, err);
+}
+
+}  // namespace velkin::slotshuffle

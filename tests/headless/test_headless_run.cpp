@@ -1,0 +1,433 @@
+// The real programs run headless as child processes, with an environment that holds neither
+// DISPLAY nor QT_QPA_PLATFORM: exit status, report lines and JSON Lines, and the written bytes
+// compared with what each window writes for the same input and the same settings.
+#include "app.h"
+#include "fake_desktop.h"
+#include "fields.h"
+#include "json.h"
+#include "lang.h"
+#include "qt_paths.h"
+#include "show_file.h"
+#include "slotshuffle_window.h"
+#include "temp_dir.h"
+#include "timewright_window.h"
+#include "version.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QLineEdit>
+#include <QProcess>
+#include <QProcessEnvironment>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QSlider>
+
+#include <gtest/gtest.h>
+
+#include <cctype>
+#include <filesystem>
+#include <set>
+#include <string>
+#include <vector>
+
+namespace velkin {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::FakeDesktop;
+using testing::read_bytes;
+using testing::TempDir;
+using testing::write_bytes;
+
+const char* const SHOW = R"({"show": {"name": " Gala ", "id": "g1", "patternCue": [
+  {"name": "Intro", "duration": 60, "transition": {"type": "FADE", "duration": 2},
+   "params": {"brightness": 1, "speed": "0.5"},
+   "secondaryParams": {"shape": "RANDOM", "blackout": 0, "big": 123456789012345678901234567890}},
+  {"name": "Mitte", "duration": 60.0, "params": null, "secondaryParams": {"brightness": 0.125}},
+  {"duration": 30, "params": {"brightness": 0.50}, "secondaryParams": "off",
+   "tertiaryParams": {"speed": 1, "note": "\u00e9 NaN", "x": NaN}}
+]}})";
+
+struct ChildRun {
+    int status = -1;
+    std::string out;
+    std::string err;
+
+    std::vector<std::string> out_lines() const
+    {
+        std::vector<std::string> lines;
+        std::size_t start = 0;
+        while (start < out.size()) {
+            const std::size_t end = out.find('\n', start);
+            lines.push_back(out.substr(start, end - start));
+            start = end == std::string::npos ? out.size() : end + 1;
+        }
+        return lines;
+    }
+};
+
+// An environment holding only a locale and the sanitizers' settings of a sanitizer build: no
+// display, no platform plugin, no home.
+QProcessEnvironment bare_environment()
+{
+    const QProcessEnvironment inherited = QProcessEnvironment::systemEnvironment();
+    QProcessEnvironment environment;
+    environment.insert(QStringLiteral("LC_ALL"), QStringLiteral("C.UTF-8"));
+    for (const char* name : {"ASAN_OPTIONS", "LSAN_OPTIONS", "UBSAN_OPTIONS"}) {
+        const QString key = QString::fromLatin1(name);
+        if (inherited.contains(key))
+            environment.insert(key, inherited.value(key));
+    }
+    return environment;
+}
+
+// Runs a program of the build in the bare environment.
+ChildRun run(const char* program, const QStringList& arguments)
+{
+    const QProcessEnvironment environment = bare_environment();
+    QProcess process;
+    process.setProcessEnvironment(environment);
+    process.start(to_qstring(fs::path(VELKIN_RUNTIME_DIR) / program), arguments);
+    ChildRun result;
+    if (!process.waitForStarted(10000) || !process.waitForFinished(60000)) {
+        ADD_FAILURE() << program << " did not run";
+        return result;
+    }
+    result.status = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
+    result.out = process.readAllStandardOutput().toStdString();
+    result.err = process.readAllStandardError().toStdString();
+    return result;
+}
+
+QString q(const fs::path& path)
+{
+    return to_qstring(path);
+}
+
+// Every file below the folder with its bytes.
+std::set<std::pair<fs::path, std::string>> snapshot(const fs::path& dir)
+{
+    std::set<std::pair<fs::path, std::string>> files;
+    for (const auto& entry : fs::recursive_directory_iterator(dir))
+        if (entry.is_regular_file())
+            files.emplace(entry.path(), read_bytes(entry.path()));
+    return files;
+}
+
+std::vector<fs::path> backups_of(const fs::path& show)
+{
+    std::vector<fs::path> found;
+    for (const auto& entry : fs::directory_iterator(show.parent_path()))
+        if (entry.path().filename().string().starts_with(show.filename().string() + ".bak."))
+            found.push_back(entry.path());
+    return found;
+}
+
+template <typename W> W* child(QWidget& window, const char* name)
+{
+    W* found = window.findChild<W*>(QLatin1String(name));
+    EXPECT_NE(found, nullptr) << name;
+    return found;
+}
+
+TEST(HeadlessRun, TheChildEnvironmentHasNoDisplay)
+{
+    // Guards the other tests: what they run must really lack a display and a platform plugin,
+    // whatever the test itself runs with.
+    QProcess env;
+    env.setProcessEnvironment(bare_environment());
+    env.start(QStringLiteral("/usr/bin/env"), {});
+    ASSERT_TRUE(env.waitForFinished(10000));
+    const std::string seen = env.readAllStandardOutput().toStdString();
+    EXPECT_NE(seen.find("LC_ALL=C.UTF-8\n"), std::string::npos);
+    for (const char* name : {"DISPLAY=", "WAYLAND_DISPLAY=", "QT_QPA_PLATFORM=", "HOME="})
+        EXPECT_EQ(seen.find(name), std::string::npos) << name;
+    EXPECT_TRUE(QProcessEnvironment::systemEnvironment().contains(
+        QStringLiteral("QT_QPA_PLATFORM")));  // set for this test by CTest, not passed on
+}
+
+TEST(HeadlessRun, BlockstampAppliesAsTheWindowDoesAndKeepsABackup)
+{
+    TempDir dir;
+    const fs::path show = dir.file("club night.json");
+    const fs::path by_window = dir.file("window.json");
+    write_bytes(show, SHOW);
+    write_bytes(by_window, SHOW);
+
+    const ChildRun result = run("blockstamp", {"--group", "2", "--set", "brightness=0.125", "--set",
+                                          "blackout=ja", "--set", "shape=RADIAL",
+                                          "--create-missing-group", q(show)});
+    ASSERT_EQ(result.status, 0) << result.err;
+    const std::vector<fs::path> backups = backups_of(show);
+    ASSERT_EQ(backups.size(), 1u);
+    EXPECT_EQ(read_bytes(backups[0]), SHOW);
+    EXPECT_EQ(result.out, "ok\tcues=3\tchanged=2\ttype_changes=1\tskipped=1\tbackup=" +
+                              backups[0].string() + "\toutput=" + show.string() +
+                              "\tshow=" + show.string() + "\n");
+    EXPECT_EQ(result.err, "");
+
+    // The window, with the same choices made in its rows.
+    FakeDesktop desktop;
+    blockstamp::App window(blockstamp::load_lang(VELKIN_RUNTIME_DIR, "en"), desktop,
+                           VELKIN_RUNTIME_DIR,
+                           blockstamp::load_pattern_id_options(VELKIN_RUNTIME_DIR),
+                           dir.path() / "settings");
+    window.show();
+    desktop.open_answers.push_back(q(by_window));
+    window.load_show();
+    child<QRadioButton>(window, "rb_group_2")->click();
+    for (const char* key : {"brightness", "blackout", "shape"})
+        window.field_row(key)->enabled_box()->click();
+    child<QSlider>(window, "brightness_slider")->setValue(1250);
+    child<QCheckBox>(window, "blackout_toggle")->click();
+    QComboBox* shape = child<QComboBox>(window, "shape_choice");
+    shape->setCurrentIndex(shape->findText(QStringLiteral("RADIAL")));
+    child<QCheckBox>(window, "chk_create_missing")->click();
+    desktop.question_answers.push_back(true);
+    child<QPushButton>(window, "btn_apply")->click();
+    ASSERT_EQ(desktop.of_kind("information").size(), 1u);
+
+    EXPECT_EQ(read_bytes(show), read_bytes(by_window));
+    EXPECT_NE(read_bytes(show), SHOW);
+}
+
+TEST(HeadlessRun, BlockstampDryRunReportsTheConfirmationsCountsAndWritesNothing)
+{
+    TempDir dir;
+    const fs::path show = dir.file("a.json");
+    write_bytes(show, SHOW);
+    const ChildRun result = run("blockstamp", {"--group", "1", "--set", "brightness=1", "--set",
+                                          "speed=0.5", "--dry-run", "--json", q(show)});
+    ASSERT_EQ(result.status, 0) << result.err;
+    const json::Value line = json::parse(result.out);
+    EXPECT_EQ(json::to_compact(line),
+              R"({"show":")" + show.string() +
+                  R"(","cues":3,"changed":2,"type_changes":1,"skipped":1,"backup":null,)"
+                  R"("output":null,"error":null})");
+    EXPECT_EQ(snapshot(dir.path()), (std::set<std::pair<fs::path, std::string>>{{show, SHOW}}));
+}
+
+TEST(HeadlessRun, TimewrightWritesWhatTheWindowSaves)
+{
+    TempDir dir;
+    const fs::path show = dir.file("in.json");
+    write_bytes(show, SHOW);
+    const fs::path out = dir.file("out.json");
+    write_bytes(out, "an older output, replaced");
+    const ChildRun result = run("timewright", {"--duration", " 45 ", "--transition-duration", "instant",
+                                          "--transition-type", " CUT ", "--name", "Neu", "-o",
+                                          q(out), q(show)});
+    ASSERT_EQ(result.status, 0) << result.err;
+    EXPECT_EQ(result.out, "ok\tcues=3\tchanged=3\ttype_changes=0\tskipped=0\tbackup=-\toutput=" +
+                              out.string() + "\tshow=" + show.string() + "\n");
+
+    FakeDesktop desktop;
+    timewright::VelkinDurationTransitionTool window(desktop, VELKIN_RUNTIME_DIR,
+                                                    dir.path() / "settings");
+    window.show();
+    window.load_show(q(show));
+    child<QRadioButton>(window, "rb_dur_fixed")->setChecked(true);
+    child<QLineEdit>(window, "entry_dur_fixed")->setText(QStringLiteral(" 45 "));
+    child<QRadioButton>(window, "rb_trans_dur_zero")->setChecked(true);
+    child<QRadioButton>(window, "rb_trans_type_set")->setChecked(true);
+    child<QLineEdit>(window, "entry_trans_type")->setText(QStringLiteral(" CUT "));
+    child<QLineEdit>(window, "entry_show_name")->setText(QStringLiteral("Neu"));
+    desktop.save_answers.push_back(q(dir.file("window.json")));
+    window.apply_and_save();
+
+    EXPECT_EQ(read_bytes(out), read_bytes(dir.file("window.json")));
+    EXPECT_EQ(read_bytes(show), SHOW);
+    EXPECT_NE(read_bytes(out).find("\"name\": \"Neu\""), std::string::npos);
+}
+
+TEST(HeadlessRun, SlotshuffleWritesWhatTheWindowSavesIntoAnOutputFolder)
+{
+    TempDir dir;
+    fs::create_directories(dir.path() / "in");
+    fs::create_directories(dir.path() / "out");
+    const fs::path first = dir.path() / "in" / "a.json";
+    const fs::path second = dir.path() / "in" / "b.json";
+    write_bytes(first, SHOW);
+    write_bytes(second, R"({"show": {"ID": "", "id": "b2"}})");
+    const ChildRun result = run("slotshuffle", {"--map", "1,1,3,4", "--allow-copies", "--id", "X",
+                                           "--json", "-o", q(dir.path() / "out"), q(first),
+                                           q(second)});
+    ASSERT_EQ(result.status, 0) << result.err;
+    const std::vector<std::string> lines = result.out_lines();
+    ASSERT_EQ(lines.size(), 2u);
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+        const json::Value line = json::parse(lines[i]);
+        std::vector<std::string> members;
+        for (const json::Member& member : line.as_object())
+            members.emplace_back(member.key());
+        EXPECT_EQ(members, (std::vector<std::string>{"show", "cues", "changed", "type_changes",
+                                                     "skipped", "backup", "output", "error"}));
+        EXPECT_EQ(line.find("output")->as_string(),
+                  (dir.path() / "out" / (i == 0 ? "a.json" : "b.json")).string());
+    }
+    EXPECT_EQ(json::parse(lines[0]).find("changed")->as_int64(), 3);
+    EXPECT_EQ(json::parse(lines[1]).find("cues")->as_int64(), 0);
+
+    for (const fs::path& show : {first, second}) {
+        SCOPED_TRACE(show.filename().string());
+        FakeDesktop desktop;
+        slotshuffle::VelkinGroupRemapGUI window(desktop, VELKIN_RUNTIME_DIR,
+                                                dir.path() / "settings");
+        window.show();
+        window.load_show(q(show));
+        child<QComboBox>(window, "opt_map_group_2")->setCurrentIndex(0);
+        child<QLineEdit>(window, "entry_show_id")->setText(QStringLiteral("X"));
+        desktop.question_answers.push_back(true);
+        desktop.save_answers.push_back(q(dir.file("window.json")));
+        window.save_as();
+        EXPECT_EQ(read_bytes(dir.path() / "out" / show.filename()),
+                  read_bytes(dir.file("window.json")));
+    }
+    // The window wrote the identifier where it shows it from: under ID, which the show has.
+    EXPECT_NE(read_bytes(dir.path() / "out" / "b.json").find("\"ID\": \"X\""), std::string::npos);
+}
+
+TEST(HeadlessRun, OneFailingShowAmongSeveralLeavesTheOthersDone)
+{
+    TempDir dir;
+    const fs::path good = dir.file("good.json");
+    const fs::path broken = dir.file("broken.json");
+    const fs::path later = dir.file("later.json");
+    write_bytes(good, SHOW);
+    write_bytes(broken, R"({"show": {"patternCue": [)");
+    write_bytes(later, SHOW);
+    const ChildRun result = run("blockstamp", {"--group", "1", "--set", "decay=0.3", q(good),
+                                          q(broken), q(dir.file("missing.json")), q(later)});
+    EXPECT_EQ(result.status, 1);
+    const std::vector<std::string> lines = result.out_lines();
+    ASSERT_EQ(lines.size(), 4u);
+    EXPECT_TRUE(lines[0].starts_with("ok\tcues=3\tchanged=2\t")) << lines[0];
+    EXPECT_TRUE(lines[1].starts_with("failed\t")) << lines[1];
+    EXPECT_TRUE(lines[1].ends_with("\tshow=" + broken.string()));
+    EXPECT_TRUE(lines[2].starts_with("failed\t")) << lines[2];
+    EXPECT_TRUE(lines[3].starts_with("ok\t")) << lines[3];
+    EXPECT_NE(result.err.find("blockstamp: " + broken.string() + ": cannot read the show: "),
+              std::string::npos)
+        << result.err;
+    EXPECT_NE(result.err.find("blockstamp: " + dir.file("missing.json").string() + ": "),
+              std::string::npos);
+    EXPECT_EQ(read_bytes(broken), R"({"show": {"patternCue": [)");
+    EXPECT_EQ(backups_of(good).size(), 1u);
+    EXPECT_EQ(backups_of(later).size(), 1u);
+    EXPECT_TRUE(backups_of(broken).empty());
+    EXPECT_NE(read_bytes(later).find(R"("decay":0.3)"), std::string::npos);
+}
+
+TEST(HeadlessRun, BatchShowsTheWindowWouldNotSaveFailAlone)
+{
+    TempDir dir;
+    fs::create_directories(dir.path() / "out");
+    const fs::path good = dir.file("good.json");
+    const fs::path no_cues = dir.file("no_cues.json");
+    const fs::path no_show = dir.file("no_show.json");
+    write_bytes(good, SHOW);
+    write_bytes(no_cues, R"({"show": {"name": "Leer", "patternCue": []}})");
+    write_bytes(no_show, R"([{"show": {}}])");
+    const ChildRun result = run("timewright", {"--duration", "infinite", "-o",
+                                               q(dir.path() / "out"), q(no_cues), q(good),
+                                               q(no_show)});
+    EXPECT_EQ(result.status, 1);
+    const std::vector<std::string> lines = result.out_lines();
+    ASSERT_EQ(lines.size(), 3u);
+    EXPECT_TRUE(lines[0].starts_with("failed	"));
+    EXPECT_TRUE(lines[1].starts_with("ok	cues=3	changed=3	"));
+    EXPECT_TRUE(lines[2].starts_with("failed	"));
+    EXPECT_NE(result.err.find(no_cues.string() + ": the show has no cues"), std::string::npos)
+        << result.err;
+    EXPECT_NE(result.err.find(no_show.string() + ": not a show file"), std::string::npos);
+    std::vector<fs::path> written;
+    for (const auto& entry : fs::directory_iterator(dir.path() / "out"))
+        written.push_back(entry.path().filename());
+    EXPECT_EQ(written, std::vector<fs::path>{"good.json"});
+}
+
+TEST(HeadlessRun, UsageErrorsWriteNothingAnywhere)
+{
+    TempDir dir;
+    const fs::path a = dir.file("a.json");
+    const fs::path b = dir.file("b.json");
+    write_bytes(a, SHOW);
+    write_bytes(b, SHOW);
+    fs::create_directories(dir.path() / "out");
+    const auto before = snapshot(dir.path());
+    struct Case {
+        const char* program;
+        QStringList arguments;
+    };
+    const Case cases[] = {
+        {"blockstamp", {"--group", "2", "--set", "brightness=2", q(a), q(b)}},
+        {"blockstamp", {"--group", "2", "--set", "nope=1", q(a)}},
+        {"blockstamp", {q(a), q(b)}},
+        {"timewright", {"--duration", "6O", "-o", q(dir.path() / "out"), q(a), q(b)}},
+        {"timewright", {"--duration", "60", "-o", q(a), q(a)}},
+        {"timewright", {"--duration", "60", "-o", q(dir.path()), q(a), q(b)}},
+        {"slotshuffle", {"--map", "2,2,3,4", "-o", q(dir.path() / "out"), q(a), q(b)}},
+        {"slotshuffle", {"--map", "2,1,3,4", "-o", q(dir.file("x.json")), q(a), q(b)}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.program) + " " + c.arguments.join(QLatin1Char(' ')).toStdString());
+        const ChildRun result = run(c.program, c.arguments);
+        EXPECT_EQ(result.status, 2);
+        EXPECT_EQ(result.out, "");
+        EXPECT_TRUE(result.err.starts_with(std::string(c.program) + ": ")) << result.err;
+        EXPECT_EQ(snapshot(dir.path()), before);
+    }
+}
+
+TEST(HeadlessRun, HelpAndVersionNeedNoDisplayEither)
+{
+    for (const char* program : {"blockstamp", "timewright", "slotshuffle"}) {
+        SCOPED_TRACE(program);
+        const ChildRun version = run(program, {QStringLiteral("--version")});
+        EXPECT_EQ(version.status, 0);
+        EXPECT_EQ(version.out, std::string(program) + " " + VELKIN_VERSION + "\n");
+        const ChildRun help = run(program, {QStringLiteral("--help")});
+        EXPECT_EQ(help.status, 0);
+        EXPECT_TRUE(help.out.starts_with(std::string("Usage: ") + program + " [options] SHOW..."))
+            << help.out;
+    }
+}
+
+// Every long option of --help is described in the program's manual page, and every option the
+// page describes exists.
+TEST(HeadlessRun, ManualPagesDescribeExactlyTheOptionsOfHelp)
+{
+    const auto long_options = [](const std::string& text, const std::string& dashes) {
+        std::set<std::string> found;
+        for (std::size_t at = text.find(dashes); at != std::string::npos;
+             at = text.find(dashes, at + 1)) {
+            std::size_t end = at + dashes.size();
+            while (end < text.size() && (std::isalnum(static_cast<unsigned char>(text[end])) ||
+                                         text[end] == '-' ||
+                                         (text[end] == '\\' && text[end + 1] == '-'))) {
+                end += text[end] == '\\' ? 2 : 1;
+            }
+            std::string name = text.substr(at + dashes.size(), end - at - dashes.size());
+            std::string plain;
+            for (std::size_t i = 0; i < name.size(); ++i)
+                if (name[i] != '\\')
+                    plain += name[i];
+            if (!plain.empty())
+                found.insert(plain);
+        }
+        return found;
+    };
+    for (const char* program : {"blockstamp", "timewright", "slotshuffle"}) {
+        SCOPED_TRACE(program);
+        const ChildRun help = run(program, {QStringLiteral("--help")});
+        std::set<std::string> in_help = long_options(help.out, "--");
+        in_help.erase("help-all");
+        const std::string page = read_bytes(fs::path(VELKIN_SOURCE_DIR) / "resources" / "man" /
+                                            (std::string(program) + ".1"));
+        ASSERT_FALSE(page.empty());
+        EXPECT_EQ(long_options(page, "\\-\\-"), in_help);
+    }
+}
+
+}  // namespace
+}  // namespace velkin

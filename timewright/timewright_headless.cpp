@@ -1,0 +1,129 @@
+#include "timewright_headless.h"
+
+#include "qt_paths.h"
+
+#include <QCommandLineParser>
+
+namespace velkin::timewright {
+
+namespace {
+
+using headless::UsageError;
+
+const char* const DESCRIPTION =
+    "Sets the duration, the transition duration and the transition type of every cue of each\n"
+    "show, and saves each result, indented, to a new file. An option left out keeps that\n"
+    "value. Without options (or with one show file alone) the window opens.";
+
+const char* const EXAMPLES =
+    "  timewright --duration 60 --transition-duration instant -o out/ club.json hall.json\n"
+    "  timewright --duration infinite --remove-transition-type --json -o gala-new.json gala.json\n";
+
+std::string text_of(const QString& text)
+{
+    return text.toStdString();
+}
+
+}  // namespace
+
+Job parse_arguments(const QStringList& arguments)
+{
+    QCommandLineParser parser;
+    parser.setApplicationDescription(QString::fromUtf8(DESCRIPTION));
+    const headless::CommonOptions common = headless::add_common_options(parser, true);
+    const QCommandLineOption duration(
+        QStringLiteral("duration"),
+        QStringLiteral("Every cue's duration: infinite (written as -1) or a whole number."),
+        QStringLiteral("infinite|N"));
+    const QCommandLineOption transition_duration(
+        QStringLiteral("transition-duration"),
+        QStringLiteral("Every transition's duration: instant (0) or a whole number."),
+        QStringLiteral("instant|N"));
+    const QCommandLineOption transition_type(
+        QStringLiteral("transition-type"), QStringLiteral("Every transition's type, e.g. NONE."),
+        QStringLiteral("TYPE"));
+    const QCommandLineOption remove_type(QStringLiteral("remove-transition-type"),
+                                         QStringLiteral("Removes every transition's type."));
+    parser.addOption(duration);
+    parser.addOption(transition_duration);
+    parser.addOption(transition_type);
+    parser.addOption(remove_type);
+    const batchframe::MetadataOptions metadata = batchframe::add_metadata_options(parser);
+
+    if (!parser.parse(arguments))
+        throw UsageError(text_of(parser.errorText()));
+    Job job;
+    job.message = headless::help_or_version(parser, common, EXAMPLES);
+    if (job.message)
+        return job;
+
+    SettingsInput& input = job.input;
+    if (parser.isSet(duration)) {
+        const QString value = parser.value(duration);
+        input.duration_mode =
+            value == QStringLiteral("infinite") ? DurationMode::infinite : DurationMode::fixed;
+        input.duration_text = text_of(value);
+    }
+    if (parser.isSet(transition_duration)) {
+        const QString value = parser.value(transition_duration);
+        input.transition_duration_mode = value == QStringLiteral("instant")
+                                             ? TransitionDurationMode::zero
+                                             : TransitionDurationMode::fixed;
+        input.transition_duration_text = text_of(value);
+    }
+    if (parser.isSet(transition_type) && parser.isSet(remove_type))
+        throw UsageError("--transition-type and --remove-transition-type exclude each other");
+    if (parser.isSet(transition_type)) {
+        input.type_mode = TransitionTypeMode::set;
+        input.type_text = text_of(parser.value(transition_type));
+    } else if (parser.isSet(remove_type)) {
+        input.type_mode = TransitionTypeMode::remove;
+    }
+
+    const SettingsResult read = read_settings(input);
+    switch (read.error) {
+    case SettingsError::none:
+        break;
+    case SettingsError::duration_number:
+        throw UsageError("--duration must be infinite or a whole number, not '" +
+                         input.duration_text + "'");
+    case SettingsError::transition_duration_number:
+        throw UsageError("--transition-duration must be instant or a whole number, not '" +
+                         input.transition_duration_text + "'");
+    case SettingsError::type_empty:
+        throw UsageError("--transition-type must not be empty");
+    }
+    job.settings = read.settings;
+    job.metadata = metadata.values(parser);
+    job.dry_run = parser.isSet(common.dry_run);
+    job.json = parser.isSet(common.json);
+    job.shows = headless::show_arguments(parser);
+    if (parser.isSet(*common.output))
+        job.outputs = headless::output_paths(
+            job.shows, to_path(parser.value(*common.output)));
+    else if (!job.dry_run)
+        throw UsageError("-o/--output is required");
+    return job;
+}
+
+int run_job(const Job& job, std::FILE* out, std::FILE* err)
+{
+    if (job.message) {
+        std::fputs(job.message->c_str(), out);
+        return headless::EXIT_ALL_DONE;
+    }
+    const batchframe::CueChange change = [&](json::Array& cues) {
+        return apply_to_cues(cues, job.settings);
+    };
+    return headless::run_shows(
+        "timewright", job.shows, job.json,
+        [&](std::size_t i) {
+            const std::filesystem::path output =
+                job.outputs.empty() ? std::filesystem::path() : job.outputs[i];
+            return batchframe::run_batch_show(job.shows[i], output, job.metadata, true,
+                                              job.dry_run, change);
+        },
+        out, err);
+}
+
+}  // namespace velkin::timewright
