@@ -88,6 +88,20 @@ headless::ShowReport run_batch_show(const std::filesystem::path& show,
     report.changed = save.changed;
     if (dry_run)
         return report;
+    // The window's refusals before a save; the output is never the show itself here.
+    switch (output_check(output, show, FileSnapshot{})) {
+    case OutputCheck::hard_links:
+        report.error = "the output has more than one hard link; replacing it would break the "
+                       "other links, so it is not written";
+        return report;
+    case OutputCheck::folder_not_writable:
+        report.error = "the folder " + headless::path_text(output_folder(output)) +
+                       " cannot be written, so the output cannot be saved safely";
+        return report;
+    case OutputCheck::show_changed:
+    case OutputCheck::ready:
+        break;
+    }
     try {
         write_json_indented(output, save.document);
     } catch (const std::exception& failure) {
