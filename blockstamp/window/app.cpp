@@ -3,6 +3,7 @@
 #include "cue_list.h"
 #include "desktop_conventions.h"
 #include "field_area.h"
+#include "line_feed_accessible.h"
 #include "fields.h"
 #include "preview.h"
 #include "resource_dir.h"
@@ -398,6 +399,9 @@ void App::build_preview_frame()
     txt_preview->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     txt_preview->setUndoRedoEnabled(false);
     txt_preview->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
+    // Its lines are joined by line separators (see join_entry_lines): screen readers get them as
+    // line feeds.
+    read_with_line_feeds(txt_preview);
     box->addWidget(txt_preview);
     // Emitted before the pane's layout sees the change. Anything the user types invalidates the
     // kept head span, so the next refresh rewrites it all.
