@@ -3,6 +3,7 @@
 #include "app.h"
 #include "fields.h"
 #include "lang.h"
+#include "opening_size.h"
 #include "qt_desktop.h"
 #include "resource_dir.h"
 #include "settings.h"
@@ -10,8 +11,6 @@
 #include <QApplication>
 #include <QFileInfo>
 #include <QIcon>
-#include <QScreen>
-#include <QSize>
 #include <QStringList>
 #include <QStyleFactory>
 
@@ -43,10 +42,7 @@ int main(int argc, char** argv)
     velkin::QtDesktop desktop;
     velkin::blockstamp::App window(std::move(lang), desktop, resources,
                                    std::move(pattern_id_options), settings);
-    // Opens as large as its content asks, as far as the screen leaves room under a title bar; on a
-    // smaller screen the field rows scroll.
-    if (const QScreen* screen = QGuiApplication::primaryScreen())
-        window.resize(window.sizeHint().boundedTo(screen->availableSize() - QSize(0, 40)));
+    window.resize(velkin::opening_size(window, velkin::screen_room()));
     window.show();
     const QStringList arguments = QCoreApplication::arguments();
     if (arguments.size() > 1 && !arguments.at(1).isEmpty())

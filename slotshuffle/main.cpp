@@ -1,5 +1,6 @@
 // slotshuffle: moves, swaps or copies the four group blocks of every cue of a show.
 // Optional argument: a show file to open at start ("Open with" from a file manager).
+#include "opening_size.h"
 #include "qt_desktop.h"
 #include "resource_dir.h"
 #include "slotshuffle_window.h"
@@ -22,6 +23,7 @@ int main(int argc, char** argv)
     velkin::QtDesktop desktop;
     velkin::slotshuffle::VelkinGroupRemapGUI window(desktop, velkin::resource_directory(),
                                                     velkin::settings_directory());
+    window.resize(velkin::opening_size(window, velkin::screen_room()));
     window.show();
     const QStringList arguments = QCoreApplication::arguments();
     if (arguments.size() > 1 && !arguments.at(1).isEmpty())

@@ -91,9 +91,14 @@ protected:
 class SmallestWindow : public ScreenTest,
                        public ::testing::WithParamInterface<std::tuple<const char*, int>> {};
 
-// Offscreen text is 9 points; many laptop desktops use 11.
+// Offscreen text is 9 points; many laptop desktops use 11, and 13 is a large setting.
 INSTANTIATE_TEST_SUITE_P(LanguagesAndFonts, SmallestWindow,
-                         ::testing::Combine(::testing::ValuesIn(CODES), ::testing::Values(0, 11)));
+                         ::testing::Combine(::testing::ValuesIn(CODES), ::testing::Values(0, 11, 13)),
+                         [](const auto& info) {
+                             const int points = std::get<1>(info.param);
+                             return std::string(std::get<0>(info.param)) + "_" +
+                                    (points > 0 ? std::to_string(points) + "pt" : "default");
+                         });
 
 TEST_P(SmallestWindow, ShowsEveryControlWholeWithHeadingsOnTheirColumns)
 {
@@ -101,10 +106,10 @@ TEST_P(SmallestWindow, ShowsEveryControlWholeWithHeadingsOnTheirColumns)
     const ApplicationFontSize font(points);
     const auto app = open(code);
     app->resize(1, 1);  // as small as it goes
-    QApplication::processEvents();
+    testing::settle_layouts();
     EXPECT_EQ(app->size(), SMALLEST);
     app->resize(SMALLEST);
-    QApplication::processEvents();
+    testing::settle_layouts();
     ASSERT_EQ(app->size(), SMALLEST);
     testing::expect_every_part_shown(*app);
 

@@ -66,10 +66,22 @@ inline const QScrollArea* scrolled_by(const QWidget* widget, const QWidget* wind
     return nullptr;
 }
 
+inline std::string describe(const QSize& size)
+{
+    return std::to_string(size.width()) + "x" + std::to_string(size.height());
+}
+
 inline std::string describe(const QRect& rect)
 {
-    return std::to_string(rect.x()) + "," + std::to_string(rect.y()) + " " +
-           std::to_string(rect.width()) + "x" + std::to_string(rect.height());
+    return std::to_string(rect.x()) + "," + std::to_string(rect.y()) + " " + describe(rect.size());
+}
+
+// Lets the layouts settle: a label that wraps anew asks its frame for more room, which asks its
+// own parent in turn, one posted event per level.
+inline void settle_layouts()
+{
+    for (int round = 0; round < 16; ++round)
+        QApplication::processEvents();
 }
 
 // Text lines a text area shows at its current height.
