@@ -295,7 +295,9 @@ void App::build_file_frame()
 
     btn_load = new QPushButton(lf_file);
     btn_load->setObjectName(QStringLiteral("btn_load"));
-    grid->addWidget(btn_load, 0, 1);
+    // At the right edge, its own size: on a wide window the file line (which wraps at 820
+    // pixels) leaves the room between them empty.
+    grid->addWidget(btn_load, 0, 1, Qt::AlignRight | Qt::AlignVCenter);
     connect(btn_load, &QPushButton::clicked, this, &App::load_show);
 
     static_cast<QGridLayout*>(layout())->addWidget(lf_file, 1, 0, 1, 2);

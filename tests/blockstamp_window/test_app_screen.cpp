@@ -40,6 +40,7 @@ using testing::write_bytes;
 
 const char* const CODES[] = {"de", "en", "fr", "es"};
 const QSize SMALLEST(980, 680);
+const QSize LAPTOP(1366, 698);
 
 constexpr std::string_view SHOW_JSON = R"({"show": {"name": "Gala", "patternCue": [
   {"name": "Intro", "params": {"brightness": 0.5, "shape": "RANDOM"}},
@@ -139,6 +140,17 @@ TEST_P(SmallestWindow, ShowsEveryControlWholeWithHeadingsOnTheirColumns)
     check_headings(*app->field_rows().back());
     EXPECT_EQ(in_view(*area, *app->field_rows().back()->enabled_box()).size(),
               app->field_rows().back()->enabled_box()->size());
+
+    // Maximised on a 1366 x 768 screen less its panel and title bar: the load button keeps its
+    // own size at the right edge of its frame.
+    app->resize(LAPTOP);
+    testing::settle_layouts();
+    ASSERT_EQ(app->size(), LAPTOP);
+    testing::expect_every_part_shown(*app);
+    check_headings(*app->field_rows().back());
+    const auto* load = child<QPushButton>(*app, "btn_load");
+    EXPECT_EQ(load->width(), load->sizeHint().width());
+    EXPECT_GT(placed(*load).left(), LAPTOP.width() / 2);
 }
 
 TEST_F(ScreenTest, KeyboardFocusScrollsAHiddenRowIntoView)
