@@ -10,8 +10,6 @@
 #include <QScrollBar>
 #include <QTextDocument>
 
-#include <algorithm>
-
 namespace velkin::batchframe {
 
 namespace {
@@ -135,15 +133,20 @@ WrapLabel::WrapLabel(QWidget* parent, bool grey) : QLabel(parent)
         make_grey(*this);
 }
 
+QSize WrapLabel::one_line_size() const
+{
+    const QSize text = fontMetrics().size(0, this->text());
+    const QMargins margins = contentsMargins();
+    return {text.width() + margins.left() + margins.right() + 2 * margin(),
+            text.height() + margins.top() + margins.bottom() + 2 * margin()};
+}
+
 QSize WrapLabel::sizeHint() const
 {
     // As wide as the text on one line per line of it (a wrapped label would otherwise ask for a
-    // narrow block), as high as it takes at the width it has: layouts never give a widget less
-    // than its minimum where that exceeds its natural size.
-    const QSize text = fontMetrics().size(0, this->text());
-    const QMargins margins = contentsMargins();
-    const int width = text.width() + margins.left() + margins.right() + 2 * margin();
-    return {width, std::max(heightForWidth(width), minimumSizeHint().height())};
+    // narrow block), as high as its lines take at the width it has: a layout never gives a
+    // widget more than its natural height, even below its minimum.
+    return {one_line_size().width(), minimumSizeHint().height()};
 }
 
 QSize WrapLabel::minimumSizeHint() const
@@ -151,12 +154,7 @@ QSize WrapLabel::minimumSizeHint() const
     // As narrow as the longest word; as high as the lines take at the width the layout gave
     // (before it gave one: on one line, where the window's first size puts it).
     const int width = QLabel::minimumSizeHint().width();
-    if (wrapped_height_ < 0) {
-        const QSize text = fontMetrics().size(0, this->text());
-        const QMargins margins = contentsMargins();
-        return {width, text.height() + margins.top() + margins.bottom() + 2 * margin()};
-    }
-    return {width, heightForWidth(this->width())};
+    return {width, wrapped_height_ < 0 ? one_line_size().height() : heightForWidth(this->width())};
 }
 
 void WrapLabel::resizeEvent(QResizeEvent* event)

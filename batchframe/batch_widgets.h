@@ -16,7 +16,8 @@ namespace velkin::batchframe {
 int character_width(const QWidget* widget, int chars);
 
 // Plain-text scrolled text area whose natural size is given in lines and characters; it still
-// grows with its layout, and shrinks to no fewer than three lines. Tab moves on to the next control instead of typing a tab.
+// grows with its layout, and shrinks to no fewer than three lines. Tab moves on to the next
+// control instead of typing a tab.
 class TextArea : public QPlainTextEdit {
     Q_OBJECT
 public:
@@ -65,6 +66,8 @@ protected:
     void resizeEvent(QResizeEvent* event) override;
 
 private:
+    QSize one_line_size() const;
+
     int wrapped_height_ = -1;  // the lines' height at the width the layout gave, once it gave one
 };
 

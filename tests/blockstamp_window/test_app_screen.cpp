@@ -1,7 +1,8 @@
 // The group settings window on a laptop screen and for screen readers, with the shipped language
-// files: at 980 x 680 every control is whole and reachable (the field rows scroll under headings
-// that stay on their columns), a focused row scrolls into view, the preview reads as lines ending
-// in line feeds, and the scrolling rows are announced under the fields frame's title.
+// files: at 980 x 680 and on a 1366 x 768 screen every control is whole and reachable (the field
+// rows scroll under headings that stay on their columns), a focused row scrolls into view, the
+// preview reads as lines ending in line feeds, and the scrolling rows are announced under the
+// fields frame's title.
 #include "app.h"
 
 #include "fake_desktop.h"
@@ -27,8 +28,9 @@
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <tuple>
-#include <vector>
+#include <utility>
 
 namespace velkin::blockstamp {
 namespace {
@@ -93,13 +95,14 @@ class SmallestWindow : public ScreenTest,
                        public ::testing::WithParamInterface<std::tuple<const char*, int>> {};
 
 // Offscreen text is 9 points; many laptop desktops use 11, and 13 is a large setting.
-INSTANTIATE_TEST_SUITE_P(LanguagesAndFonts, SmallestWindow,
-                         ::testing::Combine(::testing::ValuesIn(CODES), ::testing::Values(0, 11, 13)),
-                         [](const auto& info) {
-                             const int points = std::get<1>(info.param);
-                             return std::string(std::get<0>(info.param)) + "_" +
-                                    (points > 0 ? std::to_string(points) + "pt" : "default");
-                         });
+INSTANTIATE_TEST_SUITE_P(
+    LanguagesAndFonts, SmallestWindow,
+    ::testing::Combine(::testing::ValuesIn(CODES), ::testing::Values(0, 11, 13)),
+    [](const auto& info) {
+        const int points = std::get<1>(info.param);
+        return std::string(std::get<0>(info.param)) + "_" +
+               (points > 0 ? std::to_string(points) + "pt" : "default");
+    });
 
 TEST_P(SmallestWindow, ShowsEveryControlWholeWithHeadingsOnTheirColumns)
 {
@@ -255,7 +258,8 @@ TEST_F(ScreenTest, FieldRowsAreAnnouncedUnderTheFrameTitleInEachLanguage)
         const int index = languages->findText(QLatin1String(code));
         languages->setCurrentIndex(index);
         emit languages->activated(index);
-        const QString title = QString::fromStdString(load_lang(resources(), code).t("fields_frame"));
+        const QString title =
+            QString::fromStdString(load_lang(resources(), code).t("fields_frame"));
         EXPECT_EQ(child<QGroupBox>(*app, "lf_fields")->title(), title);
 
         // The first named container around a row's control is the rows' own area, under the title.
