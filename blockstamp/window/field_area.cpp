@@ -97,10 +97,17 @@ FieldArea::FieldArea(QWidget* parent) : QWidget(parent)
 
     rows_->installEventFilter(this);
     heading_bar_->installEventFilter(this);
-    connect(qApp, &QApplication::focusChanged, this, [this](QWidget*, QWidget* now) {
-        if (now != nullptr && rows_->isAncestorOf(now))
-            scroll_->ensureWidgetVisible(now, 0);
-    });
+    focus_follower_ =
+        connect(qApp, &QApplication::focusChanged, this, [this](QWidget*, QWidget* now) {
+            if (now != nullptr && rows_->isAncestorOf(now))
+                scroll_->ensureWidgetVisible(now, 0);
+        });
+}
+
+FieldArea::~FieldArea()
+{
+    // The rows go after this; focus moving among them meanwhile must not reach them from here.
+    disconnect(focus_follower_);
 }
 
 void FieldArea::set_texts(const std::array<QString, COLUMNS>& headings,

@@ -24,6 +24,7 @@ public:
     static constexpr int COLUMNS = 4;
 
     explicit FieldArea(QWidget* parent);
+    ~FieldArea() override;
 
     // The grid the field rows are built in, from grid row 1 on.
     QGridLayout& grid() const { return *grid_; }
@@ -45,6 +46,7 @@ private:
     QScrollArea* scroll_ = nullptr;
     QWidget* rows_ = nullptr;
     QGridLayout* grid_ = nullptr;
+    QMetaObject::Connection focus_follower_;
 };
 
 }  // namespace velkin::blockstamp
