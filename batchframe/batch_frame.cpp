@@ -106,7 +106,7 @@ void BatchToolFrame::build_frame()
     layout->addSpacing(SOURCE_GAP);
 
     // Hint line.
-    lbl_hint = plain_label(this, true);
+    lbl_hint = new WrapLabel(this, true);
     lbl_hint->setObjectName(QStringLiteral("lbl_hint"));
     lbl_hint->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
     layout->addWidget(lbl_hint);

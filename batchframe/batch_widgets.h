@@ -16,7 +16,8 @@ namespace velkin::batchframe {
 int character_width(const QWidget* widget, int chars);
 
 // Plain-text scrolled text area whose natural size is given in lines and characters; it still
-// grows with its layout. Tab moves on to the next control instead of typing a tab.
+// grows with its layout, and shrinks to no fewer than three lines. Tab moves on to the next
+// control instead of typing a tab.
 class TextArea : public QPlainTextEdit {
     Q_OBJECT
 public:
@@ -24,6 +25,7 @@ public:
     TextArea(int lines, int columns, QWidget* parent = nullptr);
     void set_text_size(int lines, int columns);
     QSize sizeHint() const override;
+    QSize minimumSizeHint() const override;
 
 private:
     int lines_ = 0;
@@ -49,6 +51,25 @@ protected:
 
 // A plain-text label (translations may hold '<' or '&'), optionally grey.
 QLabel* plain_label(QWidget* parent, bool grey = false);
+
+// A plain-text label for a hint or an explanation: on one line where there is room, wrapped at
+// word boundaries where the window is narrower than the text (a long French line on a laptop
+// screen). The layout keeps room for every line it wraps into.
+class WrapLabel : public QLabel {
+    Q_OBJECT
+public:
+    explicit WrapLabel(QWidget* parent = nullptr, bool grey = false);
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override;
+
+protected:
+    void resizeEvent(QResizeEvent* event) override;
+
+private:
+    QSize one_line_size() const;
+
+    int wrapped_height_ = -1;  // the lines' height at the width the layout gave, once it gave one
+};
 
 // Frame titles take no mnemonic: '&' shows as itself.
 void set_frame_title(QGroupBox* frame, const QString& text);

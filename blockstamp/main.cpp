@@ -6,6 +6,7 @@
 #include "fields.h"
 #include "headless.h"
 #include "lang.h"
+#include "opening_size.h"
 #include "qt_desktop.h"
 #include "resource_dir.h"
 #include "settings.h"
@@ -64,6 +65,7 @@ int main(int argc, char** argv)
     velkin::QtDesktop desktop;
     velkin::blockstamp::App window(std::move(lang), desktop, resources,
                                    std::move(pattern_id_options), settings);
+    window.resize(velkin::opening_size(window, velkin::screen_room()));
     window.show();
     const QStringList arguments = QCoreApplication::arguments();
     if (arguments.size() > 1 && !arguments.at(1).isEmpty())

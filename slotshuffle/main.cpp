@@ -2,6 +2,7 @@
 // Optional argument: a show file to open at start ("Open with" from a file manager). Any option
 // runs it without a window over any number of shows (see --help).
 #include "headless.h"
+#include "opening_size.h"
 #include "qt_desktop.h"
 #include "resource_dir.h"
 #include "slotshuffle_headless.h"
@@ -34,6 +35,7 @@ int main(int argc, char** argv)
     velkin::QtDesktop desktop;
     velkin::slotshuffle::VelkinGroupRemapGUI window(desktop, velkin::resource_directory(),
                                                     velkin::settings_directory());
+    window.resize(velkin::opening_size(window, velkin::screen_room()));
     window.show();
     const QStringList arguments = QCoreApplication::arguments();
     if (arguments.size() > 1 && !arguments.at(1).isEmpty())

@@ -17,6 +17,7 @@ namespace velkin::slotshuffle {
 namespace {
 
 using batchframe::plain_label;
+using batchframe::WrapLabel;
 using batchframe::set_frame_title;
 
 constexpr int MAP_MENU_CHARS = 5;
@@ -53,7 +54,7 @@ void VelkinGroupRemapGUI::build_settings_area()
 
     auto* grid = new QGridLayout(frame_map);
     grid->setColumnStretch(2, 1);
-    lbl_map_info = plain_label(frame_map);
+    lbl_map_info = new WrapLabel(frame_map);
     lbl_map_info->setObjectName(QStringLiteral("lbl_map_info"));
     lbl_map_info->setContentsMargins(0, 0, 0, MAP_TEXT_GAP);
     grid->addWidget(lbl_map_info, 0, 0, 1, 3, Qt::AlignLeft);
@@ -72,7 +73,7 @@ void VelkinGroupRemapGUI::build_settings_area()
         grid->addWidget(lbl_map_group[i], n, 0, Qt::AlignLeft);
         grid->addWidget(opt_map_group[i], n, 1, Qt::AlignLeft);
     }
-    lbl_map_hint = plain_label(frame_map, true);
+    lbl_map_hint = new WrapLabel(frame_map, true);
     lbl_map_hint->setObjectName(QStringLiteral("lbl_map_hint"));
     lbl_map_hint->setContentsMargins(0, MAP_TEXT_GAP, 0, 0);
     grid->addWidget(lbl_map_hint, 5, 0, 1, 3, Qt::AlignLeft);

@@ -18,7 +18,7 @@ namespace velkin::timewright {
 namespace {
 
 using batchframe::character_width;
-using batchframe::plain_label;
+using batchframe::WrapLabel;
 using batchframe::set_frame_title;
 
 constexpr int GROUP_GAP = 5;
@@ -98,7 +98,7 @@ void VelkinDurationTransitionTool::build_settings_area()
     rb_dur_infinite = named(new QRadioButton(frame_dur), "rb_dur_infinite");
     rb_dur_fixed = named(new QRadioButton(frame_dur), "rb_dur_fixed");
     entry_dur_fixed = entry(frame_dur, "entry_dur_fixed", NUMBER_ENTRY_CHARS, "60");
-    lbl_dur_hint = named(plain_label(frame_dur, true), "lbl_dur_hint");
+    lbl_dur_hint = named(new WrapLabel(frame_dur, true), "lbl_dur_hint");
     auto* dur = new QVBoxLayout(frame_dur);
     dur->addWidget(rb_dur_keep);
     dur->addWidget(rb_dur_infinite);
@@ -125,7 +125,7 @@ void VelkinDurationTransitionTool::build_settings_area()
     rb_trans_type_set = named(new QRadioButton(frame_trans_type), "rb_trans_type_set");
     entry_trans_type = entry(frame_trans_type, "entry_trans_type", TYPE_ENTRY_CHARS, "NONE");
     rb_trans_type_delete = named(new QRadioButton(frame_trans_type), "rb_trans_type_delete");
-    lbl_trans_type_hint = named(plain_label(frame_trans_type, true), "lbl_trans_type_hint");
+    lbl_trans_type_hint = named(new WrapLabel(frame_trans_type, true), "lbl_trans_type_hint");
     auto* trans_type = new QVBoxLayout(frame_trans_type);
     trans_type->addWidget(rb_trans_type_keep);
     trans_type->addLayout(radio_with_entry(rb_trans_type_set, entry_trans_type));

@@ -2,7 +2,9 @@
 
 #include "cue_list.h"
 #include "desktop_conventions.h"
+#include "field_area.h"
 #include "fields.h"
+#include "line_feed_accessible.h"
 #include "long_text.h"
 #include "preview.h"
 #include "qt_paths.h"
@@ -78,12 +80,23 @@ public:
         setTabChangesFocus(true);
     }
 
-    QSize sizeHint() const override
+    QSize sizeHint() const override { return size_for(columns_, lines_); }
+
+    // On a short screen the area may shrink, but it keeps a few lines in view.
+    QSize minimumSizeHint() const override
+    {
+        return {QPlainTextEdit::minimumSizeHint().width(), size_for(0, MIN_LINES).height()};
+    }
+
+private:
+    static constexpr int MIN_LINES = 3;
+
+    QSize size_for(int columns, int lines) const
     {
         const QFontMetrics metrics(font());
         const int chrome = 2 * frameWidth() + 2 * static_cast<int>(document()->documentMargin());
-        int width = metrics.horizontalAdvance(QLatin1Char('0')) * columns_ + chrome;
-        int height = metrics.lineSpacing() * lines_ + chrome;
+        int width = metrics.horizontalAdvance(QLatin1Char('0')) * columns + chrome;
+        int height = metrics.lineSpacing() * lines + chrome;
         if (verticalScrollBarPolicy() == Qt::ScrollBarAlwaysOn)
             width += verticalScrollBar()->sizeHint().width();
         if (horizontalScrollBarPolicy() == Qt::ScrollBarAlwaysOn)
@@ -91,7 +104,6 @@ public:
         return {width, height};
     }
 
-private:
     int columns_;
     int lines_;
 };
@@ -286,7 +298,9 @@ void App::build_file_frame()
 
     btn_load = new QPushButton(lf_file);
     btn_load->setObjectName(QStringLiteral("btn_load"));
-    grid->addWidget(btn_load, 0, 1);
+    // At the right edge, its own size: on a wide window the file line (which wraps at 820
+    // pixels) leaves the room between them empty.
+    grid->addWidget(btn_load, 0, 1, Qt::AlignRight | Qt::AlignVCenter);
     connect(btn_load, &QPushButton::clicked, this, &App::load_show);
 
     static_cast<QGridLayout*>(layout())->addWidget(lf_file, 1, 0, 1, 2);
@@ -355,27 +369,21 @@ void App::build_fields_frame()
 {
     lf_fields = new QGroupBox(lf_settings);
     lf_fields->setObjectName(QStringLiteral("lf_fields"));
-    auto* grid = new QGridLayout(lf_fields);
-    // Every cell keeps 3 pixels to its sides and 2 above and below.
-    grid->setContentsMargins(3, 2, 3, 2);
-    grid->setHorizontalSpacing(6);
-    grid->setVerticalSpacing(4);
-    grid->setColumnStretch(1, 1);
-    grid->setColumnStretch(3, 1);
+    auto* box = new QVBoxLayout(lf_fields);
+    box->setContentsMargins(0, 0, 0, 0);
+    field_area_ = new FieldArea(lf_fields);
+    box->addWidget(field_area_);
+    lbl_enabled_col = field_area_->heading(0);
+    lbl_key_col = field_area_->heading(1);
+    lbl_type_col = field_area_->heading(2);
+    lbl_value_col = field_area_->heading(3);
 
-    QLabel** headings[] = {&lbl_enabled_col, &lbl_key_col, &lbl_type_col, &lbl_value_col};
-    const char* heading_names[] = {"lbl_enabled_col", "lbl_key_col", "lbl_type_col",
-                                   "lbl_value_col"};
-    for (int col = 0; col < 4; ++col) {
-        *headings[col] = plain_label(lf_fields, heading_names[col]);
-        grid->addWidget(*headings[col], 0, col, Qt::AlignLeft | Qt::AlignVCenter);
-    }
-
+    QGridLayout& grid = field_area_->grid();
     int grid_row = 1;
     for (const FieldSpec& spec : COMMON_FIELDS)
-        rows_.push_back(new FieldRow(*grid, grid_row++, spec, pattern_id_options_,
+        rows_.push_back(new FieldRow(grid, grid_row++, spec, pattern_id_options_,
                                      [this] { refresh_preview(); }));
-    grid->setRowStretch(grid_row, 1);
+    grid.setRowStretch(grid_row, 1);
 }
 
 void App::build_preview_frame()
@@ -396,6 +404,9 @@ void App::build_preview_frame()
     txt_preview->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     txt_preview->setUndoRedoEnabled(false);
     txt_preview->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
+    // Its lines are joined by line separators (see join_entry_lines): screen readers get them as
+    // line feeds.
+    read_with_line_feeds(txt_preview);
     box->addWidget(txt_preview);
     // Emitted before the pane's layout sees the change. Anything the user types invalidates the
     // kept head span, so the next refresh rewrites it all.
@@ -506,10 +517,10 @@ void App::apply_texts()
     chk_backup->setText(mnemonics.caption(text("make_backup")));
     chk_create_missing->setText(mnemonics.caption(text("create_missing_group")));
     lf_fields->setTitle(without_mnemonic(text("fields_frame")));
-    lbl_enabled_col->setText(text("enabled_col"));
-    lbl_key_col->setText(text("key_col"));
-    lbl_type_col->setText(text("type_col"));
-    lbl_value_col->setText(text("value_col"));
+    // The scrolling rows are announced under the frame's own title.
+    field_area_->set_texts({text("enabled_col"), text("key_col"), text("type_col"),
+                            text("value_col")},
+                           accessible_name_from(lf_fields->title()));
     btn_select_none->setText(mnemonics.caption(text("select_none")));
     btn_apply->setText(mnemonics.caption(text("apply_btn")));
     lf_preview->setTitle(without_mnemonic(text("preview_frame")));

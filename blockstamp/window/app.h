@@ -42,6 +42,8 @@ class QPushButton;
 
 namespace velkin::blockstamp {
 
+class FieldArea;
+
 class App final : public QWidget {
     Q_OBJECT
 
@@ -132,6 +134,7 @@ private:
     QCheckBox* chk_backup = nullptr;
     QCheckBox* chk_create_missing = nullptr;
     QGroupBox* lf_fields = nullptr;
+    FieldArea* field_area_ = nullptr;  // the headings and the scrolling field rows
     QLabel* lbl_enabled_col = nullptr;
     QLabel* lbl_key_col = nullptr;
     QLabel* lbl_type_col = nullptr;

@@ -1,7 +1,10 @@
 // Developer tool, not a test: grabs the three windows with a small show loaded, in the languages
 // asked for, as PNG files for a look at the layout; and names every caption that got less room
 // than it asks for (a clipped text).
-//   window_screenshots <output folder> <code>...
+//   window_screenshots [--size WIDTHxHEIGHT] [--points N] <output folder> <code>...
+// With --size, each window is resized to that size first (a laptop screen less its panels, say);
+// a window never gets smaller than its minimum. --points sets the application font's size, as a
+// desktop's font setting does (9 offscreen, often 10 or 11 on a desktop).
 // Run it under the scale to look at, for example:
 //   QT_SCALE_FACTOR=2 QT_QPA_PLATFORM="offscreen:configfile=big.json" window_screenshots out de fr
 // with big.json = {"screens": [{"name": "big", "width": 3840, "height": 2400,
@@ -19,9 +22,12 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QComboBox>
+#include <QFont>
 #include <QGroupBox>
 #include <QLabel>
 #include <QPixmap>
+#include <QSize>
+#include <QStringList>
 #include <QStyleFactory>
 #include <QTemporaryDir>
 #include <QWidget>
@@ -75,15 +81,20 @@ void report_clipping(const QWidget& window, const std::string& what)
     }
 }
 
-void grab(QWidget& window, const fs::path& file, const std::string& what)
+void grab(QWidget& window, const QSize& size, const fs::path& file, const std::string& what)
 {
     window.show();
+    if (size.isValid())
+        window.resize(size);
     QApplication::processEvents();
+    const QSize minimum = window.minimumSizeHint().expandedTo(window.minimumSize());
     if (!window.grab().save(velkin::to_qstring(file)))
         std::cerr << "cannot write " << file << "\n";
     else
         std::cout << file.string() << " " << window.width() << "x" << window.height() << " (x"
-                  << window.devicePixelRatio() << ")\n";
+                  << window.devicePixelRatio() << "; minimum " << minimum.width() << "x"
+                  << minimum.height() << ", natural " << window.sizeHint().width() << "x"
+                  << window.sizeHint().height() << ")\n";
     report_clipping(window, what);
 }
 
@@ -96,11 +107,31 @@ int main(int argc, char** argv)
     QApplication app(argc, argv);
     if (QStyleFactory::keys().contains(QStringLiteral("Fusion"), Qt::CaseInsensitive))
         QApplication::setStyle(QStringLiteral("Fusion"));
-    if (argc < 3) {
-        std::cerr << "usage: window_screenshots <output folder> <code>...\n";
+    QSize size;
+    int first = 1;
+    bool usage_error = false;
+    while (first + 1 < argc && argv[first][0] == '-') {
+        const std::string option = argv[first];
+        const QString value = QString::fromLocal8Bit(argv[first + 1]);
+        if (option == "--size") {
+            const QStringList parts = value.split(QLatin1Char('x'));
+            size = parts.size() == 2 ? QSize(parts[0].toInt(), parts[1].toInt()) : QSize();
+            usage_error = usage_error || !size.isValid();
+        } else if (option == "--points" && value.toInt() > 0) {
+            QFont font = QApplication::font();
+            font.setPointSize(value.toInt());
+            QApplication::setFont(font);
+        } else {
+            usage_error = true;
+        }
+        first += 2;
+    }
+    if (usage_error || argc < first + 2) {
+        std::cerr << "usage: window_screenshots [--size WIDTHxHEIGHT] [--points N] <output folder> "
+                     "<code>...\n";
         return 2;
     }
-    const fs::path out = argv[1];
+    const fs::path out = argv[first];
     fs::create_directories(out);
     const fs::path resources = fs::path(VELKIN_SOURCE_DIR) / "resources";
 
@@ -112,10 +143,14 @@ int main(int argc, char** argv)
     const std::string scale =
         qEnvironmentVariable("QT_SCALE_FACTOR", QStringLiteral("1")).toStdString();
 
-    for (int i = 2; i < argc; ++i) {
+    const std::string size_text =
+        size.isValid()
+            ? "_" + std::to_string(size.width()) + "x" + std::to_string(size.height())
+            : std::string();
+    for (int i = first + 1; i < argc; ++i) {
         const std::string code = argv[i];
         std::ofstream(settings / "config.cfg", std::ios::binary) << "language=" << code << "\n";
-        const std::string suffix = "_" + code + "_x" + scale + ".png";
+        const std::string suffix = "_" + code + size_text + "_x" + scale + ".png";
         velkin::testing::FakeDesktop desktop;
         {
             velkin::blockstamp::App window(
@@ -127,17 +162,17 @@ int main(int argc, char** argv)
                 if (velkin::blockstamp::FieldRow* row = window.field_row(key))
                     row->set_enabled(true);
             window.refresh_preview();
-            grab(window, out / ("blockstamp" + suffix), "blockstamp " + code);
+            grab(window, size, out / ("blockstamp" + suffix), "blockstamp " + code);
         }
         {
             velkin::timewright::VelkinDurationTransitionTool window(desktop, resources, settings);
             window.open_source(show);
-            grab(window, out / ("timewright" + suffix), "timewright " + code);
+            grab(window, size, out / ("timewright" + suffix), "timewright " + code);
         }
         {
             velkin::slotshuffle::VelkinGroupRemapGUI window(desktop, resources, settings);
             window.open_source(show);
-            grab(window, out / ("slotshuffle" + suffix), "slotshuffle " + code);
+            grab(window, size, out / ("slotshuffle" + suffix), "slotshuffle " + code);
         }
     }
     return 0;
