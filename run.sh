@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Quick start for the show file tools.
 #   ./run.sh blockstamp|timewright|slotshuffle   install what is missing, build, start the tool
 #   ./run.sh test                                install what is missing, build, run every test

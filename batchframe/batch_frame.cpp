@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "batch_frame.h"
 
 #include "batch_widgets.h"

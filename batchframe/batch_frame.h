@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The window frame that both batch tools extend.
 //
 // Data flow: the "…" button (or Ctrl+O) asks the desktop for a file and runs load_show; a show

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "batch_language.h"
 
 #include "settings.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The key=value language files of the batch tools, the lookup over them, and the remembered
 // language in "config.cfg". No widgets: the frame window calls these.
 #pragma once

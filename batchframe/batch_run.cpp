@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "batch_run.h"
 
 #include "show_file.h"

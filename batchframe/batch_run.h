@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The batch tools without a window: the show data options and the run of one show, the same steps
 // as the window's load and save (the show checks, the metadata write-back, the tool's change, the
 // indented output).

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "batch_show.h"
 
 #include "settings.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The show checks and the metadata steps that both batch tools share: which document is usable,
 // what the name, identifier and description fields show, and how their texts go back into the
 // copy that is saved.

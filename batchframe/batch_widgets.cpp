@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "batch_widgets.h"
 
 #include "desktop_conventions.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Small widgets and helpers the batch tool windows share: sizes given in characters and lines,
 // the clickable help link, grey hint labels.
 #pragma once

@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: MIT
 """Show file reading and writing: ours against RapidJSON and CPython's json, on the same files.
 
     python3 bench/compare.py --build build/bench [--cues 1000,10000,100000] [--python-runs 3]

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // blockstamp: sets chosen group block fields in every cue of a show file.
 // Optional argument: a show file to open at start ("Open with" from a file manager). Any option
 // runs it without a window over any number of shows (see --help).

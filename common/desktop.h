@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Everything a window asks of the desktop: modal dialogs and message boxes, the web browser and the
 // clock. Windows receive one of these, so tests can hand them a scripted fake and check what was
 // asked.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // What a load read from disk, so a later save can tell whether another program changed the file
 // in the meantime.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Group numbers 1-4 and the cue members that hold their blocks.
 #pragma once
 

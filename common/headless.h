@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // What the three programs share when they run without a window: choosing that mode, the report
 // of each show (plain and JSON Lines), the output paths of -o, progress and the exit status.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Named points inside the long file operations (backup copy, save). Tests install a hook to stop
 // a child process at an exact point; without a hook a step costs one branch.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The show document: an order-keeping JSON tree that never loses what the file said.
 //
 // Integers of any length are exact (int64 inline, longer ones as their decimal digits), floats are

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The arena behind a document (see json.h): monotonic blocks aligned to UNIT, each unit entered in
 // a process-wide page map so that any address inside a document leads to its arena in two loads.
 #pragma once

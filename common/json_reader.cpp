@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The show file reader: strict JSON plus NaN, Infinity and -Infinity, UTF-8 only, exact integers.
 // Recursive descent bounded by MAX_DEPTH; every refusal names the line and column.
 #include "json.h"

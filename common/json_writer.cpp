@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The show file writer: compact and indented forms, shortest round-trip floats, raw UTF-8, no
 // final line break. Output goes through a fixed buffer into a Sink.
 #include "json.h"

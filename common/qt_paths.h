@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Paths cross to Qt through these, so non-ASCII file names survive on every platform.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "resource_dir.h"
 
 #include "qt_paths.h"

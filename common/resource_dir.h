@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Where a program finds its data files and its settings file.
 #pragma once
 

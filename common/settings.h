@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The settings file "config.cfg" and the key=value line format it shares with the batch tools'
 // language files.
 #pragma once

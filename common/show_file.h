@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Show files on disk: whole-file reads, atomic whole-file writes, and the two output forms.
 #pragma once
 

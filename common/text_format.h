@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Named-field text formatting for translated templates: "{name}" takes the named value and a
 // doubled brace stands for one brace. Fields carry plain names only.
 #pragma once

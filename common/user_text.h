@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Text the user typed: "trimmed" and "blank" mean Unicode white space (as QChar::isSpace), so a
 // field holding only non-breaking or ideographic spaces is blank like one holding ASCII spaces.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "slotshuffle_core.h"
 
 #include <algorithm>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The group remap tool without widgets: the mapping of new groups to old groups and how it
 // rearranges the group blocks of every cue.
 #pragma once

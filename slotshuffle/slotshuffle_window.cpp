@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "slotshuffle_window.h"
 
 #include "batch_widgets.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The window of the group remap tool: the batch frame plus the four mapping menus.
 //
 // Data flow: every successful load (in the frame) enables the action button. save_as reads the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // timewright: sets duration, transition duration and transition type of every cue of a show.
 // Optional argument: a show file to open at start ("Open with" from a file manager). Any option
 // runs it without a window over any number of shows (see --help).

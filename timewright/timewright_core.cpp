@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "timewright_core.h"
 
 #include "settings.h"

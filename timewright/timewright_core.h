@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The duration and transition tool without widgets: its three mode settings, how their texts are
 // read, the change it makes to every cue, and the text of the cue overview.
 #pragma once

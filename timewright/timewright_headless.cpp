@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "timewright_headless.h"
 
 #include "qt_paths.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // timewright without a window: the command line and the run over its shows.
 #pragma once
 

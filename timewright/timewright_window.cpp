@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "timewright_window.h"
 
 #include "batch_widgets.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The window of the duration and transition tool: the batch frame plus the three mode settings
 // and the cue overview.
 //

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Puts the licence line at the top of every tracked source file of the project that lacks it:
 # "// SPDX-License-Identifier: MIT" in C++, "# SPDX-License-Identifier: MIT" in CMake, shell and
 # Python files (after the "#!" line of a script). Running it again changes nothing, so it can be

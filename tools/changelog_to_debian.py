@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: MIT
 """Turns CHANGELOG.md into the Debian changelog of the package.
 
 CHANGELOG.md holds one section per release, newest first, headed

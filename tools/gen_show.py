@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: MIT
 """Writes a realistic show file of any size, for benchmarks and manual load tests.
 
 The output is deterministic for a given seed and cue count: the same arguments give the same

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Load and save of a 100,000-cue show in timewright and slotshuffle, and the timewright overview.
 // The show is generated in-process and written once in the indented form the tools produce.
 // References measured in the same run: reading the file's bytes, copying them once, and writing

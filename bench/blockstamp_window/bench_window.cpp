@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The group settings window on generated shows of 1,000 to 20,000 cues, offscreen: one slider step
 // (value change, preview updated, the changed widgets painted) and the full refreshes (load, apply,
 // group change, language switch). The reference rewrites the whole preview with setPlainText, as a

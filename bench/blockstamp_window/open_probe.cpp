@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Opens one show file once in a fresh process and says what it cost, as one compact JSON line: a
 // benchmark loop cannot show these figures, because a warm process reuses memory that a real
 // open has to ask the system for.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The load's snapshot (size, time, content hash) must not slow a big load noticeably. Reference
 // in the same run: the same read without a snapshot, and a plain byte scan for the hash.
 //   read/plain, read/snapshot         whole-file read of a generated show (MiB as argument)

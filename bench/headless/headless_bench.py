@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: MIT
 """The three programs headless against the floor, reading and writing the same files alone.
 
     python3 bench/headless/headless_bench.py --build build/bench [--runs 5]

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The floor of a headless run: each show read with our reader and written with our writer, and
 // nothing else.
 //

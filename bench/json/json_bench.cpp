@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Show file reading and writing against RapidJSON on the same bytes, in one run, so the ratios
 // compare like with like on a shared machine.
 //

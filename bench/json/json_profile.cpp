@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Repeats one reader or writer operation on one show file, for a profiler to watch:
 //
 //   perf record -g bench/json_profile read show_10000.json 20

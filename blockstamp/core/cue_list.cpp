@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "cue_list.h"
 
 #include "groups.h"

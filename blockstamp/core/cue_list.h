@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Finding the cue list of any show document, and the label a cue is listed under.
 #pragma once
 

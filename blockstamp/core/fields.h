@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The editable group block fields, the choices they offer, and how a row's text becomes a value.
 #pragma once
 

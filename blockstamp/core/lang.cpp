@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "lang.h"
 
 #include "show_file.h"

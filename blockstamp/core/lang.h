@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The translation tables of the group settings tool: one JSON object per language in "lang/".
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The preview text of the group settings tool, built by pure functions. The whole text is
 // preview_head_text(...) followed by preview_cues_text(...); the window may keep the cue part
 // (which depends only on the cues, the group and the language) and rebuild just the head on

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "blockstamp_headless.h"
 
 #include "cue_list.h"

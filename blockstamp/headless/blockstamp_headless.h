@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // blockstamp without a window: the command line and the run over its shows, each through the
 // window's own apply with the confirmation answered by the command line.
 #pragma once

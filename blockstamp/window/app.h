@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The main window of the group settings tool.
 //
 // Data flow: load_show() (the load button or Ctrl+O) asks for a show file and hands it to

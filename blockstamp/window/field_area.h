@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The inside of the main window's fields frame: the column headings, and below them the field rows
 // in a grid that scrolls when the window is too short to show them all (a 1366 x 768 laptop
 // screen). The headings stay in place above the scrolling rows and are moved onto the grid's

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // One editable group block field in the main window: a check box that enables it, the key, the type
 // name, and a control suited to the field. The row keeps its value as text (what the operations
 // parse) and calls its change callback after every change the user makes, so the window's preview

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "line_feed_accessible.h"
 
 #include <QFontMetrics>

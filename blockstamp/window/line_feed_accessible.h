@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // What screen readers read of a plain text pane whose document joins lines with line separators
 // (U+2028) rather than one block per line, as the preview does to rebuild quickly: Qt's own
 // accessible text would hand those separators (and, in places, paragraph separators) to the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Long actions of a window: the work runs on a worker thread while the window keeps painting.
 //
 // An action is a BusyWork::Action on the stack of the event handler; it sets the wait cursor at

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // What a desktop user expects of every window of the three tools, whatever its content: keyboard
 // mnemonics that stay unique in every language, accessible names taken from visible captions, and
 // a show file dropped anywhere on the window. Widgets only; no tool logic.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Long texts of many short lines in a plain text pane.
 //
 // A text document spends nearly all of a rebuild creating one block per line. So lines are joined

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "opening_size.h"
 
 #include <QGuiApplication>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The size a tool's main window opens at: the size its content asks for, within the room the
 // screen leaves. On a laptop screen the window so stays on the screen, and its field rows scroll
 // and its long hints wrap instead; on a large screen it shows everything at once.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The real desktop: Qt's modal dialogs and message boxes, QDesktopServices, the local clock.
 #pragma once
 

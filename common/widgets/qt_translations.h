@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Qt's own texts (message box buttons, file dialogs) in the tools' language.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Developer tool, not a test: grabs both batch tool windows offscreen, with a small show loaded,
 // in German and English, as PNG files for a look at the layout.
 //   batch_screenshots <output folder> <folder holding de.cfg, en.cfg, ...>

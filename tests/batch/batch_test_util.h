@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Set-up shared by the batch tool tests: a program folder with small language files, show files
 // in it, and widget look-ups.
 #pragma once

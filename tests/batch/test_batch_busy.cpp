@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The busy state of both batch tools' long actions, driven through their windows with a step held
 // on its worker thread: what shows meanwhile, what is refused, what a cancel leaves.
 #include "batch_test_util.h"

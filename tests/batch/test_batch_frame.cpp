@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The frame both batch tools extend, driven offscreen through a minimal tool: start-up language,
 // translations and the language menu, the help link, loading and its checks, and the shared save
 // steps.

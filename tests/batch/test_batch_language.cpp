@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The language files of the batch tools, their lookup, and the remembered language.
 #include "batch_language.h"
 #include "settings.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Both batch tools on laptop screens, with the shipped language files: at their minimum size, and
 // on a 1366 x 768 and a 1280 x 800 screen less the title bar and a desktop panel, every control
 // is whole and inside the window and the text areas keep three lines, in every language, with

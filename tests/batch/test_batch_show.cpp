@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The show checks and the metadata display and write-back of the batch tools.
 #include "batch_show.h"
 #include "json.h"

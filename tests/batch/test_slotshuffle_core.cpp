@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The mapping of new groups to old groups and how it rearranges the group blocks of every cue.
 #include "json.h"
 #include "slotshuffle_core.h"

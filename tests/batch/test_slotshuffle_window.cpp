@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The group remap tool's window, driven offscreen: the mapping menus, the permutation question,
 // the mapping log lines, and the save.
 #include "batch_test_util.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The settings, the per-cue change and the overview text of the duration and transition tool.
 #include "json.h"
 #include "timewright_core.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The duration and transition tool's window, driven offscreen: the overview, the action button's
 // state, and apply_and_save with its checks, dialogs and output.
 #include "batch_test_util.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Finding the cue list by the fixed search order, and the labels cues are listed under.
 #include "cue_list.h"
 

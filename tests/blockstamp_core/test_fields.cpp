@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The field catalogue, the pattern id choices, and how row texts become values.
 #include "fields.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Loading the translation tables of the group settings tool and looking texts up.
 #include "lang.h"
 

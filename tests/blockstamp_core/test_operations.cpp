@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Operations from rows, the change counts, and the whole apply action against files in a
 // temporary folder, with a scripted interaction standing in for the window.
 #include "operations.h"

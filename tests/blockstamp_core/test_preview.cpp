@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The preview text: the head with the operations, the cue part with each cue's block.
 #include "preview.h"
 

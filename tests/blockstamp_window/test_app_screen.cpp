@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The group settings window on a laptop screen and for screen readers, with the shipped language
 // files: at 980 x 680 and on a 1366 x 768 screen every control is whole and reachable (the field
 // rows scroll under headings that stay on their columns), a focused row scrolls into view, the

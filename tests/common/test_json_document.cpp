@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Ownership of values read from text: a document owns the memory of everything in it, and nothing
 // outside it ever points into that memory. Run under the asan preset, a broken rule shows up as a
 // use after free or a leak even where the texts still compare equal.

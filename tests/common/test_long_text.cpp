@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Long texts in a plain text pane: lines joined into blocks read, copy and scroll as plain lines.
 #include "long_text.h"
 

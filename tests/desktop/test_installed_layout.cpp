@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The installed layout, as a package puts it on a system: `cmake --install` of this build into a
 // temporary prefix, then each installed program started from <prefix>/bin, offscreen, with a
 // fresh home folder and a show file on its command line, as a file manager's "Open with" starts

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The real desktop's three-way question, answered by key and by click while it is open.
 #include "qt_desktop.h"
 

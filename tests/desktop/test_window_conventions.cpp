@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // What a desktop user expects of each tool's window, with the real language files in all four
 // languages: accessible names, unique mnemonics that act, tab order, Ctrl+O and Ctrl+Q, a show file
 // dropped on the window, and Qt's own dialog texts in the chosen language.

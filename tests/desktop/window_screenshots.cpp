@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Developer tool, not a test: grabs the three windows with a small show loaded, in the languages
 // asked for, as PNG files for a look at the layout; and names every caption that got less room
 // than it asks for (a clipped text).

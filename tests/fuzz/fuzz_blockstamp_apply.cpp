@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The group settings apply over any document with a cue list: the counts asked in the
 // confirmation are the counts reported after the save, only the chosen group's block of each cue
 // changes (and in it only the chosen fields), every other member stays where and as it was, and

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The JSON language files of the group settings tool, loaded from a resource folder: any file
 // gives either its string members or the built-in table, and every lookup over it works.
 #include "fuzz_support.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Cue list discovery over any document, against a reference walk written from the search rules:
 // the same array (the very one inside the document) and the same path, the document untouched,
 // and a label for every cue.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Named-field text formatting against a small reference written from the rules: "{name}" takes
 // the named value, "{{" and "}}" stand for one brace, anything else with a brace fails. Also:
 // a template without braces comes back unchanged, and any text with its braces doubled formats

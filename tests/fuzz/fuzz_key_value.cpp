@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The key=value language files of the batch tools: the line parser against a reference written
 // from the file rules, the language file loader (through a real file), and the lookup over it.
 #include "batch_language.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The settings file "config.cfg" through a real file: what both readers take from any bytes, and
 // that what the writer writes reads back as the same code.
 #include "batch_language.h"

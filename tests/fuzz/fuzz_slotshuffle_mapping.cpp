@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The group remap over the cues of any document: new group n holds what old group mapping(n)
 // held (or nothing), every other member keeps value and place, and a cue counts as changed
 // exactly when some slot takes a block from another slot where not both were empty.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Shared pieces of the fuzz targets: a check that aborts (so libFuzzer keeps the input), the
 // split of an input into a document and the choices that drive a target, and a scratch folder.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The duration and transition change over the cues of any document: the settings are read as the
 // rules say, each cue changes only in `duration` and `transition` as set, the count is the number
 // of cues whose compact text changed, and the result writes and reads back.

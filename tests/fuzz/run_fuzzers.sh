@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Runs every fuzz target for a bounded time, seeded from the committed corpus, the test data and
 # the shipped resources. Exits non-zero when a target finds a crash or a broken invariant; the
 # input that did it is left in <build>/fuzz/artifacts/.

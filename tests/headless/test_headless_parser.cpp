@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The command lines of the three programs, in-process: which arguments select the headless mode,
 // how each option becomes the window's settings, which command lines are refused, the output
 // paths of -o, and the two report forms.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The real programs run headless as child processes, with an environment that holds neither
 // DISPLAY nor QT_QPA_PLATFORM: exit status, report lines and JSON Lines, and the written bytes
 // compared with what each window writes for the same input and the same settings.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "cpython_oracle.h"
 
 #include <QProcess>

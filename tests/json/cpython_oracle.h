@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // CPython's json module as the reference for the reader and writers: runs differential.py (the
 // Python side) and reads back its verdict on every input, and collects disagreements in a table.
 #pragma once

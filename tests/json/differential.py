@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: MIT
 """CPython's json module as the reference for the show file reader and writers.
 
 The show file format reads and writes JSON by the same rules as CPython's json module: json.loads of

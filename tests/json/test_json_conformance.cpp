@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The public JSON parsing corpus (tests/data/JSONTestSuite) through the show file reader and
 // writers: y_ files read, n_ files refused (save the bare NaN and infinities the format allows),
 // i_ and test_transform files read or refused as CPython's json.loads does; whatever is read is

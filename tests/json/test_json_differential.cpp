@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The reader and both writers against CPython's json module, on some twelve thousand generated
 // inputs (differential.py): the same inputs read, the same refused, the same bytes written in both
 // forms, and writing refused exactly where encoding CPython's output as UTF-8 fails.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The reader's refusals as a user sees them (what went wrong, at which line and column), and its
 // limits: nesting depth, very deep input, very many keys, the end of the text, large files.
 #include "json.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Release files: the changelog's newest section against the project version, the conversion of
 // CHANGELOG.md to the package's Debian changelog, and the licence line in every source file.
 #include "temp_dir.h"

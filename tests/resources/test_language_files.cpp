@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The language files shipped in resources/: every language of a tool holds exactly the keys the
 // tool looks up, and every template formats with the fields the tool fills in for that key.
 //

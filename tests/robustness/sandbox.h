@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Fault injection for the save and load tests: forked children with a file size limit or without
 // root's rights, and small or read-only mounts that only this test process can see.
 //

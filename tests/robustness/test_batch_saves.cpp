@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The save-as step of both batch tools under injected faults, driven through their windows: an
 // existing output file keeps its bytes, no temporary file is left, the error box carries the
 // failure's own description, and neither a done line nor a success box follows.

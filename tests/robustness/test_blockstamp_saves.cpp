@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The in-place save of the group settings tool under injected faults: whatever fails (the backup
 // or the write), the show file keeps its bytes, nothing but a complete backup is left beside it,
 // the user reads the failure's own description, and no success is logged or shown.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Hostile files through the load of every window: each ends in the matching error box or in a
 // loaded show, never in a crash or a hang, and the window loads a good show afterwards.
 #include "app.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A process killed in the middle of the backup or the save: a child stops at a named step of the
 // file operations and is killed there (SIGKILL, so nothing of its own runs any more). Whatever the
 // step, the show holds either its old or its new bytes, whole, no file under a backup name holds

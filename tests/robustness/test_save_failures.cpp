@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Saves that cannot lose data: every writer of show and settings files, under injected faults,
 // keeps the previous file byte for byte, leaves no temporary file behind and says what went wrong.
 #include "sandbox.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A settings file that cannot be written: choosing a language still switches the window, shows no
 // message, does not crash, and leaves whatever stood at "config.cfg" as it was.
 #include "app.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Makes a window's long action slow on demand and looks at it while it runs.
 //
 // The chosen step's work waits on its worker thread until the test lets it go, so what the window

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A scripted desktop for window tests: answers come from queues the test fills, and every call is
 // recorded so the test can check what the user was shown or asked.
 #pragma once

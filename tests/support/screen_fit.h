@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Checks that a window shows every control whole at its current size: each lies inside the window
 // (or, inside a scroll area, within the scrolled content, which never scrolls sideways), each has
 // at least the size its layout may squeeze it to, wrapped labels get the height their lines need,

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A fresh temporary folder per test, removed afterwards.
 #pragma once
 

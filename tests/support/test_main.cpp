@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Test entry point: widget tests run offscreen with a real QApplication.
 #include <QApplication>
 
