@@ -14,6 +14,7 @@
 
 #include "desktop.h"
 #include "lang.h"
+#include "qt_paths.h"
 #include "resource_dir.h"
 #include "show_file.h"
 
@@ -74,6 +75,11 @@ public:
     void warning(QWidget*, const QString&, const QString&) override {}
     void information(QWidget*, const QString&, const QString&) override {}
     bool question(QWidget*, const QString&, const QString&) override { return false; }
+    velkin::ChangedOnDiskChoice changed_on_disk(QWidget*, const QString&, const QString& text,
+                                                const QString&, const QString&) override
+    {
+        qFatal("unexpected question: %s", qPrintable(text));
+    }
     void open_url(const QString&) override {}
     QDateTime now() override { return QDateTime::currentDateTime(); }
 };
