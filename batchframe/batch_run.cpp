@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "batch_run.h"
 
+#include "qt_paths.h"
 #include "show_file.h"
 
 #include <exception>
@@ -111,6 +112,37 @@ headless::ShowReport run_batch_show(const std::filesystem::path& show,
     }
     report.output = headless::path_text(output);
     return report;
+}
+
+void BatchJob::read_shared_options(const QCommandLineParser& parser,
+                                   const headless::CommonOptions& common,
+                                   const MetadataOptions& metadata_options)
+{
+    metadata = metadata_options.values(parser);
+    dry_run = parser.isSet(common.dry_run);
+    json = parser.isSet(common.json);
+    shows = headless::show_arguments(parser);
+    if (parser.isSet(*common.output))
+        outputs = headless::output_paths(shows, to_path(parser.value(*common.output)));
+    else if (!dry_run)
+        throw headless::UsageError("-o/--output is required");
+}
+
+int BatchJob::run(const char* program, bool needs_cues, const CueChange& change, std::FILE* out,
+                  std::FILE* err) const
+{
+    if (message) {
+        std::fputs(message->c_str(), out);
+        return headless::EXIT_ALL_DONE;
+    }
+    return headless::run_shows(
+        program, shows, json,
+        [&](std::size_t i) {
+            const std::filesystem::path output =
+                outputs.empty() ? std::filesystem::path() : outputs[i];
+            return run_batch_show(shows[i], output, metadata, needs_cues, dry_run, change);
+        },
+        out, err);
 }
 
 }  // namespace velkin::batchframe

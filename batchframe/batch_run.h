@@ -10,9 +10,11 @@
 #include <QCommandLineOption>
 #include <QCommandLineParser>
 
+#include <cstdio>
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace velkin::batchframe {
 
@@ -44,5 +46,25 @@ headless::ShowReport run_batch_show(const std::filesystem::path& show,
                                     const std::filesystem::path& output,
                                     const MetadataInput& metadata, bool needs_cues, bool dry_run,
                                     const CueChange& change);
+
+// What the command lines of both batch tools share besides the tool's own settings.
+struct BatchJob {
+    std::optional<std::string> message;  // --help or --version: print this, run nothing
+    MetadataInput metadata;
+    std::vector<std::filesystem::path> shows;
+    std::vector<std::filesystem::path> outputs;  // empty in a dry run without -o
+    bool dry_run = false;
+    bool json = false;
+
+    // Takes the show data fields, the switches, the shows and their outputs from a parsed
+    // command line; -o is required unless in a dry run. Throws headless::UsageError.
+    void read_shared_options(const QCommandLineParser& parser,
+                             const headless::CommonOptions& common,
+                             const MetadataOptions& metadata_options);
+
+    // Prints the message, or runs every show with the tool's change; returns the exit status.
+    int run(const char* program, bool needs_cues, const CueChange& change, std::FILE* out,
+            std::FILE* err) const;
+};
 
 }  // namespace velkin::batchframe

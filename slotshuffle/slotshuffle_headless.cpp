@@ -73,35 +73,14 @@ Job parse_arguments(const QStringList& arguments)
     if (!is_permutation(job.mapping) && !parser.isSet(allow_copies))
         throw UsageError("the mapping takes an old group twice and loses another; add "
                          "--allow-copies to accept that");
-    job.metadata = metadata.values(parser);
-    job.dry_run = parser.isSet(common.dry_run);
-    job.json = parser.isSet(common.json);
-    job.shows = headless::show_arguments(parser);
-    if (parser.isSet(*common.output))
-        job.outputs = headless::output_paths(job.shows, to_path(parser.value(*common.output)));
-    else if (!job.dry_run)
-        throw UsageError("-o/--output is required");
+    job.read_shared_options(parser, common, metadata);
     return job;
 }
 
 int run_job(const Job& job, std::FILE* out, std::FILE* err)
 {
-    if (job.message) {
-        std::fputs(job.message->c_str(), out);
-        return headless::EXIT_ALL_DONE;
-    }
-    const batchframe::CueChange change = [&](json::Array& cues) {
-        return _apply_group_mapping_to_cues(cues, job.mapping);
-    };
-    return headless::run_shows(
-        "slotshuffle", job.shows, job.json,
-        [&](std::size_t i) {
-            const std::filesystem::path output =
-                job.outputs.empty() ? std::filesystem::path() : job.outputs[i];
-            return batchframe::run_batch_show(job.shows[i], output, job.metadata, false,
-                                              job.dry_run, change);
-        },
-        out, err);
+    return job.run("slotshuffle", false,
+                   [&](json::Array& cues) { return _apply_group_mapping_to_cues(cues, job.mapping); }, out, err);
 }
 
 }  // namespace velkin::slotshuffle

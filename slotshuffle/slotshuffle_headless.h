@@ -15,14 +15,8 @@
 
 namespace velkin::slotshuffle {
 
-struct Job {
-    std::optional<std::string> message;  // --help or --version: print this, run nothing
+struct Job : batchframe::BatchJob {
     Mapping mapping = IDENTITY_MAPPING;
-    batchframe::MetadataInput metadata;
-    std::vector<std::filesystem::path> shows;
-    std::vector<std::filesystem::path> outputs;  // empty in a dry run without -o
-    bool dry_run = false;
-    bool json = false;
 };
 
 // "2,1,3,4": for new groups 1 to 4 the old group each takes, as the four menus offer them

@@ -15,15 +15,9 @@
 
 namespace velkin::timewright {
 
-struct Job {
-    std::optional<std::string> message;  // --help or --version: print this, run nothing
+struct Job : batchframe::BatchJob {
     SettingsInput input;
     CueSettings settings;
-    batchframe::MetadataInput metadata;
-    std::vector<std::filesystem::path> shows;
-    std::vector<std::filesystem::path> outputs;  // empty in a dry run without -o
-    bool dry_run = false;
-    bool json = false;
 };
 
 // Reads the command line (arguments[0] is the program); every check that needs no show is made
