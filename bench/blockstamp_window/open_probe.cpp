@@ -16,6 +16,7 @@
 #include "lang.h"
 #include "qt_paths.h"
 #include "resource_dir.h"
+#include "process_measure.h"
 #include "show_file.h"
 
 #include <QApplication>
@@ -32,29 +33,8 @@
 
 namespace {
 
-long long status_kb(std::string_view field)
-{
-    std::ifstream status("/proc/self/status");
-    std::string line;
-    while (std::getline(status, line)) {
-        if (line.rfind(field, 0) != 0 || line.size() <= field.size() || line[field.size()] != ':')
-            continue;
-        const std::size_t first = line.find_first_of("0123456789");
-        if (first == std::string::npos)
-            return -1;
-        long long kb = -1;
-        std::from_chars(line.data() + first, line.data() + line.size(), kb);
-        return kb;
-    }
-    return -1;
-}
-
-double cpu_seconds()
-{
-    timespec ts{};
-    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
-    return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) * 1e-9;
-}
+using velkin::bench::cpu_seconds;
+using velkin::bench::status_kb;
 
 // Every dialog a clean open could ask is a failure of the probe.
 class ProbeDesktop final : public velkin::Desktop {

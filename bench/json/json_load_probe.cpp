@@ -9,6 +9,7 @@
 //       CPU and wall seconds of the load; "copy" reads the file and copies its bytes once, the
 //       floor any loader stands on
 #include "json.h"
+#include "process_measure.h"
 #include "show_file.h"
 
 #include <rapidjson/document.h>
@@ -23,35 +24,13 @@
 
 namespace {
 
+using velkin::bench::cpu_seconds;
+using velkin::bench::status_kb;
+
 namespace json = velkin::json;
 
 constexpr unsigned RJ_PARSE_FLAGS =
     rapidjson::kParseNanAndInfFlag | rapidjson::kParseFullPrecisionFlag;
-
-// A "VmXXX:   1234 kB" line of /proc/self/status, in kB; -1 when missing.
-long long status_kb(std::string_view field)
-{
-    std::ifstream status("/proc/self/status");
-    std::string line;
-    while (std::getline(status, line)) {
-        if (line.rfind(field, 0) != 0 || line.size() <= field.size() || line[field.size()] != ':')
-            continue;
-        const std::size_t first = line.find_first_of("0123456789");
-        if (first == std::string::npos)
-            return -1;
-        long long kb = -1;
-        std::from_chars(line.data() + first, line.data() + line.size(), kb);
-        return kb;
-    }
-    return -1;
-}
-
-double cpu_seconds()
-{
-    timespec ts{};
-    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
-    return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) * 1e-9;
-}
 
 int usage()
 {
