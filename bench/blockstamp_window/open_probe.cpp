@@ -7,6 +7,8 @@
 //       the group settings window built and handed the file, as from the command line, until idle
 //   blockstamp_open_probe read FILE
 //       the floor: our reader on the file
+//   blockstamp_open_probe window FILE PNG
+//       also saves a picture of the window at 1366x768 once it is idle, to compare looks
 //
 // Both print the CPU seconds of the process (all threads) and the wall seconds of the open, and
 // the growth of the memory high-water mark (VmHWM) over the resident size before it, in kB.
@@ -20,7 +22,6 @@
 #include "show_file.h"
 
 #include <QApplication>
-#include <QPlainTextEdit>
 
 #include <charconv>
 #include <chrono>
@@ -28,6 +29,7 @@
 #include <ctime>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -68,8 +70,9 @@ public:
 
 int main(int argc, char** argv)
 {
-    if (argc != 3 || (std::string_view(argv[1]) != "window" && std::string_view(argv[1]) != "read")) {
-        std::fputs("usage: blockstamp_open_probe window|read FILE\n", stderr);
+    if (argc < 3 || argc > 4 ||
+        (std::string_view(argv[1]) != "window" && std::string_view(argv[1]) != "read")) {
+        std::fputs("usage: blockstamp_open_probe window|read FILE [PNG]\n", stderr);
         return 2;
     }
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
@@ -83,25 +86,34 @@ int main(int argc, char** argv)
     const double cpu_before = cpu_seconds();
     const auto wall_before = std::chrono::steady_clock::now();
     std::size_t size = 0;
+    std::unique_ptr<ProbeDesktop> desktop;
+    std::unique_ptr<velkin::blockstamp::App> app;
     if (mode == "read") {
         const velkin::json::Value document = velkin::read_json(file);
         size = document.is_object() ? document.as_object().size() : 0;
     } else {
-        ProbeDesktop desktop;
-        velkin::blockstamp::App app(velkin::blockstamp::load_lang(resources, "en"), desktop,
-                                    resources,
-                                    velkin::blockstamp::load_pattern_id_options(resources));
-        app.show();
-        app.load_show_file(velkin::to_qstring(file));
+        desktop = std::make_unique<ProbeDesktop>();
+        app = std::make_unique<velkin::blockstamp::App>(
+            velkin::blockstamp::load_lang(resources, "en"), *desktop, resources,
+            velkin::blockstamp::load_pattern_id_options(resources));
+        app->show();
+        app->load_show_file(velkin::to_qstring(file));
         QApplication::processEvents();
-        app.repaint();
-        size = static_cast<std::size_t>(
-            app.findChild<QPlainTextEdit*>(QStringLiteral("txt_preview"))->document()->characterCount());
+        app->repaint();
     }
     const double cpu = cpu_seconds() - cpu_before;
     const double wall =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - wall_before).count();
     const long long peak_growth = status_kb("VmHWM") - rss_before;
+    if (app) {
+        // Checked after the figures: the whole text is built only here.
+        size = static_cast<std::size_t>(app->preview_text().size());
+        if (argc == 4) {
+            app->resize(1366, 768);
+            QApplication::processEvents();
+            app->grab().save(QString::fromLocal8Bit(argv[3]));
+        }
+    }
     std::printf("{\"mode\":\"%s\",\"file_bytes\":%lld,\"cpu_s\":%.3f,\"wall_s\":%.3f,"
                 "\"peak_growth_kb\":%lld,\"peak_over_file\":%.2f,\"check\":%zu}\n",
                 argv[1], static_cast<long long>(std::filesystem::file_size(file)), cpu, wall,

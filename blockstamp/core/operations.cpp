@@ -106,23 +106,27 @@ bool block_would_change(const json::Object& block, const std::vector<Operation>&
     return false;
 }
 
-// Sets each operation's value where the block lacks the key or holds a different value, and
-// tells whether the block's content changed. Only the operations' keys can change, and an
-// existing member keeps its place, so comparing those members before and after is exact.
-bool apply_to_block(json::Object& block, const std::vector<Operation>& operations)
+// Sets each operation's value where the block lacks the key or holds a different value, noting
+// in `fields` what each touched key held first, and tells whether the block's content changed.
+// Only the operations' keys can change, and an existing member keeps its place, so comparing the
+// touched members with what they held is exact.
+bool apply_to_block(json::Object& block, const std::vector<Operation>& operations,
+                    std::vector<std::pair<std::string, std::optional<json::Value>>>& fields)
 {
-    std::vector<std::pair<std::string_view, std::optional<json::Value>>> before;
-    before.reserve(operations.size());
+    fields.clear();
     for (const Operation& operation : operations) {
-        const json::Value* old_value = block.find(operation.key);
-        before.emplace_back(operation.key,
-                            old_value != nullptr ? std::optional<json::Value>(*old_value)
-                                                 : std::nullopt);
+        json::Value* old_value = block.find(operation.key);
+        if (!needs_set(old_value, operation.value))
+            continue;
+        const bool seen = std::any_of(fields.begin(), fields.end(),
+                                      [&](const auto& field) { return field.first == operation.key; });
+        if (!seen)
+            fields.emplace_back(operation.key, old_value != nullptr
+                                                   ? std::optional<json::Value>(*old_value)
+                                                   : std::nullopt);
+        block.set(operation.key, operation.value);
     }
-    for (const Operation& operation : operations)
-        if (needs_set(block.find(operation.key), operation.value))
-            block.set(operation.key, operation.value);
-    for (const auto& [key, old_value] : before) {
+    for (const auto& [key, old_value] : fields) {
         const json::Value* now = block.find(key);
         if (!old_value.has_value() || now == nullptr || !json::identical(*old_value, *now))
             return true;
@@ -487,16 +491,23 @@ ApplyOutcome apply_changes(LoadedShow* show, std::span<const RowState> rows, int
 
     std::size_t changed = 0;
     std::size_t skipped = 0;
-    for (json::Value& cue : cues) {
+    std::vector<std::pair<std::string, std::optional<json::Value>>> fields;
+    for (std::size_t index = 0; index < cues.size(); ++index) {
+        json::Value& cue = cues[index];
         json::Value* block = cue.find(key);
-        if (cue.is_object() && (block == nullptr || block->is_null()) && create_missing_group)
+        bool created = false;
+        if (cue.is_object() && (block == nullptr || block->is_null()) && create_missing_group) {
             block = &cue.as_object().set(key, json::Value::object());  // a null stays in place
+            created = true;
+        }
         if (block == nullptr || !block->is_object()) {
             ++skipped;
             continue;
         }
-        if (apply_to_block(block->as_object(), operations))
+        if (apply_to_block(block->as_object(), operations, fields))
             ++changed;
+        if (created || !fields.empty())
+            outcome.replaced.push_back({index, created, std::move(fields)});
     }
     outcome.changed = changed;
     outcome.skipped = skipped;
@@ -531,6 +542,26 @@ ApplyOutcome apply_changes(LoadedShow* show, std::span<const RowState> rows, int
                    lang.t("done_text", {{"changed", changed}, {"skipped", skipped}}));
     outcome.status = ApplyOutcome::Status::saved;
     return outcome;
+}
+
+json::Value cue_before(const json::Value& cue, std::string_view group_key, const CueChange& change)
+{
+    json::Value before = cue;
+    json::Value* block = before.find(group_key);
+    if (block == nullptr || !block->is_object())
+        return before;
+    if (change.block_created) {
+        // Absent or null before: either way the cue had no block.
+        *block = json::Value();
+        return before;
+    }
+    for (const auto& [field, old_value] : change.fields) {
+        if (old_value.has_value())
+            block->as_object().set(field, *old_value);
+        else
+            block->as_object().remove(field);
+    }
+    return before;
 }
 
 }  // namespace velkin::blockstamp

@@ -118,6 +118,17 @@ std::filesystem::path make_backup(const std::filesystem::path& show_path, const 
 // not through `ui`; a reload is done through `ui` as well.
 bool ready_to_save(const LoadedShow& show, bool make_backup_copy, const Lang& lang,
                    Interaction& ui);
+// What an apply replaced in one cue's group block: the block itself when it was created, else
+// each field it set with the value it held before (none where the field was absent).
+struct CueChange {
+    std::size_t cue = 0;
+    bool block_created = false;
+    std::vector<std::pair<std::string, std::optional<json::Value>>> fields;
+};
+
+// A copy of the cue with its group block as it was before the change.
+json::Value cue_before(const json::Value& cue, std::string_view group_key, const CueChange& change);
+
 // How an apply ended, for a caller that reports it other than through the boxes.
 struct ApplyOutcome {
     enum class Status { refused, cancelled, save_failed, saved };
@@ -126,6 +137,9 @@ struct ApplyOutcome {
     std::size_t changed = 0;          // after the apply
     std::size_t skipped = 0;
     std::optional<std::filesystem::path> backup;
+    // The changes made to the document, in cue order (from the confirmation on): a view can still
+    // show the show as it was when the save fails.
+    std::vector<CueChange> replaced;
 };
 
 // The whole apply action. `show` is nullptr when no show is loaded.

@@ -188,6 +188,19 @@ void append_indented(std::string& out, const json::Value& block)
     }
 }
 
+void append_cue_entry(std::string& text, const json::Value& cue, std::size_t index,
+                      std::string_view key, std::string_view missing_text)
+{
+    text += cue_label(cue, index);
+    text += '\n';
+    const json::Value* block = cue.find(key);
+    if (block != nullptr && block->is_object())
+        append_indented(text, *block);
+    else
+        text += missing_text;
+    text += "\n\n";
+}
+
 std::string float_display(double number)
 {
     const std::string text = json::format_double(number);
@@ -198,6 +211,28 @@ std::string float_display(double number)
     if (text == "-Infinity")
         return "-inf";
     return text;
+}
+
+// Lines of a value's indented text: a container with members opens and closes on lines of its own.
+std::size_t indented_lines(const json::Value& value)
+{
+    std::size_t lines = 2;
+    if (value.is_object() && !value.as_object().empty()) {
+        for (const json::Member& member : value.as_object())
+            lines += indented_lines(member.value);
+        return lines;
+    }
+    if (value.is_array() && !value.as_array().empty()) {
+        for (const json::Value& element : value.as_array())
+            lines += indented_lines(element);
+        return lines;
+    }
+    return 1;
+}
+
+std::size_t line_feeds(std::string_view text)
+{
+    return static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n'));
 }
 
 }  // namespace
@@ -284,18 +319,37 @@ std::string preview_cues_text(const json::Array& cues, int group_number, const L
     if (first >= last)
         return text;
     text.reserve((last - first) * TYPICAL_CUE_PREVIEW_BYTES);
-    for (std::size_t index = first; index < last; ++index) {
-        const json::Value& cue = cues[index];
-        text += cue_label(cue, index);
-        text += '\n';
-        const json::Value* block = cue.find(key);
-        if (block != nullptr && block->is_object())
-            append_indented(text, *block);
-        else
-            text += missing_text;
-        text += "\n\n";
-    }
+    for (std::size_t index = first; index < last; ++index)
+        append_cue_entry(text, cues[index], index, key, missing_text);
     return text;
+}
+
+std::string preview_cue_entry_text(const json::Value& cue, std::size_t index, int group_number,
+                                   const Lang& lang)
+{
+    std::string text;
+    append_cue_entry(text, cue, index, group_key(group_number), lang.t("preview_group_missing"));
+    return text;
+}
+
+std::vector<std::size_t> preview_cue_first_lines(const json::Array& cues, int group_number,
+                                                 const Lang& lang)
+{
+    const std::string_view key = group_key(group_number);
+    const std::size_t missing_lines = line_feeds(lang.t("preview_group_missing")) + 1;
+    std::vector<std::size_t> first_lines;
+    first_lines.reserve(cues.size() + 1);
+    std::size_t line = 0;
+    for (std::size_t index = 0; index < cues.size(); ++index) {
+        first_lines.push_back(line);
+        const json::Value& cue = cues[index];
+        const json::Value* block = cue.find(key);
+        // The label's own line feed and the blank line after the entry.
+        line += line_feeds(cue_label(cue, index)) + 2;
+        line += block != nullptr && block->is_object() ? indented_lines(*block) : missing_lines;
+    }
+    first_lines.push_back(line);
+    return first_lines;
 }
 
 }  // namespace velkin::blockstamp

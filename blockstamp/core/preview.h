@@ -12,6 +12,7 @@
 #include <cstddef>
 #include <span>
 #include <string>
+#include <vector>
 
 namespace velkin::blockstamp {
 
@@ -34,5 +35,16 @@ std::string preview_cues_text(const json::Array& cues, int group_number, const L
 // consecutive ranges put together give the whole text.
 std::string preview_cues_text(const json::Array& cues, int group_number, const Lang& lang,
                               std::size_t first, std::size_t last);
+
+// One cue's part of the text: the same as preview_cues_text over that cue alone, numbered `index`.
+std::string preview_cue_entry_text(const json::Value& cue, std::size_t index, int group_number,
+                                   const Lang& lang);
+
+// Where each cue's lines start in the cue part, counted from the values without writing them:
+// element i is the number of line feeds before cue i's label, the last element (one past the
+// cues) the number of line feeds in the whole cue part. Lets a pane show any cue's lines without
+// the whole text.
+std::vector<std::size_t> preview_cue_first_lines(const json::Array& cues, int group_number,
+                                                 const Lang& lang);
 
 }  // namespace velkin::blockstamp

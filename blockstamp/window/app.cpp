@@ -5,9 +5,11 @@
 #include "desktop_conventions.h"
 #include "field_area.h"
 #include "fields.h"
+#include "groups.h"
 #include "line_feed_accessible.h"
 #include "long_text.h"
 #include "preview.h"
+#include "preview_pane.h"
 #include "qt_paths.h"
 #include "settings.h"
 #include "show_file.h"
@@ -32,12 +34,14 @@
 #include <QRadioButton>
 #include <QScrollBar>
 #include <QShortcut>
+#include <QStackedLayout>
 #include <QSpacerItem>
 #include <QTextBlock>
 #include <QTextCursor>
 #include <QTextDocument>
 #include <QTextOption>
 
+#include <algorithm>
 #include <exception>
 #include <iostream>
 #include <memory>
@@ -94,15 +98,8 @@ private:
 
     QSize size_for(int columns, int lines) const
     {
-        const QFontMetrics metrics(font());
-        const int chrome = 2 * frameWidth() + 2 * static_cast<int>(document()->documentMargin());
-        int width = metrics.horizontalAdvance(QLatin1Char('0')) * columns + chrome;
-        int height = metrics.lineSpacing() * lines + chrome;
-        if (verticalScrollBarPolicy() == Qt::ScrollBarAlwaysOn)
-            width += verticalScrollBar()->sizeHint().width();
-        if (horizontalScrollBarPolicy() == Qt::ScrollBarAlwaysOn)
-            height += horizontalScrollBar()->sizeHint().height();
-        return {width, height};
+        return text_area_size(*this, static_cast<int>(document()->documentMargin()), columns,
+                              lines);
     }
 
     int columns_;
@@ -119,17 +116,8 @@ void add_padded(QBoxLayout& layout, QWidget* widget, int left, int top, int righ
     layout.addLayout(pad, stretch);
 }
 
-// Document positions the text takes once inserted: a CR LF pair becomes one paragraph break.
-int document_length(const QString& text)
-{
-    return static_cast<int>(text.size() - text.count(QStringLiteral("\r\n")));
-}
-
 // One cue's entry per block, up to its blank line (see long_text.h).
 constexpr int MAX_LINES_PER_BLOCK = 64;
-// Cues per slice of the preview's cue part: small beside a big show, large beside the cost of
-// one insertion.
-constexpr std::size_t CUES_PER_SLICE = 2000;
 
 std::vector<int> join_entry_lines(QString& text)
 {
@@ -393,30 +381,46 @@ void App::build_preview_frame()
     lf_preview->setObjectName(QStringLiteral("lf_preview"));
     auto* box = new QVBoxLayout(lf_preview);
     box->setContentsMargins(6, 6, 6, 6);
-
-    txt_preview = new LinesTextEdit(56, 24, lf_preview);
-    txt_preview->setObjectName(QStringLiteral("txt_preview"));
     QFont font(QStringLiteral("Courier New"), 10);
     font.setStyleHint(QFont::TypeWriter);
     font.setFixedPitch(true);
+
+    // The pane shows the text; the editor, in the same place, takes it over once the user types
+    // (see PreviewPane). The stack shows one at a time, so Tab reaches only the one in view.
+    preview_stack_ = new QStackedLayout;
+    box->addLayout(preview_stack_);
+
+    txt_preview = new PreviewPane(56, 24, lf_preview);
+    txt_preview->setObjectName(QStringLiteral("txt_preview"));
     txt_preview->setFont(font);
-    txt_preview->setLineWrapMode(QPlainTextEdit::NoWrap);
     txt_preview->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     txt_preview->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
-    txt_preview->setUndoRedoEnabled(false);
     txt_preview->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
+    read_with_line_feeds(txt_preview);
+    txt_preview->on_edit = [this](const std::function<void(QPlainTextEdit&)>& step) {
+        edit_preview(step);
+    };
+    preview_stack_->addWidget(txt_preview);
+
+    txt_preview_edit = new LinesTextEdit(56, 24, lf_preview);
+    txt_preview_edit->setObjectName(QStringLiteral("txt_preview_edit"));
+    txt_preview_edit->setFont(font);
+    txt_preview_edit->setLineWrapMode(QPlainTextEdit::NoWrap);
+    txt_preview_edit->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    txt_preview_edit->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    txt_preview_edit->setUndoRedoEnabled(false);
+    txt_preview_edit->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
     // Its lines are joined by line separators (see join_entry_lines): screen readers get them as
     // line feeds.
-    read_with_line_feeds(txt_preview);
-    box->addWidget(txt_preview);
-    // Emitted before the pane's layout sees the change. Anything the user types invalidates the
-    // kept head span, so the next refresh rewrites it all.
-    connect(txt_preview->document(), &QTextDocument::contentsChange, this,
+    read_with_line_feeds(txt_preview_edit);
+    preview_stack_->addWidget(txt_preview_edit);
+    preview_stack_->setCurrentWidget(txt_preview);
+    // Emitted before the editor's layout sees the change: the blocks going in get their line
+    // counts at once.
+    connect(txt_preview_edit->document(), &QTextDocument::contentsChange, this,
             [this](int from, int /*removed*/, int added) {
                 if (writing_preview_)
-                    count_block_lines(*txt_preview->document(), from, added, inserting_lines_);
-                else
-                    preview_edited_ = true;
+                    count_block_lines(*txt_preview_edit->document(), from, added, inserting_lines_);
             });
 
     static_cast<QGridLayout*>(layout())->addWidget(lf_preview, 2, 1);
@@ -539,6 +543,7 @@ void App::apply_texts()
         row->name_controls(accessible_name_from(lbl_enabled_col->text()),
                            accessible_name_from(lbl_value_col->text()));
     txt_preview->setAccessibleName(accessible_name_from(lf_preview->title()));
+    txt_preview_edit->setAccessibleName(txt_preview->accessibleName());
     txt_log->setAccessibleName(accessible_name_from(lf_log->title()));
     update_file_line();
 }
@@ -650,40 +655,95 @@ void App::refresh_preview()
 
 void App::set_preview(const QString& head, const std::optional<CuesKey>& cues_key)
 {
-    writing_preview_ = true;
-    if (cues_key && shown_key_ == cues_key && !preview_edited_) {
-        // The cue part on screen is current and untouched: swap the head's span only, which
-        // keeps a slider step cheap however many cues there are.
-        if (head != shown_head_) {
-            QTextCursor cursor(txt_preview->document());
-            cursor.setPosition(shown_head_length_, QTextCursor::KeepAnchor);
-            cursor.insertText(head);
-            shown_head_length_ = cursor.position();
-        }
-    } else {
-        txt_preview->setPlainText(head);
-        shown_head_length_ = document_length(head);
-        if (cues_key)
-            append_cues_text(cues_key->group);
+    if (preview_editing()) {
+        // A rebuild ends the user's edit: the pane shows the text again and the editor lets go
+        // of its copy.
+        const bool had_focus = txt_preview_edit->hasFocus();
+        preview_stack_->setCurrentWidget(txt_preview);
+        txt_preview_edit->clear();
+        if (had_focus)
+            txt_preview->setFocus(Qt::OtherFocusReason);
+        shown_key_.reset();
     }
-    writing_preview_ = false;
-    preview_edited_ = false;
-    shown_head_ = head;
+    if (cues_key && shown_key_ == cues_key)
+        txt_preview->set_head(head);  // a slider step: the cue part stays as it is
+    else
+        txt_preview->set_text(head, cues_key ? cue_part(cues_key->group, nullptr) : nullptr);
     shown_key_ = cues_key;
 }
 
-void App::append_cues_text(int group)
+std::shared_ptr<const LongTextPart> App::cue_part(int group, const ApplyOutcome* failed_apply) const
 {
-    const json::Array& cues = *show_->cues;
-    QTextCursor cursor(txt_preview->document());
-    cursor.movePosition(QTextCursor::End);
-    for (std::size_t first = 0; first < cues.size(); first += CUES_PER_SLICE) {
-        QString slice = qstr(preview_cues_text(cues, group, lang_, first, first + CUES_PER_SLICE));
-        const std::vector<int> block_lines = join_entry_lines(slice);
-        inserting_lines_ = &block_lines;
-        cursor.insertText(slice);
-        inserting_lines_ = nullptr;
+    auto part = std::make_shared<LongTextPart>();
+    const json::Array* cues = show_->cues;
+    if (failed_apply == nullptr) {
+        part->first_lines = preview_cue_first_lines(*cues, group, lang_);
+        part->entry_text = [this, cues, group](std::size_t cue) {
+            return qstr(preview_cues_text(*cues, group, lang_, cue, cue + 1));
+        };
+        return part;
     }
+    // The document holds the values of an apply whose save failed; the pane goes on showing the
+    // cues as they were until its next refresh, each changed one from a copy put back as before.
+    part->first_lines = txt_preview->part()->first_lines;
+    auto replaced = std::make_shared<std::vector<CueChange>>(failed_apply->replaced);
+    const std::string key(group_key(group));
+    part->entry_text = [this, cues, group, replaced, key](std::size_t cue) {
+        const auto change =
+            std::lower_bound(replaced->begin(), replaced->end(), cue,
+                             [](const CueChange& c, std::size_t index) { return c.cue < index; });
+        if (change == replaced->end() || change->cue != cue)
+            return qstr(preview_cues_text(*cues, group, lang_, cue, cue + 1));
+        const json::Value before = cue_before((*cues)[cue], key, *change);
+        return qstr(preview_cue_entry_text(before, cue, group, lang_));
+    };
+    return part;
+}
+
+QString App::preview_text() const
+{
+    return preview_editing() ? txt_preview_edit->toPlainText() : txt_preview->text();
+}
+
+bool App::preview_editing() const
+{
+    return preview_stack_->currentWidget() == txt_preview_edit;
+}
+
+// The first edit puts the whole text into the editor, once, with the pane's caret, selection and
+// scroll position, and then takes the step there; further steps reach the editor directly.
+void App::edit_preview(const std::function<void(QPlainTextEdit&)>& step)
+{
+    if (!preview_editing()) {
+        const int anchor = txt_preview->offset_of(txt_preview->anchor());
+        const int caret = txt_preview->offset_of(txt_preview->caret());
+        const int top = txt_preview->first_visible_line();
+        const int left = txt_preview->horizontalScrollBar()->value();
+        const bool had_focus = txt_preview->hasFocus();
+        {
+            // A big show's text takes a while to go in.
+            std::optional<BusyWork::Action> busy;
+            if (!busy_->busy())
+                busy.emplace(*busy_);
+            QString text = txt_preview->text();
+            const std::vector<int> block_lines = join_entry_lines(text);
+            writing_preview_ = true;
+            inserting_lines_ = &block_lines;
+            txt_preview_edit->setPlainText(text);
+            inserting_lines_ = nullptr;
+            writing_preview_ = false;
+        }
+        QTextCursor cursor(txt_preview_edit->document());
+        cursor.setPosition(anchor);
+        cursor.setPosition(caret, QTextCursor::KeepAnchor);
+        txt_preview_edit->setTextCursor(cursor);
+        preview_stack_->setCurrentWidget(txt_preview_edit);
+        txt_preview_edit->verticalScrollBar()->setValue(top);
+        txt_preview_edit->horizontalScrollBar()->setValue(left);
+        if (had_focus)
+            txt_preview_edit->setFocus(Qt::OtherFocusReason);
+    }
+    step(*txt_preview_edit);
 }
 
 void App::log(const std::string& text)
@@ -725,8 +785,12 @@ void App::apply()
         return;
     const std::vector<RowState> rows = row_states();
     WindowInteraction interaction(*this);
-    apply_changes(show_ ? &*show_ : nullptr, rows, target_group(), chk_backup->isChecked(),
-                  chk_create_missing->isChecked(), lang_, interaction);
+    const ApplyOutcome outcome =
+        apply_changes(show_ ? &*show_ : nullptr, rows, target_group(), chk_backup->isChecked(),
+                      chk_create_missing->isChecked(), lang_, interaction);
+    if (outcome.status == ApplyOutcome::Status::save_failed && !outcome.replaced.empty() &&
+        shown_key_ && txt_preview->part())
+        txt_preview->replace_part(cue_part(shown_key_->group, &outcome));
 }
 
 }  // namespace velkin::blockstamp

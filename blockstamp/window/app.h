@@ -11,9 +11,10 @@
 //
 // The preview is rebuilt on every slider step. Its text is a short head (header line and the
 // operations) followed by the long cue part, which depends only on the document, the group and the
-// language; when only the head changed and nobody typed into the pane, only the head's span of the
-// text is replaced. The cue part lives in the pane alone: it is put in a slice of cues at a time,
-// so a big show never holds it twice.
+// language. The pane (PreviewPane) holds the head and a line index of the cue part, and makes the
+// text of the cues in view on demand, so a rebuild never writes out the whole text; when only the
+// head changed, only the head is replaced. Typing into the pane hands the whole text to an editor
+// (txt_preview_edit), which shows it until the next rebuild.
 #pragma once
 
 #include "busy_work.h"
@@ -28,6 +29,8 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -40,10 +43,13 @@ class QGroupBox;
 class QLabel;
 class QPlainTextEdit;
 class QPushButton;
+class QStackedLayout;
 
 namespace velkin::blockstamp {
 
 class FieldArea;
+class PreviewPane;
+struct LongTextPart;
 
 class App final : public QWidget {
     Q_OBJECT
@@ -75,6 +81,10 @@ public:
     FieldRow* field_row(std::string_view key) const;
     // The busy state of the long actions (load, apply); tests make its steps slow.
     BusyWork& busy_work() const { return *busy_; }
+    // The preview's whole text as it reads, whether the pane or its editor shows it.
+    QString preview_text() const;
+    // Whether the user's typing has turned the preview into its editor.
+    bool preview_editing() const;
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -100,7 +110,8 @@ private:
     void apply_texts();
     void update_file_line();
     void set_preview(const QString& head, const std::optional<CuesKey>& cues_key);
-    void append_cues_text(int group);
+    std::shared_ptr<const LongTextPart> cue_part(int group, const ApplyOutcome* failed_apply) const;
+    void edit_preview(const std::function<void(QPlainTextEdit&)>& step);
     std::vector<RowState> row_states() const;
     QString text(std::string_view key, const NamedValues& values = {}) const;
 
@@ -117,10 +128,7 @@ private:
     // Preview bookkeeping: the document changes on load and apply, the texts on a language switch.
     std::uint64_t document_revision_ = 0;
     std::uint64_t lang_revision_ = 0;
-    std::optional<CuesKey> shown_key_;  // the cue part the pane shows, if it shows one intact
-    QString shown_head_;
-    int shown_head_length_ = 0;  // the head's length in document positions
-    bool preview_edited_ = false;
+    std::optional<CuesKey> shown_key_;  // the cue part the pane shows, if it shows one
     bool writing_preview_ = false;
     const std::vector<int>* inserting_lines_ = nullptr;  // block lines of the slice going in
 
@@ -143,7 +151,9 @@ private:
     QPushButton* btn_select_none = nullptr;
     QPushButton* btn_apply = nullptr;
     QGroupBox* lf_preview = nullptr;
-    QPlainTextEdit* txt_preview = nullptr;
+    QStackedLayout* preview_stack_ = nullptr;
+    PreviewPane* txt_preview = nullptr;
+    QPlainTextEdit* txt_preview_edit = nullptr;  // holds the text once the user types into it
     QGroupBox* lf_log = nullptr;
     QPlainTextEdit* txt_log = nullptr;
     QLabel* lbl_footer = nullptr;

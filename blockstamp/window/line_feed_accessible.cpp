@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
 #include "line_feed_accessible.h"
 
+#include "preview_pane.h"
+
 #include <QFontMetrics>
 #include <QPlainTextEdit>
 #include <QTextBlock>
@@ -21,9 +23,12 @@ const char* const READ_WITH_LINE_FEEDS = "velkin_read_with_line_feeds";
 
 QAccessibleInterface* line_feed_factory(const QString& /*class_name*/, QObject* object)
 {
-    auto* pane = qobject_cast<QPlainTextEdit*>(object);
-    if (pane != nullptr && pane->property(READ_WITH_LINE_FEEDS).toBool())
-        return new LineFeedTextAccessible(pane);
+    if (object == nullptr || !object->property(READ_WITH_LINE_FEEDS).toBool())
+        return nullptr;
+    if (auto* editor = qobject_cast<QPlainTextEdit*>(object))
+        return new LineFeedTextAccessible(editor);
+    if (auto* pane = qobject_cast<PreviewPane*>(object))
+        return new PreviewPaneAccessible(pane);
     return nullptr;
 }
 
@@ -34,7 +39,7 @@ bool is_line_separator(QChar c)
 
 }  // namespace
 
-void read_with_line_feeds(QPlainTextEdit* pane)
+void read_with_line_feeds(QWidget* pane)
 {
     static const bool installed = [] {
         QAccessible::installFactory(&line_feed_factory);
@@ -44,8 +49,49 @@ void read_with_line_feeds(QPlainTextEdit* pane)
     pane->setProperty(READ_WITH_LINE_FEEDS, true);
 }
 
+LineTextAccessible::LineTextAccessible(QWidget* pane, QAccessible::Role role)
+    : QAccessibleWidget(pane, role)
+{
+}
+
+void* LineTextAccessible::interface_cast(QAccessible::InterfaceType type)
+{
+    if (type == QAccessible::TextInterface)
+        return static_cast<QAccessibleTextInterface*>(this);
+    return QAccessibleWidget::interface_cast(type);
+}
+
+QAccessible::State LineTextAccessible::state() const
+{
+    QAccessible::State state = QAccessibleWidget::state();
+    state.multiLine = true;
+    state.selectableText = true;
+    return state;
+}
+
+void LineTextAccessible::addSelection(int start, int end)
+{
+    setSelection(0, start, end);
+}
+
+void LineTextAccessible::scrollToSubstring(int start, int end)
+{
+    // The pane scrolls to its caret: brings the end into view, then the start, and leaves the
+    // caret at the start.
+    setCursorPosition(end);
+    setCursorPosition(start);
+}
+
+QString LineTextAccessible::attributes(int /*offset*/, int* start, int* end) const
+{
+    // Plain text: one run without attributes of its own.
+    *start = 0;
+    *end = characterCount();
+    return {};
+}
+
 LineFeedTextAccessible::LineFeedTextAccessible(QPlainTextEdit* pane)
-    : QAccessibleWidget(pane, QAccessible::EditableText)
+    : LineTextAccessible(pane, QAccessible::EditableText)
 {
 }
 
@@ -56,20 +102,16 @@ QPlainTextEdit* LineFeedTextAccessible::pane() const
 
 void* LineFeedTextAccessible::interface_cast(QAccessible::InterfaceType type)
 {
-    if (type == QAccessible::TextInterface)
-        return static_cast<QAccessibleTextInterface*>(this);
     if (type == QAccessible::EditableTextInterface && !pane()->isReadOnly())
         return static_cast<QAccessibleEditableTextInterface*>(this);
-    return QAccessibleWidget::interface_cast(type);
+    return LineTextAccessible::interface_cast(type);
 }
 
 QAccessible::State LineFeedTextAccessible::state() const
 {
-    QAccessible::State state = QAccessibleWidget::state();
-    state.multiLine = true;
+    QAccessible::State state = LineTextAccessible::state();
     state.readOnly = pane()->isReadOnly();
     state.editable = !pane()->isReadOnly();
-    state.selectableText = true;
     return state;
 }
 
@@ -93,11 +135,6 @@ void LineFeedTextAccessible::selection(int index, int* start, int* end) const
 int LineFeedTextAccessible::selectionCount() const
 {
     return pane()->textCursor().hasSelection() ? 1 : 0;
-}
-
-void LineFeedTextAccessible::addSelection(int start, int end)
-{
-    setSelection(0, start, end);
 }
 
 void LineFeedTextAccessible::removeSelection(int index)
@@ -154,6 +191,14 @@ int LineFeedTextAccessible::characterCount() const
     return pane()->document()->characterCount() - 1;
 }
 
+int LineFeedTextAccessible::next_character(int offset) const
+{
+    QTextCursor cursor(pane()->document());
+    cursor.setPosition(offset);
+    cursor.movePosition(QTextCursor::NextCharacter);
+    return cursor.position();
+}
+
 int LineFeedTextAccessible::line_start(int position) const
 {
     if (position <= 0)
@@ -183,8 +228,8 @@ int LineFeedTextAccessible::line_feed_at_or_after(int position) const
     return block_end < count ? block_end : -1;
 }
 
-std::pair<int, int> LineFeedTextAccessible::unit_at(int offset,
-                                                    QAccessible::TextBoundaryType boundary) const
+std::pair<int, int> LineTextAccessible::unit_at(int offset,
+                                                QAccessible::TextBoundaryType boundary) const
 {
     const int count = characterCount();
     if (boundary == QAccessible::NoBoundary)
@@ -193,12 +238,8 @@ std::pair<int, int> LineFeedTextAccessible::unit_at(int offset,
         return {count, count};
     if (offset < 0)
         return {0, 0};
-    if (boundary == QAccessible::CharBoundary) {
-        QTextCursor cursor(pane()->document());
-        cursor.setPosition(offset);
-        cursor.movePosition(QTextCursor::NextCharacter);
-        return {offset, cursor.position()};
-    }
+    if (boundary == QAccessible::CharBoundary)
+        return {offset, next_character(offset)};
     // Every other unit lies within its line.
     const int start = line_start(offset);
     const int feed = line_feed_at_or_after(offset);
@@ -207,7 +248,7 @@ std::pair<int, int> LineFeedTextAccessible::unit_at(int offset,
         return {start, end};
 
     // The line alone, as a pane with one block per line holds it.
-    const QString line = text(start, end);
+    const QString line = static_cast<const QAccessibleTextInterface*>(this)->text(start, end);
     const int in_line = offset - start;
     if (boundary == QAccessible::WordBoundary) {
         QTextDocument alone(line);
@@ -228,7 +269,7 @@ std::pair<int, int> LineFeedTextAccessible::unit_at(int offset,
     return {previous != -1 ? start + previous : start, next != -1 ? start + next : end};
 }
 
-std::pair<int, int> LineFeedTextAccessible::unit_next_to(int offset,
+std::pair<int, int> LineTextAccessible::unit_next_to(int offset,
                                                          QAccessible::TextBoundaryType boundary,
                                                          bool before) const
 {
@@ -243,26 +284,26 @@ std::pair<int, int> LineFeedTextAccessible::unit_next_to(int offset,
     return unit_at(position, boundary);
 }
 
-QString LineFeedTextAccessible::textBeforeOffset(int offset,
+QString LineTextAccessible::textBeforeOffset(int offset,
                                                  QAccessible::TextBoundaryType boundary,
                                                  int* start, int* end) const
 {
     std::tie(*start, *end) = unit_next_to(offset, boundary, true);
-    return text(*start, *end);
+    return static_cast<const QAccessibleTextInterface*>(this)->text(*start, *end);
 }
 
-QString LineFeedTextAccessible::textAfterOffset(int offset, QAccessible::TextBoundaryType boundary,
+QString LineTextAccessible::textAfterOffset(int offset, QAccessible::TextBoundaryType boundary,
                                                 int* start, int* end) const
 {
     std::tie(*start, *end) = unit_next_to(offset, boundary, false);
-    return text(*start, *end);
+    return static_cast<const QAccessibleTextInterface*>(this)->text(*start, *end);
 }
 
-QString LineFeedTextAccessible::textAtOffset(int offset, QAccessible::TextBoundaryType boundary,
+QString LineTextAccessible::textAtOffset(int offset, QAccessible::TextBoundaryType boundary,
                                              int* start, int* end) const
 {
     std::tie(*start, *end) = unit_at(offset, boundary);
-    return text(*start, *end);
+    return static_cast<const QAccessibleTextInterface*>(this)->text(*start, *end);
 }
 
 QRect LineFeedTextAccessible::characterRect(int offset) const
@@ -286,22 +327,6 @@ int LineFeedTextAccessible::offsetAtPoint(const QPoint& point) const
     return pane()->cursorForPosition(local).position();
 }
 
-void LineFeedTextAccessible::scrollToSubstring(int start, int end)
-{
-    // The pane scrolls to its caret: brings the end into view, then the start, and leaves the
-    // caret at the start.
-    setCursorPosition(end);
-    setCursorPosition(start);
-}
-
-QString LineFeedTextAccessible::attributes(int /*offset*/, int* start, int* end) const
-{
-    // Plain text: one run without attributes of its own.
-    *start = 0;
-    *end = characterCount();
-    return {};
-}
-
 void LineFeedTextAccessible::deleteText(int start, int end)
 {
     replaceText(start, end, QString());
@@ -319,6 +344,158 @@ void LineFeedTextAccessible::replaceText(int start, int end, const QString& text
     cursor.setPosition(std::clamp(start, 0, count));
     cursor.setPosition(std::clamp(end, 0, count), QTextCursor::KeepAnchor);
     cursor.insertText(text);
+}
+
+PreviewPaneAccessible::PreviewPaneAccessible(PreviewPane* pane)
+    : LineTextAccessible(pane, QAccessible::EditableText)
+{
+}
+
+PreviewPane* PreviewPaneAccessible::pane() const
+{
+    return static_cast<PreviewPane*>(widget());
+}
+
+void* PreviewPaneAccessible::interface_cast(QAccessible::InterfaceType type)
+{
+    if (type == QAccessible::EditableTextInterface)
+        return static_cast<QAccessibleEditableTextInterface*>(this);
+    return LineTextAccessible::interface_cast(type);
+}
+
+QAccessible::State PreviewPaneAccessible::state() const
+{
+    QAccessible::State state = LineTextAccessible::state();
+    state.editable = true;
+    return state;
+}
+
+QString PreviewPaneAccessible::text(QAccessible::Text kind) const
+{
+    if (kind == QAccessible::Value)
+        return pane()->text();
+    return QAccessibleWidget::text(kind);
+}
+
+void PreviewPaneAccessible::selection(int index, int* start, int* end) const
+{
+    *start = *end = 0;
+    if (index == 0 && selectionCount() == 1)
+        std::tie(*start, *end) = std::minmax(pane()->offset_of(pane()->anchor()),
+                                             pane()->offset_of(pane()->caret()));
+}
+
+int PreviewPaneAccessible::selectionCount() const
+{
+    return pane()->anchor() != pane()->caret() ? 1 : 0;
+}
+
+void PreviewPaneAccessible::removeSelection(int index)
+{
+    if (index == 0)
+        pane()->set_caret(pane()->caret());
+}
+
+void PreviewPaneAccessible::setSelection(int index, int start, int end)
+{
+    if (index != 0)
+        return;
+    pane()->set_caret(pane()->position_at(start));
+    pane()->set_caret(pane()->position_at(end), true);
+}
+
+int PreviewPaneAccessible::cursorPosition() const
+{
+    return pane()->offset_of(pane()->caret());
+}
+
+void PreviewPaneAccessible::setCursorPosition(int position)
+{
+    pane()->set_caret(pane()->position_at(position));
+}
+
+QString PreviewPaneAccessible::text(int start, int end) const
+{
+    return pane()->text(start, end);
+}
+
+int PreviewPaneAccessible::characterCount() const
+{
+    return pane()->character_count();
+}
+
+int PreviewPaneAccessible::line_start(int position) const
+{
+    if (position <= 0)
+        return 0;
+    // The position just before: a position at a line's end belongs to that line.
+    const PreviewPane::Position before = pane()->position_at(position - 1);
+    if (before.column >= pane()->line(before.line).size())
+        return position;  // `position - 1` is a line feed
+    return position - 1 - before.column;
+}
+
+int PreviewPaneAccessible::line_feed_at_or_after(int position) const
+{
+    const int count = characterCount();
+    if (position >= count)
+        return -1;
+    const PreviewPane::Position at = pane()->position_at(std::max(position, 0));
+    const int feed = std::max(position, 0) + static_cast<int>(pane()->line(at.line).size()) - at.column;
+    return feed < count ? feed : -1;
+}
+
+int PreviewPaneAccessible::next_character(int offset) const
+{
+    const PreviewPane::Position at = pane()->position_at(offset);
+    const QString line = pane()->line(at.line);
+    if (at.column >= line.size())
+        return offset + 1;
+    QTextBoundaryFinder graphemes(QTextBoundaryFinder::Grapheme, line);
+    graphemes.setPosition(at.column);
+    const qsizetype next = graphemes.toNextBoundary();
+    return next < 0 ? offset + 1 : offset + static_cast<int>(next) - at.column;
+}
+
+QRect PreviewPaneAccessible::characterRect(int offset) const
+{
+    if (offset < 0 || offset >= characterCount())
+        return {};
+    const PreviewPane::Position at = pane()->position_at(offset);
+    const QString line = pane()->line(at.line);
+    const int width =
+        at.column < line.size() ? QFontMetrics(pane()->font()).horizontalAdvance(line.at(at.column)) : 0;
+    const QRect rect(pane()->point_of(at), QSize(std::max(width, 1), pane()->line_height()));
+    return rect.translated(pane()->viewport()->mapToGlobal(QPoint(0, 0)));
+}
+
+int PreviewPaneAccessible::offsetAtPoint(const QPoint& point) const
+{
+    const QPoint local = pane()->viewport()->mapFromGlobal(point);
+    if (!pane()->viewport()->rect().contains(local))
+        return -1;
+    return pane()->offset_of(pane()->position_at(local));
+}
+
+void PreviewPaneAccessible::deleteText(int start, int end)
+{
+    replaceText(start, end, QString());
+}
+
+void PreviewPaneAccessible::insertText(int offset, const QString& text)
+{
+    replaceText(offset, offset, text);
+}
+
+void PreviewPaneAccessible::replaceText(int start, int end, const QString& text)
+{
+    pane()->edit([start, end, text](QPlainTextEdit& editor) {
+        QTextCursor cursor(editor.document());
+        const int count = editor.document()->characterCount() - 1;
+        cursor.setPosition(std::clamp(start, 0, count));
+        cursor.setPosition(std::clamp(end, 0, count), QTextCursor::KeepAnchor);
+        cursor.insertText(text);
+    });
 }
 
 }  // namespace velkin::blockstamp

@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <limits>
 #include <string>
 #include <vector>
@@ -205,3 +206,41 @@ TEST(DisplayForm, QuotesEscapesAndSpellsValues)
 }
 
 }  // namespace
+
+TEST(Preview, CueLineIndexMatchesTheLineFeedsOfTheText)
+{
+    const Value shapes = velkin::json::parse(R"({"cues":[
+        {"name":"two\nlines","params":{"s":"a\nb","x":[[],{},[{"y":null}]],"o":{"p":{"q":[1]}}}},
+        {"params":{}},
+        {"params":[]},
+        {"params":7},
+        {"title":"","label":"L","params":{"bad":"\ud800x"}}
+    ]})");
+    const Value show = velkin::json::parse(SHOW);
+    Lang two_line_missing = test_lang();
+    two_line_missing.data["preview_group_missing"] = "(no\nblock)\n";
+    struct Case {
+        const char* what;
+        const Value* document;
+        Lang lang;
+    };
+    const Case cases[] = {{"every shape", &shapes, test_lang()},
+                          {"the show", &show, test_lang()},
+                          {"missing text of several lines", &show, two_line_missing}};
+    for (const Case& c : cases) {
+        const auto& cues = c.document->find("cues")->as_array();
+        for (int group = 1; group <= 4; ++group) {
+            SCOPED_TRACE(std::string(c.what) + ", group " + std::to_string(group));
+            const std::vector<std::size_t> first_lines =
+                velkin::blockstamp::preview_cue_first_lines(cues, group, c.lang);
+            ASSERT_EQ(first_lines.size(), cues.size() + 1);
+            std::size_t line = 0;
+            for (std::size_t i = 0; i < cues.size(); ++i) {
+                EXPECT_EQ(first_lines[i], line) << "cue " << i;
+                const std::string entry = preview_cues_text(cues, group, c.lang, i, i + 1);
+                line += static_cast<std::size_t>(std::count(entry.begin(), entry.end(), '\n'));
+            }
+            EXPECT_EQ(first_lines.back(), line);
+        }
+    }
+}

@@ -6,6 +6,7 @@
 #include "fields.h"
 #include "lang.h"
 #include "preview.h"
+#include "preview_pane.h"
 #include "qt_paths.h"
 #include "show_file.h"
 #include "temp_dir.h"
@@ -184,7 +185,7 @@ protected:
         EXPECT_NE(found, nullptr) << name;
         return found;
     }
-    QString preview() const { return widget<QPlainTextEdit>("txt_preview")->toPlainText(); }
+    QString preview() const { return app->preview_text(); }
     QString log_text() const { return widget<QPlainTextEdit>("txt_log")->toPlainText(); }
     QString file_line() const { return widget<QLabel>("lbl_file_info")->text(); }
     QString q(const std::filesystem::path& path) const { return to_qstring(path); }
@@ -248,15 +249,29 @@ TEST_F(AppTest, StartsWithNothingLoadedAndAnEmptyPreview)
 
 TEST_F(AppTest, PreviewPaneIsAFixedPitchUnwrappedTextArea)
 {
-    auto* pane = widget<QPlainTextEdit>("txt_preview");
-    EXPECT_EQ(pane->lineWrapMode(), QPlainTextEdit::NoWrap);
-    EXPECT_FALSE(pane->isReadOnly());
-    EXPECT_EQ(pane->verticalScrollBarPolicy(), Qt::ScrollBarAlwaysOn);
-    EXPECT_EQ(pane->horizontalScrollBarPolicy(), Qt::ScrollBarAlwaysOn);
-    // Whatever face stands in for Courier New, every character takes the same width.
-    const QFontMetrics metrics(pane->font());
-    EXPECT_EQ(metrics.horizontalAdvance(QLatin1Char('i')), metrics.horizontalAdvance(QLatin1Char('M')));
-    EXPECT_EQ(pane->font().pointSize(), 10);
+    auto* pane = widget<PreviewPane>("txt_preview");
+    auto* editor = widget<QPlainTextEdit>("txt_preview_edit");
+    // The editor that takes over when the user types keeps the pane's look.
+    EXPECT_EQ(editor->lineWrapMode(), QPlainTextEdit::NoWrap);
+    EXPECT_FALSE(editor->isReadOnly());
+    for (const QAbstractScrollArea* area : {static_cast<const QAbstractScrollArea*>(pane),
+                                            static_cast<const QAbstractScrollArea*>(editor)}) {
+        SCOPED_TRACE(area->objectName().toStdString());
+        EXPECT_EQ(area->verticalScrollBarPolicy(), Qt::ScrollBarAlwaysOn);
+        EXPECT_EQ(area->horizontalScrollBarPolicy(), Qt::ScrollBarAlwaysOn);
+        // Whatever face stands in for Courier New, every character takes the same width.
+        const QFontMetrics metrics(area->font());
+        EXPECT_EQ(metrics.horizontalAdvance(QLatin1Char('i')), metrics.horizontalAdvance(QLatin1Char('M')));
+        EXPECT_EQ(area->font().pointSize(), 10);
+        EXPECT_EQ(area->sizeHint(), pane->sizeHint());
+    }
+    // Unwrapped: a long line widens the scrolled range instead of breaking.
+    app->field_row("paletteId")->set_enabled(true);
+    app->field_row("paletteId")->entry()->setText(QString(300, QLatin1Char('x')));
+    app->refresh_preview();
+    EXPECT_EQ(pane->line(0), "No show loaded.");
+    load(show_path);
+    EXPECT_GT(pane->horizontalScrollBar()->maximum(), QFontMetrics(pane->font()).horizontalAdvance(QString(250, QLatin1Char('x'))) - pane->viewport()->width());
     auto* log = widget<QPlainTextEdit>("txt_log");
     EXPECT_EQ(log->lineWrapMode(), QPlainTextEdit::WidgetWidth);
     EXPECT_EQ(log->wordWrapMode(), QTextOption::WordWrap);
@@ -559,7 +574,8 @@ TEST_F(AppTest, PreviewStaysTheWholeTextThroughEveryKindOfChange)
 {
     load(show_path);
     auto* slider = widget<QSlider>("brightness_slider");
-    auto* pane = widget<QPlainTextEdit>("txt_preview");
+    auto* pane = widget<PreviewPane>("txt_preview");
+    auto* editor = widget<QPlainTextEdit>("txt_preview_edit");
     struct Step {
         const char* what;
         std::function<void()> act;
@@ -570,7 +586,7 @@ TEST_F(AppTest, PreviewStaysTheWholeTextThroughEveryKindOfChange)
         {"a second field adds a head line", [&] { enable("allowStrobe"); }},
         {"user types into the pane", [&] { QTest::keyClicks(pane, "typed"); }},
         {"slider step after typing", [&] { slider->setValue(4200); }},
-        {"user deletes the pane's text", [&] { pane->selectAll(); QTest::keyClick(pane, Qt::Key_Delete); }},
+        {"user deletes the pane's text", [&] { editor->selectAll(); QTest::keyClick(editor, Qt::Key_Delete); }},
         {"group change", [&] { widget<QRadioButton>("rb_group_2")->click(); }},
         {"field removed", [&] { enable("brightness"); }},
         {"entry typing", [&] { enable("paletteId"); QTest::keyClicks(app->field_row("paletteId")->entry(), "it's"); }},
@@ -606,8 +622,8 @@ TEST_F(AppTest, LongPreviewScrollsAndCopiesLikePlainLines)
     write_bytes(big, many_cues_show(300));
     load(big);
     enable("speed");
-    auto* pane = widget<QPlainTextEdit>("txt_preview");
-    const QString text = pane->toPlainText();
+    auto* pane = widget<PreviewPane>("txt_preview");
+    const QString text = pane->text();
     ASSERT_EQ(text, expected_preview());
 
     // The same text as one block per line, in a pane of the same make and size.
@@ -627,10 +643,10 @@ TEST_F(AppTest, LongPreviewScrollsAndCopiesLikePlainLines)
     // Scrolling to a line shows that line at the top, as it would with one block per line.
     pane->verticalScrollBar()->setValue(1000);
     reference.verticalScrollBar()->setValue(1000);
-    EXPECT_EQ(pane->cursorForPosition(QPoint(4, 4)).position(),
+    EXPECT_EQ(pane->offset_of(pane->position_at(QPoint(4, 4))),
               reference.cursorForPosition(QPoint(4, 4)).position());
 
-    pane->selectAll();
+    pane->select_all();
     pane->copy();
     EXPECT_EQ(QGuiApplication::clipboard()->text(), text);
     EXPECT_FALSE(text.contains(QChar::LineSeparator));

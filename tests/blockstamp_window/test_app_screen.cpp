@@ -9,6 +9,7 @@
 #include "fake_desktop.h"
 #include "fields.h"
 #include "lang.h"
+#include "preview_pane.h"
 #include "screen_fit.h"
 #include "temp_dir.h"
 
@@ -187,15 +188,10 @@ TEST_F(ScreenTest, KeyboardFocusScrollsAHiddenRowIntoView)
     EXPECT_EQ(in_view(*area, *first.enabled_box()).size(), first.enabled_box()->size());
 }
 
-TEST_F(ScreenTest, PreviewReadsAsLinesEndingInLineFeeds)
+// Every unit at, before and after every offset of the pane's accessible text reads as in a Qt
+// text pane that holds the same text with one block per line.
+void expect_reads_as_lines(QWidget* pane, const QString& shown)
 {
-    const auto app = open("en");
-    app->field_row("brightness")->set_enabled(true);
-    app->refresh_preview();
-    auto* pane = child<QPlainTextEdit>(*app, "txt_preview");
-    const QString shown = pane->toPlainText();
-    ASSERT_GT(shown.count(QLatin1Char('\n')), 12);
-
     QAccessibleInterface* accessible = QAccessible::queryAccessibleInterface(pane);
     ASSERT_NE(accessible, nullptr);
     EXPECT_EQ(accessible->role(), QAccessible::EditableText);
@@ -206,8 +202,6 @@ TEST_F(ScreenTest, PreviewReadsAsLinesEndingInLineFeeds)
     EXPECT_EQ(text->text(0, text->characterCount()), shown);
     EXPECT_EQ(text->text(3, 40), shown.mid(3, 37));
 
-    // Every unit at, before and after every offset reads as in a Qt text pane that holds the
-    // same text with one block per line.
     QPlainTextEdit reference;
     reference.setFont(pane->font());
     reference.setLineWrapMode(QPlainTextEdit::NoWrap);
@@ -246,6 +240,26 @@ TEST_F(ScreenTest, PreviewReadsAsLinesEndingInLineFeeds)
             }
         }
     }
+}
+
+TEST_F(ScreenTest, PreviewReadsAsLinesEndingInLineFeeds)
+{
+    const auto app = open("en");
+    app->field_row("brightness")->set_enabled(true);
+    app->refresh_preview();
+    auto* view = child<PreviewPane>(*app, "txt_preview");
+    auto* editor = child<QPlainTextEdit>(*app, "txt_preview_edit");
+    ASSERT_GT(app->preview_text().count(QLatin1Char('\n')), 12);
+    {
+        SCOPED_TRACE("pane");
+        expect_reads_as_lines(view, app->preview_text());
+    }
+    // The editor that holds the text once the user typed reads the same way.
+    view->set_caret({2, 0});
+    QTest::keyClicks(view, "x");
+    ASSERT_TRUE(editor->isVisible());
+    SCOPED_TRACE("editor");
+    expect_reads_as_lines(editor, app->preview_text());
 }
 
 TEST_F(ScreenTest, FieldRowsAreAnnouncedUnderTheFrameTitleInEachLanguage)
