@@ -15,6 +15,9 @@
 #include <QButtonGroup>
 #include <QClipboard>
 #include <QGuiApplication>
+#include <QAccessible>
+#include <QImage>
+#include <QInputMethodEvent>
 #include <QScrollBar>
 #include <QCheckBox>
 #include <QComboBox>
@@ -650,6 +653,183 @@ TEST_F(AppTest, LongPreviewScrollsAndCopiesLikePlainLines)
     pane->copy();
     EXPECT_EQ(QGuiApplication::clipboard()->text(), text);
     EXPECT_FALSE(text.contains(QChar::LineSeparator));
+}
+
+// The pane's lines, made one at a time from its line index, joined by line feeds.
+QString lines_of(const PreviewPane& pane)
+{
+    QStringList lines;
+    for (int i = 0; i < pane.line_count(); ++i)
+        lines.append(pane.line(i));
+    return lines.join(QLatin1Char('\n'));
+}
+
+TEST_F(AppTest, PaneLinesAndOffsetsReadAsTheBuiltTextInEveryState)
+{
+    // Cues with and without blocks in each group, a label of two lines, an empty block.
+    const std::filesystem::path groups = dir.file("groups.json");
+    write_bytes(groups, R"({"cues":[{"name":"A","params":{"speed":0.5},"secondaryParams":{}},)"
+                        R"({"name":"two\nlines","tertiaryParams":{"x":[1,{"y":[]}]}},)"
+                        R"({"params":null,"secondaryParams":{"brightness":1}}]})");
+    auto* pane = widget<PreviewPane>("txt_preview");
+    struct Case {
+        const char* what;
+        std::function<void()> act;
+    };
+    const Case cases[] = {
+        {"no show", [&] { app->refresh_preview(); }},
+        {"show, no fields", [&] { load(show_path); }},
+        {"one field", [&] { enable("brightness"); }},
+        {"groups and a label of two lines", [&] { load(groups); }},
+        {"group 2", [&] { widget<QRadioButton>("rb_group_2")->click(); }},
+        {"group 3", [&] { widget<QRadioButton>("rb_group_3")->click(); }},
+        {"two fields", [&] { enable("allowStrobe"); }},
+        {"language switch", [&] { widget<QComboBox>("cmb_lang")->setCurrentIndex(0); app->language_changed(); }},
+        {"group 4, nothing present", [&] { widget<QRadioButton>("rb_group_4")->click(); }},
+        {"select none", [&] { app->select_none(); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        c.act();
+        const QString expected = expected_preview();
+        EXPECT_EQ(preview(), expected);
+        EXPECT_EQ(lines_of(*pane), expected);
+        ASSERT_EQ(pane->character_count(), expected.size());
+        // Offsets and positions agree with the text everywhere.
+        for (int offset = 0; offset <= expected.size(); ++offset) {
+            const PreviewPane::Position at = pane->position_at(offset);
+            ASSERT_EQ(pane->offset_of(at), offset);
+            ASSERT_EQ(expected.left(offset).count(QLatin1Char('\n')), at.line) << offset;
+        }
+        EXPECT_EQ(pane->text(5, 60), expected.mid(5, 55));
+    }
+}
+
+TEST_F(AppTest, TypingIntoThePaneEditsTheTextUntilTheNextRefresh)
+{
+    load(show_path);
+    enable("brightness");
+    auto* pane = widget<PreviewPane>("txt_preview");
+    auto* editor = widget<QPlainTextEdit>("txt_preview_edit");
+    const QString before = preview();
+    const int label = static_cast<int>(before.left(before.indexOf("001  Intro")).count(QLatin1Char('\n')));
+    ASSERT_EQ(pane->line(label), "001  Intro");
+    struct Intent {
+        const char* what;
+        std::function<void()> act;
+        QString inserted;
+    };
+    const Intent intents[] = {
+        {"typing", [&] { QTest::keyClicks(pane, "ab"); }, "ab"},
+        {"paste", [&] {
+             QGuiApplication::clipboard()->setText("pasted");
+             QTest::keySequence(pane, QKeySequence::Paste);
+         }, "pasted"},
+        {"input method", [&] {
+             QInputMethodEvent event;
+             event.setCommitString("é");
+             QCoreApplication::sendEvent(pane, &event);
+         }, "é"},
+    };
+    for (const Intent& intent : intents) {
+        SCOPED_TRACE(intent.what);
+        pane->setFocus();
+        pane->set_caret({label, 3});
+        intent.act();
+        ASSERT_TRUE(app->preview_editing());
+        EXPECT_TRUE(editor->isVisible());
+        EXPECT_FALSE(pane->isVisible());
+        const int at = static_cast<int>(before.indexOf("001  Intro")) + 3;
+        EXPECT_EQ(preview(), before.left(at) + intent.inserted + before.mid(at));
+        EXPECT_EQ(editor->textCursor().position(), at + intent.inserted.size());
+        if (std::string_view(intent.what) == "typing") {
+            EXPECT_EQ(QApplication::focusWidget(), editor);
+        }
+
+        // The next refresh shows the preview again, in the pane.
+        widget<QSlider>("brightness_slider")->setValue(4200);
+        EXPECT_FALSE(app->preview_editing());
+        EXPECT_TRUE(pane->isVisible());
+        EXPECT_TRUE(editor->toPlainText().isEmpty());
+        EXPECT_EQ(preview(), expected_preview());
+        widget<QSlider>("brightness_slider")->setValue(10000);
+        ASSERT_EQ(preview(), before);
+    }
+
+    // Moving around and copying do not edit.
+    pane->setFocus();
+    pane->set_caret({1, 0});
+    QTest::keyClick(pane, Qt::Key_Down);
+    QTest::keyClick(pane, Qt::Key_End, Qt::ShiftModifier);
+    QTest::keySequence(pane, QKeySequence::Copy);
+    EXPECT_FALSE(app->preview_editing());
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), "Selected fields:");
+}
+
+TEST_F(AppTest, ScrollingToTheEndShowsTheLastCuesLines)
+{
+    const std::filesystem::path big = dir.file("big.json");
+    write_bytes(big, many_cues_show(2000));
+    load(big);
+    enable("speed");
+    auto* pane = widget<PreviewPane>("txt_preview");
+    const QStringList expected = expected_preview().split(QLatin1Char('\n'));
+    ASSERT_EQ(pane->line_count(), expected.size());
+
+    QTest::keyClick(pane, Qt::Key_End, Qt::ControlModifier);
+    EXPECT_EQ(pane->verticalScrollBar()->value(), pane->verticalScrollBar()->maximum());
+    const int first = pane->first_visible_line();
+    const int last_label = static_cast<int>(expected.lastIndexOf("2000  Cue 1999"));
+    ASSERT_GT(last_label, first);
+    // Every line in view is the text's line, the last cue's block and its blank line included.
+    const int in_view = (pane->viewport()->height() - 8) / pane->line_height();
+    ASSERT_GE(first + in_view, static_cast<int>(expected.size()));
+    for (int line = first; line < expected.size(); ++line)
+        EXPECT_EQ(pane->line(line), expected[line]) << line;
+    // The picture holds text: it is not the bare background.
+    const QImage picture = pane->viewport()->grab().toImage();
+    EXPECT_GT(picture.size().height(), 0);
+    bool inked = false;
+    const QRgb background = picture.pixel(picture.width() - 1, picture.height() - 1);
+    for (int y = 0; y < picture.height() && !inked; ++y)
+        for (int x = 0; x < picture.width() / 4 && !inked; ++x)
+            inked = picture.pixel(x, y) != background;
+    EXPECT_TRUE(inked);
+
+    // Back at the top with Ctrl+Home, and page by page.
+    QTest::keyClick(pane, Qt::Key_Home, Qt::ControlModifier);
+    EXPECT_EQ(pane->first_visible_line(), 0);
+    QTest::keyClick(pane, Qt::Key_PageDown);
+    EXPECT_GT(pane->caret().line, 10);
+}
+
+TEST_F(AppTest, ScreenReadersReadAnyLineOfABigPreview)
+{
+    const std::filesystem::path big = dir.file("big.json");
+    write_bytes(big, many_cues_show(2000));
+    load(big);
+    auto* pane = widget<PreviewPane>("txt_preview");
+    const QString text = expected_preview();
+    const QStringList lines = text.split(QLatin1Char('\n'));
+    QAccessibleInterface* accessible = QAccessible::queryAccessibleInterface(pane);
+    ASSERT_NE(accessible, nullptr);
+    EXPECT_EQ(accessible->text(QAccessible::Name), "Preview");
+    QAccessibleTextInterface* reader = accessible->textInterface();
+    ASSERT_NE(reader, nullptr);
+    ASSERT_EQ(reader->characterCount(), text.size());
+    for (const int line : {0, 4, 5, 9000, static_cast<int>(lines.size()) - 3}) {
+        SCOPED_TRACE(line);
+        const int offset = pane->offset_of({line, 1});
+        int start = 0;
+        int end = 0;
+        EXPECT_EQ(reader->textAtOffset(offset, QAccessible::LineBoundary, &start, &end),
+                  lines[line]);
+        EXPECT_EQ(text.mid(start, end - start), lines[line]);
+        // The caret a reader sets is the pane's.
+        reader->setCursorPosition(offset);
+        EXPECT_EQ(pane->caret(), (PreviewPane::Position{line, lines[line].isEmpty() ? 0 : 1}));
+        EXPECT_EQ(reader->cursorPosition(), lines[line].isEmpty() ? offset - 1 : offset);
+    }
 }
 
 TEST_F(AppTest, LogLinesCarryTheTimeAndTheLogFollowsTheEnd)
