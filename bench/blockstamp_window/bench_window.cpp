@@ -1,8 +1,9 @@
 // SPDX-License-Identifier: MIT
 // The group settings window on generated shows of 1,000 to 20,000 cues, offscreen: one slider step
 // (value change, preview updated, the changed widgets painted) and the full refreshes (load, apply,
-// group change, language switch). The reference rewrites the whole preview with setPlainText, as a
-// window without the kept cue part would on every step.
+// group change, language switch). The reference puts the whole preview into a plain text area of
+// the pane's size with setPlainText, as a window that wrote out the whole text would on every
+// step.
 //
 // Floors measured in the same run: for a load, reading the same show file with our reader; for an
 // apply with backup, copying the file and writing the compact form of the document. The window
@@ -16,6 +17,7 @@
 #include "json.h"
 #include "lang.h"
 #include "preview.h"
+#include "preview_pane.h"
 #include "qt_paths.h"
 #include "show_file.h"
 
@@ -114,7 +116,7 @@ struct Window {
     std::unique_ptr<App> app;
     QSlider* slider = nullptr;
     QLabel* value_label = nullptr;
-    QPlainTextEdit* preview = nullptr;
+    PreviewPane* preview = nullptr;
     QComboBox* languages = nullptr;
     int step = 0;
 
@@ -137,7 +139,7 @@ struct Window {
         brightness->enabled_box()->click();
         slider = brightness->slider();
         value_label = brightness->value_label();
-        preview = app->findChild<QPlainTextEdit*>(QStringLiteral("txt_preview"));
+        preview = app->findChild<PreviewPane*>(QStringLiteral("txt_preview"));
         languages = app->findChild<QComboBox*>(QStringLiteral("cmb_lang"));
         app->findChild<QCheckBox*>(QStringLiteral("chk_backup"))->setChecked(false);
         QApplication::processEvents();
@@ -186,7 +188,7 @@ QString full_preview(const App& app)
 void label(benchmark::State& state, const Window& window)
 {
     state.counters["cues"] = static_cast<double>(state.range(0));
-    state.counters["preview_chars"] = static_cast<double>(window.preview->document()->characterCount());
+    state.counters["preview_lines"] = static_cast<double>(window.preview->line_count());
 }
 
 void BM_SliderStep(benchmark::State& state)
@@ -196,7 +198,7 @@ void BM_SliderStep(benchmark::State& state)
         w.slider->setValue(w.next_position());
         w.paint_step();
     }
-    if (w.preview->toPlainText() != full_preview(*w.app))
+    if (w.app->preview_text() != full_preview(*w.app))
         state.SkipWithError("the preview does not show the whole text");
     label(state, w);
 }
@@ -204,13 +206,18 @@ void BM_SliderStep(benchmark::State& state)
 void BM_SliderStepReferenceSetPlainText(benchmark::State& state)
 {
     Window& w = window_for(state);
-    const QString full = w.preview->toPlainText();
+    const QString full = w.app->preview_text();
+    QPlainTextEdit reference;
+    reference.setFont(w.preview->font());
+    reference.setLineWrapMode(QPlainTextEdit::NoWrap);
+    reference.resize(w.preview->size());
+    reference.show();
     for (auto _ : state) {
-        w.preview->setPlainText(full);
-        w.paint_step();
+        reference.setPlainText(full);
+        w.slider->repaint();
+        w.value_label->repaint();
+        reference.viewport()->repaint();
     }
-    // Leave the pane as the window expects to find it after someone else rewrote it.
-    w.app->refresh_preview();
     label(state, w);
 }
 
@@ -228,7 +235,7 @@ void BM_SliderStepAccessible(benchmark::State& state)
     }
     QAccessible::installUpdateHandler(nullptr);
     QAccessible::setActive(false);
-    if (w.preview->toPlainText() != full_preview(*w.app))
+    if (w.app->preview_text() != full_preview(*w.app))
         state.SkipWithError("the preview does not show the whole text");
     label(state, w);
     state.counters["accessibility_updates"] = static_cast<double>(updates);
