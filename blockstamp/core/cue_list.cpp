@@ -163,17 +163,22 @@ std::optional<CueList> find_cue_list(json::Value& document)
     }
 }
 
+const json::Value* cue_name_source(const json::Value& cue)
+{
+    for (std::string_view key : {"name", "title", "label"}) {
+        const json::Value* candidate = cue.find(key);
+        if (candidate != nullptr && !candidate->is_empty_like())
+            return candidate;
+    }
+    return nullptr;
+}
+
 std::string cue_label(const json::Value& cue, std::size_t index)
 {
     std::string name(NO_NAME);
-    for (std::string_view key : {"name", "title", "label"}) {
-        const json::Value* candidate = cue.find(key);
-        if (candidate == nullptr || candidate->is_empty_like())
-            continue;
-        if (std::optional<std::string> text = name_text(*candidate))
+    if (const json::Value* source = cue_name_source(cue))
+        if (std::optional<std::string> text = name_text(*source))
             name = std::move(*text);
-        break;
-    }
 
     char digits[24];
     auto [end, ec] = std::to_chars(digits, digits + sizeof digits, index + 1);

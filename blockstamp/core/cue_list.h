@@ -27,6 +27,10 @@ struct CueList {
 // First candidate by the fixed search order, or nothing. Never throws.
 std::optional<CueList> find_cue_list(json::Value& document);
 
+// The member a cue's label takes its name from (the first non-empty of name/title/label), or
+// nullptr when the label says "<cue>".
+const json::Value* cue_name_source(const json::Value& cue);
+
 // "001  Intro": index + 1 with at least three digits, two spaces, the first non-empty of
 // name/title/label, or "<cue>".
 std::string cue_label(const json::Value& cue, std::size_t index);

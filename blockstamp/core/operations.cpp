@@ -107,28 +107,30 @@ bool block_would_change(const json::Object& block, const std::vector<Operation>&
 }
 
 // Sets each operation's value where the block lacks the key or holds a different value, noting
-// in `fields` what each touched key held first, and tells whether the block's content changed.
+// in `replaced` what each touched key held first, and tells whether the block's content changed.
 // Only the operations' keys can change, and an existing member keeps its place, so comparing the
 // touched members with what they held is exact.
 bool apply_to_block(json::Object& block, const std::vector<Operation>& operations,
-                    std::vector<std::pair<std::string, std::optional<json::Value>>>& fields)
+                    std::size_t cue, std::vector<CueChange>& replaced)
 {
-    fields.clear();
+    const std::size_t first = replaced.size();
     for (const Operation& operation : operations) {
         json::Value* old_value = block.find(operation.key);
         if (!needs_set(old_value, operation.value))
             continue;
-        const bool seen = std::any_of(fields.begin(), fields.end(),
-                                      [&](const auto& field) { return field.first == operation.key; });
+        const bool seen = std::any_of(replaced.begin() + static_cast<std::ptrdiff_t>(first),
+                                      replaced.end(),
+                                      [&](const CueChange& c) { return c.key == operation.key; });
         if (!seen)
-            fields.emplace_back(operation.key, old_value != nullptr
-                                                   ? std::optional<json::Value>(*old_value)
-                                                   : std::nullopt);
+            replaced.push_back({cue, false, operation.key,
+                                old_value != nullptr ? std::optional<json::Value>(*old_value)
+                                                     : std::nullopt});
         block.set(operation.key, operation.value);
     }
-    for (const auto& [key, old_value] : fields) {
-        const json::Value* now = block.find(key);
-        if (!old_value.has_value() || now == nullptr || !json::identical(*old_value, *now))
+    for (std::size_t i = first; i < replaced.size(); ++i) {
+        const json::Value* now = block.find(replaced[i].key);
+        if (!replaced[i].old_value.has_value() || now == nullptr ||
+            !json::identical(*replaced[i].old_value, *now))
             return true;
     }
     return false;
@@ -491,24 +493,23 @@ ApplyOutcome apply_changes(LoadedShow* show, std::span<const RowState> rows, int
 
     std::size_t changed = 0;
     std::size_t skipped = 0;
-    std::vector<std::pair<std::string, std::optional<json::Value>>> fields;
     for (std::size_t index = 0; index < cues.size(); ++index) {
         json::Value& cue = cues[index];
         json::Value* block = cue.find(key);
-        bool created = false;
         if (cue.is_object() && (block == nullptr || block->is_null()) && create_missing_group) {
+            outcome.replaced.push_back({index, true, {},
+                                        block != nullptr ? std::optional<json::Value>(json::Value())
+                                                         : std::nullopt});
             block = &cue.as_object().set(key, json::Value::object());  // a null stays in place
-            created = true;
         }
         if (block == nullptr || !block->is_object()) {
             ++skipped;
             continue;
         }
-        if (apply_to_block(block->as_object(), operations, fields))
+        if (apply_to_block(block->as_object(), operations, index, outcome.replaced))
             ++changed;
-        if (created || !fields.empty())
-            outcome.replaced.push_back({index, created, std::move(fields)});
     }
+    ui.document_changed(outcome.replaced);
     outcome.changed = changed;
     outcome.skipped = skipped;
     outcome.status = ApplyOutcome::Status::save_failed;
@@ -544,22 +545,27 @@ ApplyOutcome apply_changes(LoadedShow* show, std::span<const RowState> rows, int
     return outcome;
 }
 
-json::Value cue_before(const json::Value& cue, std::string_view group_key, const CueChange& change)
+json::Value cue_before(const json::Value& cue, std::string_view group_key,
+                       std::span<const CueChange> changes)
 {
     json::Value before = cue;
     json::Value* block = before.find(group_key);
     if (block == nullptr || !block->is_object())
         return before;
-    if (change.block_created) {
-        // Absent or null before: either way the cue had no block.
-        *block = json::Value();
-        return before;
+    for (const CueChange& change : changes) {
+        if (change.block_created) {
+            if (change.old_value.has_value())
+                *block = json::Value();  // a null, kept in its place
+            else
+                before.as_object().remove(group_key);
+            return before;
+        }
     }
-    for (const auto& [field, old_value] : change.fields) {
-        if (old_value.has_value())
-            block->as_object().set(field, *old_value);
+    for (const CueChange& change : changes) {
+        if (change.old_value.has_value())
+            block->as_object().set(change.key, *change.old_value);
         else
-            block->as_object().remove(field);
+            block->as_object().remove(change.key);
     }
     return before;
 }

@@ -77,6 +77,16 @@ ChangeCounts preview_change_counts(const json::Array& cues, std::string_view gro
                                    const std::vector<Operation>& operations,
                                    bool create_missing_group);
 
+// One thing an apply replaced in a cue's group block: the block itself when it was created
+// (block_created, no key; old_value null when a null stood there, none when it was absent), else
+// one field with the value it held before (none: it was absent).
+struct CueChange {
+    std::size_t cue = 0;
+    bool block_created = false;
+    std::string key;
+    std::optional<json::Value> old_value;
+};
+
 // What the apply action needs from its window. Texts arrive translated, in UTF-8.
 class Interaction {
 public:
@@ -94,6 +104,8 @@ public:
     virtual void information(const std::string& title, const std::string& text) = 0;
     virtual void log(const std::string& text) = 0;
     virtual void refresh_preview() = 0;
+    // Called once the document holds the apply's values, before the save, with what was replaced.
+    virtual void document_changed(const std::vector<CueChange>& /*replaced*/) {}
     virtual QDateTime now() = 0;
 
     // The slow steps of the save. A window runs `work` away from its event loop with a sign that
@@ -118,16 +130,9 @@ std::filesystem::path make_backup(const std::filesystem::path& show_path, const 
 // not through `ui`; a reload is done through `ui` as well.
 bool ready_to_save(const LoadedShow& show, bool make_backup_copy, const Lang& lang,
                    Interaction& ui);
-// What an apply replaced in one cue's group block: the block itself when it was created, else
-// each field it set with the value it held before (none where the field was absent).
-struct CueChange {
-    std::size_t cue = 0;
-    bool block_created = false;
-    std::vector<std::pair<std::string, std::optional<json::Value>>> fields;
-};
-
-// A copy of the cue with its group block as it was before the change.
-json::Value cue_before(const json::Value& cue, std::string_view group_key, const CueChange& change);
+// A copy of the cue with its group block as it was before the changes (all of that cue's).
+json::Value cue_before(const json::Value& cue, std::string_view group_key,
+                       std::span<const CueChange> changes);
 
 // How an apply ended, for a caller that reports it other than through the boxes.
 struct ApplyOutcome {

@@ -332,6 +332,22 @@ std::string preview_cue_entry_text(const json::Value& cue, std::size_t index, in
     return text;
 }
 
+namespace {
+
+std::size_t cue_lines(const json::Value& cue, std::string_view key, std::size_t missing_lines)
+{
+    // The label's line feeds come from its name alone; then its own line feed and the blank
+    // line after the entry.
+    std::size_t lines = 2;
+    const json::Value* name = cue_name_source(cue);
+    if (name != nullptr && name->is_string())
+        lines += line_feeds(name->as_string());
+    const json::Value* block = cue.find(key);
+    return lines + (block != nullptr && block->is_object() ? indented_lines(*block) : missing_lines);
+}
+
+}  // namespace
+
 std::vector<std::size_t> preview_cue_first_lines(const json::Array& cues, int group_number,
                                                  const Lang& lang)
 {
@@ -340,16 +356,18 @@ std::vector<std::size_t> preview_cue_first_lines(const json::Array& cues, int gr
     std::vector<std::size_t> first_lines;
     first_lines.reserve(cues.size() + 1);
     std::size_t line = 0;
-    for (std::size_t index = 0; index < cues.size(); ++index) {
+    for (const json::Value& cue : cues) {
         first_lines.push_back(line);
-        const json::Value& cue = cues[index];
-        const json::Value* block = cue.find(key);
-        // The label's own line feed and the blank line after the entry.
-        line += line_feeds(cue_label(cue, index)) + 2;
-        line += block != nullptr && block->is_object() ? indented_lines(*block) : missing_lines;
+        line += cue_lines(cue, key, missing_lines);
     }
     first_lines.push_back(line);
     return first_lines;
+}
+
+std::size_t preview_cue_lines(const json::Value& cue, int group_number, const Lang& lang)
+{
+    return cue_lines(cue, group_key(group_number),
+                     line_feeds(lang.t("preview_group_missing")) + 1);
 }
 
 }  // namespace velkin::blockstamp

@@ -47,4 +47,7 @@ std::string preview_cue_entry_text(const json::Value& cue, std::size_t index, in
 std::vector<std::size_t> preview_cue_first_lines(const json::Array& cues, int group_number,
                                                  const Lang& lang);
 
+// The line feeds in one cue's part of the text.
+std::size_t preview_cue_lines(const json::Value& cue, int group_number, const Lang& lang);
+
 }  // namespace velkin::blockstamp

@@ -42,6 +42,7 @@
 #include <QTextOption>
 
 #include <algorithm>
+#include <span>
 #include <exception>
 #include <iostream>
 #include <memory>
@@ -167,6 +168,16 @@ public:
     }
     void log(const std::string& text) override { app_.log(text); }
     void refresh_preview() override { app_.refresh_preview(); }
+    void document_changed(const std::vector<CueChange>& replaced) override
+    {
+        // Only cues that gained a block or a member change their number of lines.
+        ReshapedCues reshaped{app_.document_revision_, app_.target_group(), {}};
+        for (const CueChange& change : replaced)
+            if ((change.block_created || !change.old_value.has_value()) &&
+                (reshaped.cues.empty() || reshaped.cues.back() != change.cue))
+                reshaped.cues.push_back(change.cue);
+        app_.reshaped_ = std::move(reshaped);
+    }
     QDateTime now() override { return app_.desktop_.now(); }
     void run_step(Step step, const std::function<void()>& work) override
     {
@@ -667,9 +678,40 @@ void App::set_preview(const QString& head, const std::optional<CuesKey>& cues_ke
     }
     if (cues_key && shown_key_ == cues_key)
         txt_preview->set_head(head);  // a slider step: the cue part stays as it is
+    else if (cues_key && shown_key_ && reshaped_ && txt_preview->part() &&
+             reshaped_->document_revision == cues_key->document_revision &&
+             shown_key_->document_revision + 1 == cues_key->document_revision &&
+             reshaped_->group == cues_key->group && shown_key_->group == cues_key->group &&
+             shown_key_->lang_revision == cues_key->lang_revision)
+        txt_preview->set_text(head, applied_part(*txt_preview->part(), *reshaped_));
     else
         txt_preview->set_text(head, cues_key ? cue_part(cues_key->group, nullptr) : nullptr);
     shown_key_ = cues_key;
+    reshaped_.reset();
+}
+
+// After an apply only the cues that gained lines are counted again; the rest keep their counts.
+std::shared_ptr<const LongTextPart> App::applied_part(const LongTextPart& shown,
+                                                      const ReshapedCues& reshaped) const
+{
+    auto part = std::make_shared<LongTextPart>();
+    const json::Array* cues = show_->cues;
+    const int group = reshaped.group;
+    const std::vector<std::size_t>& before = shown.first_lines;
+    part->first_lines.resize(before.size());
+    auto next = reshaped.cues.begin();
+    for (std::size_t cue = 0; cue + 1 < before.size(); ++cue) {
+        std::size_t lines = before[cue + 1] - before[cue];
+        if (next != reshaped.cues.end() && *next == cue) {
+            lines = preview_cue_lines((*cues)[cue], group, lang_);
+            ++next;
+        }
+        part->first_lines[cue + 1] = part->first_lines[cue] + lines;
+    }
+    part->entry_text = [this, cues, group](std::size_t cue) {
+        return qstr(preview_cues_text(*cues, group, lang_, cue, cue + 1));
+    };
+    return part;
 }
 
 std::shared_ptr<const LongTextPart> App::cue_part(int group, const ApplyOutcome* failed_apply) const
@@ -689,12 +731,13 @@ std::shared_ptr<const LongTextPart> App::cue_part(int group, const ApplyOutcome*
     auto replaced = std::make_shared<std::vector<CueChange>>(failed_apply->replaced);
     const std::string key(group_key(group));
     part->entry_text = [this, cues, group, replaced, key](std::size_t cue) {
-        const auto change =
-            std::lower_bound(replaced->begin(), replaced->end(), cue,
-                             [](const CueChange& c, std::size_t index) { return c.cue < index; });
-        if (change == replaced->end() || change->cue != cue)
+        const auto [first, last] =
+            std::equal_range(replaced->begin(), replaced->end(), CueChange{cue, false, {}, {}},
+                             [](const CueChange& a, const CueChange& b) { return a.cue < b.cue; });
+        if (first == last)
             return qstr(preview_cues_text(*cues, group, lang_, cue, cue + 1));
-        const json::Value before = cue_before((*cues)[cue], key, *change);
+        const json::Value before =
+            cue_before((*cues)[cue], key, std::span<const CueChange>(&*first, static_cast<std::size_t>(last - first)));
         return qstr(preview_cue_entry_text(before, cue, group, lang_));
     };
     return part;

@@ -110,7 +110,15 @@ private:
     void apply_texts();
     void update_file_line();
     void set_preview(const QString& head, const std::optional<CuesKey>& cues_key);
+    // The cues an apply changed in their number of lines, from the document revision it made.
+    struct ReshapedCues {
+        std::uint64_t document_revision = 0;
+        int group = 0;
+        std::vector<std::size_t> cues;
+    };
     std::shared_ptr<const LongTextPart> cue_part(int group, const ApplyOutcome* failed_apply) const;
+    std::shared_ptr<const LongTextPart> applied_part(const LongTextPart& shown,
+                                                     const ReshapedCues& reshaped) const;
     void edit_preview(const std::function<void(QPlainTextEdit&)>& step);
     std::vector<RowState> row_states() const;
     QString text(std::string_view key, const NamedValues& values = {}) const;
@@ -129,6 +137,7 @@ private:
     std::uint64_t document_revision_ = 0;
     std::uint64_t lang_revision_ = 0;
     std::optional<CuesKey> shown_key_;  // the cue part the pane shows, if it shows one
+    std::optional<ReshapedCues> reshaped_;
     bool writing_preview_ = false;
     const std::vector<int>* inserting_lines_ = nullptr;  // block lines of the slice going in
 

@@ -489,9 +489,16 @@ TEST_F(ApplyTest, CountsAndResultsForEachKindOfBlock)
 
         FakeInteraction fake;
         fake.answers = {true};
-        apply_changes(&loaded, c.rows, 2, false, c.create_missing, lang, fake);
+        const velkin::blockstamp::ApplyOutcome outcome =
+            apply_changes(&loaded, c.rows, 2, false, c.create_missing, lang, fake);
         ASSERT_EQ(fake.kinds(),
                   (std::vector<std::string>{"question", "log", "refresh", "information"}));
+        // What the apply says it replaced puts the cue back as it was.
+        for (const velkin::blockstamp::CueChange& change : outcome.replaced)
+            EXPECT_EQ(change.cue, 0u);
+        EXPECT_EQ(velkin::json::to_compact(
+                      velkin::blockstamp::cue_before((*loaded.cues)[0], "secondaryParams", outcome.replaced)),
+                  velkin::json::to_compact(velkin::json::parse(c.cue)));
         const std::vector<std::string> confirm = split(fake.calls[0].text);
         ASSERT_EQ(confirm.size(), 8u);
         EXPECT_EQ(confirm[5] + "|" + confirm[6] + "|" + confirm[7], c.counts);

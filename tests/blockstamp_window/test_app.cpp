@@ -573,6 +573,48 @@ TEST_F(AppTest, PreviewCatchesUpWithADocumentChangedByAFailedSave)
     EXPECT_EQ(preview(), expected_preview());
 }
 
+// The pane's lines, made one at a time from its line index, joined by line feeds.
+QString lines_of(const PreviewPane& pane)
+{
+    QStringList lines;
+    for (int i = 0; i < pane.line_count(); ++i)
+        lines.append(pane.line(i));
+    return lines.join(QLatin1Char('\n'));
+}
+
+TEST_F(AppTest, AfterAnApplyThePaneReadsTheDocumentOrTheCuesAsTheyWereWhenTheSaveFailed)
+{
+    // Speed is absent from every block, so each changed cue gains a line; with create missing
+    // group the cues without a block get one.
+    auto* pane = widget<PreviewPane>("txt_preview");
+    app->field_row("speed")->set_enabled(true);
+    for (const bool create : {false, true}) {
+        for (const bool fails : {false, true}) {
+            SCOPED_TRACE(std::string(create ? "create missing, " : "") + (fails ? "save fails" : "saved"));
+            std::string show(SHOW_JSON);
+            // The writer refuses an unpaired surrogate, so the save fails after the change.
+            if (fails)
+                show.replace(show.find(R"("title":"Outro")"), 15, R"("title":"\ud800")");
+            write_bytes(show_path, show);
+            load(show_path);
+            widget<QCheckBox>("chk_create_missing")->setChecked(create);
+            const QString before = preview();
+            desktop.question_answers.push_back(true);
+            app->apply();
+            ASSERT_EQ(desktop.of_kind("error").size(), fails ? 1u : 0u);
+            desktop.calls.clear();
+            const QString shown = fails ? before : expected_preview();
+            EXPECT_EQ(preview(), shown);
+            EXPECT_EQ(lines_of(*pane), shown);
+            EXPECT_NE(expected_preview(), before);
+            // The next change shows the document as it is.
+            widget<QSlider>("speed_slider")->setValue(4200 + (create ? 100 : 0) + (fails ? 10 : 0));
+            EXPECT_EQ(preview(), expected_preview());
+            EXPECT_EQ(lines_of(*pane), expected_preview());
+        }
+    }
+}
+
 TEST_F(AppTest, PreviewStaysTheWholeTextThroughEveryKindOfChange)
 {
     load(show_path);
@@ -653,15 +695,6 @@ TEST_F(AppTest, LongPreviewScrollsAndCopiesLikePlainLines)
     pane->copy();
     EXPECT_EQ(QGuiApplication::clipboard()->text(), text);
     EXPECT_FALSE(text.contains(QChar::LineSeparator));
-}
-
-// The pane's lines, made one at a time from its line index, joined by line feeds.
-QString lines_of(const PreviewPane& pane)
-{
-    QStringList lines;
-    for (int i = 0; i < pane.line_count(); ++i)
-        lines.append(pane.line(i));
-    return lines.join(QLatin1Char('\n'));
 }
 
 TEST_F(AppTest, PaneLinesAndOffsetsReadAsTheBuiltTextInEveryState)
