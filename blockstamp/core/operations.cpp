@@ -81,10 +81,12 @@ bool needs_set(const json::Value* old_value, const json::Value& new_value)
 // Whether applying the operations in order would change the block's content; reads only. It
 // follows the apply step by step (a later operation on the same key sees what an earlier one
 // set), so the count it gives is the count the apply reports.
-bool block_would_change(const json::Object& block, const std::vector<Operation>& operations)
+// `staged` is scratch space, reused from block to block.
+bool block_would_change(const json::Object& block, const std::vector<Operation>& operations,
+                        std::vector<std::pair<std::string_view, const json::Value*>>& staged)
 {
     // What the apply would have set so far, one entry per key.
-    std::vector<std::pair<std::string_view, const json::Value*>> staged;
+    staged.clear();
     for (const Operation& operation : operations) {
         auto entry = staged.begin();
         while (entry != staged.end() && entry->first != operation.key)
@@ -272,6 +274,8 @@ ChangeCounts preview_change_counts(const json::Array& cues, std::string_view gro
 {
     const json::Object empty_block;
     ChangeCounts counts;
+    std::vector<std::pair<std::string_view, const json::Value*>> staged;
+    staged.reserve(operations.size());
     for (const json::Value& cue : cues) {
         const json::Value* member = cue.find(group_key);
         const json::Object* block = nullptr;
@@ -290,7 +294,7 @@ ChangeCounts preview_change_counts(const json::Array& cues, std::string_view gro
             if (old_value != nullptr && value_kind(*old_value) != value_kind(operation.value))
                 ++counts.type_changes;
         }
-        if (block_would_change(*block, operations))
+        if (block_would_change(*block, operations, staged))
             ++counts.would_change;
     }
     return counts;

@@ -265,8 +265,7 @@ std::string preview_no_show_text(const Lang& lang)
     return lang.t("preview_no_show");
 }
 
-std::string preview_head_text(const json::Array& cues, int group_number,
-                              std::span<const RowState> rows, const Lang& lang)
+std::size_t preview_present_count(const json::Array& cues, int group_number)
 {
     const std::string_view key = group_key(group_number);
     std::size_t present = 0;
@@ -275,7 +274,20 @@ std::string preview_head_text(const json::Array& cues, int group_number,
         if (block != nullptr && block->is_object())
             ++present;
     }
-    const std::size_t total = cues.size();
+    return present;
+}
+
+std::string preview_head_text(const json::Array& cues, int group_number,
+                              std::span<const RowState> rows, const Lang& lang)
+{
+    return preview_head_text(cues.size(), preview_present_count(cues, group_number), group_number,
+                             rows, lang);
+}
+
+std::string preview_head_text(std::size_t total, std::size_t present, int group_number,
+                              std::span<const RowState> rows, const Lang& lang)
+{
+    const std::string_view key = group_key(group_number);
     const std::vector<Operation> operations = get_selected_operations(rows, false, lang);
 
     std::string text = lang.t("preview_header",

@@ -28,6 +28,13 @@ std::string preview_no_show_text(const Lang& lang);
 std::string preview_head_text(const json::Array& cues, int group_number,
                               std::span<const RowState> rows, const Lang& lang);
 
+// The cues whose member under the group's key is an object.
+std::size_t preview_present_count(const json::Array& cues, int group_number);
+
+// The same head from the counts, for a caller that keeps them between changes of the rows.
+std::string preview_head_text(std::size_t total, std::size_t present, int group_number,
+                              std::span<const RowState> rows, const Lang& lang);
+
 // Per cue: label, line feed, the indented block or the missing text, two line feeds.
 std::string preview_cues_text(const json::Array& cues, int group_number, const Lang& lang);
 

@@ -171,11 +171,14 @@ public:
     void document_changed(const std::vector<CueChange>& replaced) override
     {
         // Only cues that gained a block or a member change their number of lines.
-        ReshapedCues reshaped{app_.document_revision_, app_.target_group(), {}};
-        for (const CueChange& change : replaced)
+        ReshapedCues reshaped{app_.document_revision_, app_.target_group(), {}, 0};
+        for (const CueChange& change : replaced) {
             if ((change.block_created || !change.old_value.has_value()) &&
                 (reshaped.cues.empty() || reshaped.cues.back() != change.cue))
                 reshaped.cues.push_back(change.cue);
+            if (change.block_created)
+                ++reshaped.created;
+        }
         app_.reshaped_ = std::move(reshaped);
     }
     QDateTime now() override { return app_.desktop_.now(); }
@@ -661,7 +664,24 @@ void App::refresh_preview()
     const int group = target_group();
     const CuesKey key{document_revision_, group, lang_revision_};
     const std::vector<RowState> rows = row_states();
-    set_preview(qstr(preview_head_text(cues, group, rows, lang_)), key);
+    set_preview(qstr(preview_head_text(cues.size(), present_count(key.document_revision, group),
+                                       group, rows, lang_)),
+                key);
+}
+
+std::size_t App::present_count(std::uint64_t document_revision, int group)
+{
+    if (present_ && present_->document_revision == document_revision && present_->group == group)
+        return present_->present;
+    std::size_t present = 0;
+    if (present_ && reshaped_ && present_->group == group && reshaped_->group == group &&
+        present_->document_revision + 1 == document_revision &&
+        reshaped_->document_revision == document_revision)
+        present = present_->present + reshaped_->created;  // an apply only adds blocks
+    else
+        present = preview_present_count(*show_->cues, group);
+    present_ = PresentCount{document_revision, group, present};
+    return present;
 }
 
 void App::set_preview(const QString& head, const std::optional<CuesKey>& cues_key)

@@ -115,7 +115,15 @@ private:
         std::uint64_t document_revision = 0;
         int group = 0;
         std::vector<std::size_t> cues;
+        std::size_t created = 0;  // blocks the apply created
     };
+    // The cues holding the group's block, counted once per document and group.
+    struct PresentCount {
+        std::uint64_t document_revision = 0;
+        int group = 0;
+        std::size_t present = 0;
+    };
+    std::size_t present_count(std::uint64_t document_revision, int group);
     std::shared_ptr<const LongTextPart> cue_part(int group, const ApplyOutcome* failed_apply) const;
     std::shared_ptr<const LongTextPart> applied_part(const LongTextPart& shown,
                                                      const ReshapedCues& reshaped) const;
@@ -138,6 +146,7 @@ private:
     std::uint64_t lang_revision_ = 0;
     std::optional<CuesKey> shown_key_;  // the cue part the pane shows, if it shows one
     std::optional<ReshapedCues> reshaped_;
+    std::optional<PresentCount> present_;
     bool writing_preview_ = false;
     const std::vector<int>* inserting_lines_ = nullptr;  // block lines of the slice going in
 
