@@ -61,18 +61,24 @@ ShowMetadata metadata_of(const json::Value& show)
 
 void write_back_metadata(json::Value& show, const ShowMetadata& fields)
 {
+    DocumentEdit edit(false);
+    write_back_metadata(show, fields, edit);
+}
+
+void write_back_metadata(json::Value& show, const ShowMetadata& fields, DocumentEdit& edit)
+{
     json::Object& members = show.as_object();
     const std::string_view name = trim_space(fields.name);
     const std::string_view id = trim_space(fields.id);
     const std::string_view description = trim_space(fields.description);
     if (!name.empty())
-        members.set("name", json::Value(name));
+        edit.set(members, "name", json::Value(name));
     if (!id.empty()) {
         const bool has_lower_only = !members.contains("ID") && members.contains("id");
-        members.set(has_lower_only ? "id" : "ID", json::Value(id));
+        edit.set(members, has_lower_only ? "id" : "ID", json::Value(id));
     }
     if (!description.empty())
-        members.set("description", json::Value(description));
+        edit.set(members, "description", json::Value(description));
 }
 
 json::Value copy_with_metadata(const json::Value& document, const ShowMetadata& fields)
@@ -88,13 +94,20 @@ json::Value copy_with_metadata(const json::Value& document, const ShowMetadata& 
 SaveCopy prepare_save(json::Value document, const ShowMetadata& fields, const CueChange& change)
 {
     SaveCopy save{std::move(document), 0};
-    json::Value* show = show_object_of(save.document);
+    DocumentEdit edit(false);
+    save.changed = change_for_save(save.document, fields, change, edit);
+    return save;
+}
+
+std::size_t change_for_save(json::Value& document, const ShowMetadata& fields,
+                            const CueChange& change, DocumentEdit& edit)
+{
+    json::Value* show = show_object_of(document);
     if (show == nullptr)
         throw std::logic_error("the document holds no show object");
-    write_back_metadata(*show, fields);
-    if (json::Array* cues = cue_array_of(*show))
-        save.changed = change(*cues);
-    return save;
+    write_back_metadata(*show, fields, edit);
+    json::Array* cues = cue_array_of(*show);
+    return cues != nullptr ? change(*cues, edit) : 0;
 }
 
 }  // namespace velkin::batchframe

@@ -12,12 +12,13 @@ namespace velkin::timewright {
 namespace {
 
 // Sets the member and tells whether the object's compact text changed by it.
-bool set_member(json::Object& object, std::string_view key, const json::Value& value)
+bool set_member(json::Object& object, std::string_view key, const json::Value& value,
+                batchframe::DocumentEdit& edit)
 {
     json::Value* old = object.find(key);
     if (old != nullptr && json::identical(*old, value))
         return false;
-    object.set(key, value);
+    edit.set(object, key, value);
     return true;
 }
 
@@ -129,13 +130,19 @@ SettingsResult read_settings(const SettingsInput& input)
 
 bool apply_to_cue(json::Value& cue, const CueSettings& settings)
 {
+    batchframe::DocumentEdit edit(false);
+    return apply_to_cue(cue, settings, edit);
+}
+
+bool apply_to_cue(json::Value& cue, const CueSettings& settings, batchframe::DocumentEdit& edit)
+{
     if (!cue.is_object())
         return false;
     json::Object& members = cue.as_object();
     bool changed = false;
 
     if (settings.duration)
-        changed |= set_member(members, "duration", *settings.duration);
+        changed |= set_member(members, "duration", *settings.duration, edit);
 
     json::Value* transition = members.find("transition");
     if (transition != nullptr && transition->is_object()) {
@@ -143,11 +150,11 @@ bool apply_to_cue(json::Value& cue, const CueSettings& settings)
         // stays as an empty object.
         json::Object& fields = transition->as_object();
         if (settings.transition_duration)
-            changed |= set_member(fields, "duration", *settings.transition_duration);
+            changed |= set_member(fields, "duration", *settings.transition_duration, edit);
         if (settings.type_mode == TransitionTypeMode::set)
-            changed |= set_member(fields, "type", json::Value(settings.type_text));
+            changed |= set_member(fields, "type", json::Value(settings.type_text), edit);
         else if (settings.type_mode == TransitionTypeMode::remove)
-            changed |= fields.remove("type");
+            changed |= edit.remove(fields, "type");
         return changed;
     }
 
@@ -160,15 +167,22 @@ bool apply_to_cue(json::Value& cue, const CueSettings& settings)
         fresh.set("type", json::Value(settings.type_text));
     if (fresh.empty())
         return changed;
-    members.set("transition", json::Value(std::move(fresh)));
+    edit.set(members, "transition", json::Value(std::move(fresh)));
     return true;
 }
 
 std::size_t apply_to_cues(json::Array& cues, const CueSettings& settings)
 {
+    batchframe::DocumentEdit edit(false);
+    return apply_to_cues(cues, settings, edit);
+}
+
+std::size_t apply_to_cues(json::Array& cues, const CueSettings& settings,
+                          batchframe::DocumentEdit& edit)
+{
     std::size_t changed = 0;
     for (json::Value& cue : cues) {
-        if (apply_to_cue(cue, settings))
+        if (apply_to_cue(cue, settings, edit))
             ++changed;
     }
     return changed;
