@@ -35,8 +35,9 @@ public:
     void copy(json::Object& object, std::string_view to, std::string_view from);
 
     // Takes the recorded changes back, the last first, and forgets them. The keys given to the
-    // calls above must still be valid (the tools use fixed names). Ends the program when memory
-    // runs out meanwhile: a half-restored document must not live on.
+    // calls above must still be valid (the tools use fixed names), and an object changed through
+    // the edit must not be replaced as a whole through it afterwards. Ends the program when
+    // memory runs out meanwhile: a half-restored document must not live on.
     void undo() noexcept;
 
 private:
