@@ -32,9 +32,11 @@ bool apply_group_mapping_to_cue(json::Value& cue, const Mapping& mapping,
     json::Object& members = cue.as_object();
     const auto key = [](std::size_t i) { return GROUP_KEYS[i]; };
 
+    std::array<bool, 4> present{};
     std::array<bool, 4> empty{};
     for (std::size_t i = 0; i < GROUP_KEYS.size(); ++i) {
         const json::Value* slot = members.find(key(i));
+        present[i] = slot != nullptr;
         empty[i] = slot == nullptr || slot->is_null();
     }
     bool changed = false;
@@ -51,7 +53,7 @@ bool apply_group_mapping_to_cue(json::Value& cue, const Mapping& mapping,
     // A slot that receives a block exists first; a new one goes last, in the order of the groups.
     for (std::size_t n = 0; n < mapping.size(); ++n) {
         const auto old = static_cast<std::size_t>(mapping[n] - 1);
-        if (!empty[old] && members.find(key(n)) == nullptr)
+        if (!empty[old] && !present[n])
             edit.set(members, key(n), json::Value());
     }
     // Blocks that move change places with what their new slot holds: nothing is copied.
@@ -78,7 +80,7 @@ bool apply_group_mapping_to_cue(json::Value& cue, const Mapping& mapping,
     }
     // A slot whose old group is empty ends up empty: its member goes.
     for (std::size_t n = 0; n < mapping.size(); ++n) {
-        if (empty[static_cast<std::size_t>(mapping[n] - 1)])
+        if (empty[static_cast<std::size_t>(mapping[n] - 1)] && present[n])
             edit.remove(members, key(n));
     }
     return changed;

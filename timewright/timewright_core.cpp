@@ -4,6 +4,7 @@
 #include "settings.h"
 #include "user_text.h"
 
+#include <array>
 #include <charconv>
 #include <utility>
 
@@ -33,6 +34,38 @@ std::string compact_text(const json::Value& value)
     }
 }
 
+// One overview value appended as overview_value_text gives it, without a string of its own.
+void append_value(std::string& out, const json::Value& value)
+{
+    if (value.is_string()) {
+        out += value.as_string();
+    } else if (value.fits_int64()) {
+        char digits[24];
+        const auto [end, ec] = std::to_chars(digits, digits + sizeof digits, value.as_int64());
+        out.append(digits, end);
+    } else {
+        out += overview_value_text(value);
+    }
+}
+
+// The members of an object by key, in one pass over it (a key occurs once in an object).
+template <std::size_t N>
+std::array<const json::Value*, N> members_of(const json::Value& object,
+                                             const std::array<std::string_view, N>& keys)
+{
+    std::array<const json::Value*, N> found{};
+    for (const json::Member& member : object.as_object()) {
+        const std::string_view key = member.key();
+        for (std::size_t i = 0; i < N; ++i) {
+            if (found[i] == nullptr && key == keys[i]) {
+                found[i] = &member.value;
+                break;
+            }
+        }
+    }
+    return found;
+}
+
 void append_line(std::string& out, std::size_t index, const json::Value& cue)
 {
     out += '[';
@@ -46,21 +79,30 @@ void append_line(std::string& out, std::size_t index, const json::Value& cue)
         out += '\n';
         return;
     }
-    const json::Value* name = cue.find("name");
-    out += name != nullptr ? overview_value_text(*name) : std::string("<ohne Name>");
+    static constexpr std::array<std::string_view, 3> CUE_KEYS = {"name", "duration",
+                                                                  "transition"};
+    const auto [name, duration, transition] = members_of(cue, CUE_KEYS);
+    if (name != nullptr)
+        append_value(out, *name);
+    else
+        out += "<ohne Name>";
     out += " | duration=";
-    if (const json::Value* duration = cue.find("duration"))
-        out += overview_value_text(*duration);
-    const json::Value* transition = cue.find("transition");
-    const bool has_transition = transition != nullptr && transition->is_object();
-    const json::Value* type = has_transition ? transition->find("type") : nullptr;
-    const json::Value* transition_duration =
-        has_transition ? transition->find("duration") : nullptr;
+    if (duration != nullptr)
+        append_value(out, *duration);
+    static constexpr std::array<std::string_view, 2> TRANSITION_KEYS = {"type", "duration"};
+    std::array<const json::Value*, 2> fields{};
+    if (transition != nullptr && transition->is_object())
+        fields = members_of(*transition, TRANSITION_KEYS);
     out += ", transition.type=";
-    out += type != nullptr ? overview_value_text(*type) : std::string("<kein type>");
+    if (fields[0] != nullptr)
+        append_value(out, *fields[0]);
+    else
+        out += "<kein type>";
     out += ", transition.duration=";
-    out += transition_duration != nullptr ? overview_value_text(*transition_duration)
-                                          : std::string("<kein duration>");
+    if (fields[1] != nullptr)
+        append_value(out, *fields[1]);
+    else
+        out += "<kein duration>";
     out += '\n';
 }
 
