@@ -54,16 +54,32 @@ std::array<const json::Value*, N> members_of(const json::Value& object,
                                              const std::array<std::string_view, N>& keys)
 {
     std::array<const json::Value*, N> found{};
+    std::size_t missing = N;
     for (const json::Member& member : object.as_object()) {
         const std::string_view key = member.key();
         for (std::size_t i = 0; i < N; ++i) {
             if (found[i] == nullptr && key == keys[i]) {
                 found[i] = &member.value;
+                --missing;
                 break;
             }
         }
+        if (missing == 0)
+            break;
     }
     return found;
+}
+
+constexpr std::size_t PREFETCH_AHEAD = 4;
+
+void prefetch_members(const json::Object& object)
+{
+    if (object.empty())
+        return;
+    const auto* first = reinterpret_cast<const char*>(&*object.begin());
+    const auto* last = reinterpret_cast<const char*>(&*(object.end() - 1));
+    for (const char* line = first; line <= last; line += 64)
+        __builtin_prefetch(line);
 }
 
 void append_line(std::string& out, std::size_t index, const json::Value& cue)
@@ -250,8 +266,16 @@ std::string cue_overview_text(const json::Array* cues)
         return std::string(NO_CUES_LINE) + '\n';
     std::string out;
     out.reserve(cues->size() * 96);
-    for (std::size_t i = 0; i < cues->size(); ++i)
+    const std::size_t count = cues->size();
+    for (std::size_t i = 0; i < count; ++i) {
+        // The lines follow pointers from cue to cue: asking for the memory of the cues ahead
+        // early keeps the walk from waiting on each in turn.
+        if (i + 2 * PREFETCH_AHEAD < count && (*cues)[i + 2 * PREFETCH_AHEAD].is_object())
+            __builtin_prefetch(&(*cues)[i + 2 * PREFETCH_AHEAD].as_object());
+        if (i + PREFETCH_AHEAD < count && (*cues)[i + PREFETCH_AHEAD].is_object())
+            prefetch_members((*cues)[i + PREFETCH_AHEAD].as_object());
         append_line(out, i, (*cues)[i]);
+    }
     return out;
 }
 
