@@ -26,6 +26,23 @@ const json::Value* present_and_not_empty(const json::Value& show, std::string_vi
 
 }  // namespace
 
+void prefetch_cues_ahead(const json::Array& cues, std::size_t i) noexcept
+{
+    // Two steps: first a cue's object, and once that has arrived its member table.
+    constexpr std::size_t AHEAD = 4;
+    if (i + 2 * AHEAD < cues.size() && cues[i + 2 * AHEAD].is_object())
+        __builtin_prefetch(&cues[i + 2 * AHEAD].as_object());
+    if (i + AHEAD < cues.size() && cues[i + AHEAD].is_object()) {
+        const json::Object& object = cues[i + AHEAD].as_object();
+        if (object.empty())
+            return;
+        const auto* first = reinterpret_cast<const char*>(&*object.begin());
+        const auto* last = reinterpret_cast<const char*>(&*(object.end() - 1));
+        for (const char* line = first; line <= last; line += 64)
+            __builtin_prefetch(line);
+    }
+}
+
 const json::Value* show_object_of(const json::Value& document)
 {
     const json::Value* show = document.find("show");
@@ -107,7 +124,11 @@ std::size_t change_for_save(json::Value& document, const ShowMetadata& fields,
         throw std::logic_error("the document holds no show object");
     write_back_metadata(*show, fields, edit);
     json::Array* cues = cue_array_of(*show);
-    return cues != nullptr ? change(*cues, edit) : 0;
+    if (cues == nullptr)
+        return 0;
+    // Room for a few changes per cue; pages that no change needs are never touched.
+    edit.reserve(4 * cues->size() + 8);
+    return change(*cues, edit);
 }
 
 }  // namespace velkin::batchframe

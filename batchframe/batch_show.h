@@ -14,6 +14,11 @@
 
 namespace velkin::batchframe {
 
+// Walks over the cue list follow pointers from cue to cue; called before the walk reads cue i,
+// this asks for the memory of the cues some steps ahead, so the walk does not wait on each cue
+// in turn. Changes nothing.
+void prefetch_cues_ahead(const json::Array& cues, std::size_t i) noexcept;
+
 // The texts of the three metadata fields.
 struct ShowMetadata {
     std::string name;

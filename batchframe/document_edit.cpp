@@ -1,14 +1,26 @@
 // SPDX-License-Identifier: MIT
 #include "document_edit.h"
 
+#include <algorithm>
 #include <string>
 #include <utility>
 
 namespace velkin::batchframe {
 
+namespace {
+
+constexpr std::ptrdiff_t PREFETCH_AHEAD = 8;
+
+}  // namespace
+
 void DocumentEdit::set(json::Object& object, std::string_view key, json::Value value)
 {
-    json::Value* slot = object.find(key);
+    set(object, key, object.find(key), std::move(value));
+}
+
+void DocumentEdit::set(json::Object& object, std::string_view key, json::Value* slot,
+                       json::Value value)
+{
     if (!recording_) {
         if (slot != nullptr)
             *slot = std::move(value);
@@ -18,11 +30,14 @@ void DocumentEdit::set(json::Object& object, std::string_view key, json::Value v
     }
     // Recorded first: a change that then fails is taken back like the others.
     if (slot != nullptr) {
-        changes_.push_back({Kind::replaced, 0, &object, key, {}, json::Value(*slot)});
+        const auto offset = reinterpret_cast<const char*>(slot) -
+                            reinterpret_cast<const char*>(&*object.begin());
+        const auto position = static_cast<std::uint32_t>(offset / sizeof(json::Member));
+        changes_.push_back({Kind::replaced, position, 0, &object, key, json::Value(*slot)});
         *slot = std::move(value);
         return;
     }
-    changes_.push_back({Kind::added, 0, &object, key, {}, {}});
+    changes_.push_back({Kind::added, 0, 0, &object, key, {}});
     try {
         object.set(key, std::move(value));
     } catch (...) {
@@ -38,7 +53,7 @@ bool DocumentEdit::remove(json::Object& object, std::string_view key)
     const std::size_t position = object.index_of(key);
     if (position == object.size())
         return false;
-    changes_.push_back({Kind::removed, static_cast<std::uint32_t>(position), &object, key, {},
+    changes_.push_back({Kind::removed, static_cast<std::uint32_t>(position), 0, &object, key,
                         json::Value(object.at(position).value)});
     object.remove(key);
     return true;
@@ -50,9 +65,12 @@ void DocumentEdit::swap(json::Object& object, std::string_view a, std::string_vi
         json::swap_in_document(*object.find(a), *object.find(b));
         return;
     }
-    changes_.push_back({Kind::swapped, 0, &object, a, b, {}});
+    const std::size_t first = object.index_of(a);
+    const std::size_t second = object.index_of(b);
+    changes_.push_back({Kind::swapped, static_cast<std::uint32_t>(first),
+                        static_cast<std::uint32_t>(second), &object, a, {}});
     try {
-        json::swap_in_document(*object.find(a), *object.find(b));
+        json::swap_in_document(object.at(first).value, object.at(second).value);
     } catch (...) {
         changes_.pop_back();
         throw;
@@ -64,7 +82,8 @@ void DocumentEdit::copy(json::Object& object, std::string_view to, std::string_v
     json::Value& target = *object.find(to);
     // Straight from one place in the document to the other: a single copy.
     if (recording_)
-        changes_.push_back({Kind::replaced, 0, &object, to, {}, json::Value(target)});
+        changes_.push_back({Kind::replaced, static_cast<std::uint32_t>(object.index_of(to)), 0,
+                            &object, to, json::Value(target)});
     target = *object.find(from);
 }
 
@@ -88,10 +107,22 @@ void DocumentEdit::reinsert(Change& change)
 void DocumentEdit::undo() noexcept
 {
     for (auto change = changes_.rbegin(); change != changes_.rend(); ++change) {
+        // The objects are spread over the document: asking for the ones ahead early keeps the
+        // walk from waiting on each in turn.
+        const std::ptrdiff_t left = changes_.rend() - change;
+        if (left > 2 * PREFETCH_AHEAD)
+            __builtin_prefetch(change[2 * PREFETCH_AHEAD].object);
+        if (left > PREFETCH_AHEAD) {
+            const Change& ahead = change[PREFETCH_AHEAD];
+            if (!ahead.object->empty())
+                __builtin_prefetch(reinterpret_cast<const char*>(&*ahead.object->begin()) +
+                                   std::min<std::size_t>(ahead.position, ahead.object->size() - 1) *
+                                       sizeof(json::Member));
+        }
         json::Object& object = *change->object;
         switch (change->kind) {
         case Kind::replaced:
-            *object.find(change->key) = std::move(change->old);
+            object.at(change->position).value = std::move(change->old);
             break;
         case Kind::added:
             object.remove(change->key);
@@ -100,7 +131,8 @@ void DocumentEdit::undo() noexcept
             reinsert(*change);
             break;
         case Kind::swapped:
-            json::swap_in_document(*object.find(change->key), *object.find(change->other));
+            json::swap_in_document(object.at(change->position).value,
+                                   object.at(change->other_position).value);
             break;
         }
     }

@@ -27,12 +27,21 @@ public:
 
     // Object::set: an existing member keeps its place, a new one goes last.
     void set(json::Object& object, std::string_view key, json::Value value);
+    // The same for a member the caller has found already: `slot` is object.find(key).
+    void set(json::Object& object, std::string_view key, json::Value* slot, json::Value value);
     // Object::remove; returns whether there was such a member.
     bool remove(json::Object& object, std::string_view key);
     // Exchanges the values of two members of the object, which both must have.
     void swap(json::Object& object, std::string_view a, std::string_view b);
     // Gives the member `to` a copy of the value of the member `from`; the object has both.
     void copy(json::Object& object, std::string_view to, std::string_view from);
+
+    // Room for this many recorded changes: a big save then records without moving them.
+    void reserve(std::size_t changes)
+    {
+        if (recording_)
+            changes_.reserve(changes);
+    }
 
     // Takes the recorded changes back, the last first, and forgets them. The keys given to the
     // calls above must still be valid (the tools use fixed names), and an object changed through
@@ -44,10 +53,12 @@ private:
     enum class Kind : std::uint8_t { replaced, added, removed, swapped };
     struct Change {
         Kind kind;
-        std::uint32_t position;  // removed: where the member stood
+        // replaced, removed, swapped: where the member stood (the order is restored before a
+        // change is taken back, so the place finds it again); swapped: the second one too
+        std::uint32_t position;
+        std::uint32_t other_position;
         json::Object* object;
         std::string_view key;
-        std::string_view other;  // swapped: the second member
         json::Value old;         // replaced, removed: the value before
     };
     void reinsert(Change& change);

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
 #include "slotshuffle_core.h"
 
+#include "batch_show.h"
+
 #include <algorithm>
 #include <stdexcept>
 #include <utility>
@@ -96,8 +98,9 @@ std::size_t _apply_group_mapping_to_cues(json::Array& cues, const Mapping& mappi
                                          batchframe::DocumentEdit& edit)
 {
     std::size_t changed = 0;
-    for (json::Value& cue : cues) {
-        if (apply_group_mapping_to_cue(cue, mapping, edit))
+    for (std::size_t i = 0; i < cues.size(); ++i) {
+        batchframe::prefetch_cues_ahead(cues, i);
+        if (apply_group_mapping_to_cue(cues[i], mapping, edit))
             ++changed;
     }
     return changed;

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "timewright_core.h"
 
+#include "batch_show.h"
 #include "settings.h"
 #include "user_text.h"
 
@@ -19,7 +20,7 @@ bool set_member(json::Object& object, std::string_view key, const json::Value& v
     json::Value* old = object.find(key);
     if (old != nullptr && json::identical(*old, value))
         return false;
-    edit.set(object, key, value);
+    edit.set(object, key, old, value);
     return true;
 }
 
@@ -68,18 +69,6 @@ std::array<const json::Value*, N> members_of(const json::Value& object,
             break;
     }
     return found;
-}
-
-constexpr std::size_t PREFETCH_AHEAD = 4;
-
-void prefetch_members(const json::Object& object)
-{
-    if (object.empty())
-        return;
-    const auto* first = reinterpret_cast<const char*>(&*object.begin());
-    const auto* last = reinterpret_cast<const char*>(&*(object.end() - 1));
-    for (const char* line = first; line <= last; line += 64)
-        __builtin_prefetch(line);
 }
 
 void append_line(std::string& out, std::size_t index, const json::Value& cue)
@@ -239,8 +228,9 @@ std::size_t apply_to_cues(json::Array& cues, const CueSettings& settings,
                           batchframe::DocumentEdit& edit)
 {
     std::size_t changed = 0;
-    for (json::Value& cue : cues) {
-        if (apply_to_cue(cue, settings, edit))
+    for (std::size_t i = 0; i < cues.size(); ++i) {
+        batchframe::prefetch_cues_ahead(cues, i);
+        if (apply_to_cue(cues[i], settings, edit))
             ++changed;
     }
     return changed;
@@ -268,12 +258,7 @@ std::string cue_overview_text(const json::Array* cues)
     out.reserve(cues->size() * 96);
     const std::size_t count = cues->size();
     for (std::size_t i = 0; i < count; ++i) {
-        // The lines follow pointers from cue to cue: asking for the memory of the cues ahead
-        // early keeps the walk from waiting on each in turn.
-        if (i + 2 * PREFETCH_AHEAD < count && (*cues)[i + 2 * PREFETCH_AHEAD].is_object())
-            __builtin_prefetch(&(*cues)[i + 2 * PREFETCH_AHEAD].as_object());
-        if (i + PREFETCH_AHEAD < count && (*cues)[i + PREFETCH_AHEAD].is_object())
-            prefetch_members((*cues)[i + PREFETCH_AHEAD].as_object());
+        batchframe::prefetch_cues_ahead(*cues, i);
         append_line(out, i, (*cues)[i]);
     }
     return out;
