@@ -227,6 +227,10 @@ std::size_t apply_to_cues(json::Array& cues, const CueSettings& settings)
 std::size_t apply_to_cues(json::Array& cues, const CueSettings& settings,
                           batchframe::DocumentEdit& edit)
 {
+    // Settings that keep everything change no cue: no need to visit them.
+    if (!settings.duration && !settings.transition_duration &&
+        settings.type_mode == TransitionTypeMode::keep)
+        return 0;
     std::size_t changed = 0;
     for (std::size_t i = 0; i < cues.size(); ++i) {
         batchframe::prefetch_cues_ahead(cues, i);
