@@ -439,13 +439,37 @@ json::Value BatchToolFrame::copy_for_save() const
     return copy_with_metadata(*show_data_, metadata_fields());
 }
 
-SaveCopy BatchToolFrame::copy_for_save(const CueChange& change) const
+bool BatchToolFrame::write_output(const QString& path, const json::Value& copy)
 {
-    // A copy: the loaded document stays as loaded for the next save.
-    return prepare_save(json::Value(*show_data_), metadata_fields(), change);
+    const std::optional<bool> over_show = check_output(path);
+    if (!over_show)
+        return false;
+    const std::filesystem::path output = to_path(path);
+    return run_write([&copy, &output] { return write_json_indented(output, copy); }, *over_show);
 }
 
-bool BatchToolFrame::write_output(const QString& path, const json::Value& copy)
+bool BatchToolFrame::save_changed_show(const QString& path, const CueChange& change,
+                                       std::size_t& changed)
+{
+    // Asked before anything changes: a reload here replaces the loaded document.
+    const std::optional<bool> over_show = check_output(path);
+    if (!over_show)
+        return false;
+    const std::filesystem::path output = to_path(path);
+    const ShowMetadata fields = metadata_fields();
+    json::Value& document = *show_data_;
+    // The worker has the document to itself meanwhile: the window shows nothing read from it
+    // while it works (the fields and the overview hold their own texts).
+    return run_write(
+        [&] {
+            DocumentEdit edit(true);
+            changed = change_for_save(document, fields, change, edit);
+            return write_json_indented(output, document);
+        },
+        *over_show);
+}
+
+std::optional<bool> BatchToolFrame::check_output(const QString& path)
 {
     const std::filesystem::path output = to_path(path);
     switch (output_check(output, show_path_, snapshot_)) {
@@ -454,12 +478,12 @@ bool BatchToolFrame::write_output(const QString& path, const json::Value& copy)
     case OutputCheck::hard_links:
         desktop_.error(this, tq("msg_error_save_title"),
                        tq("msg_error_hard_links", {{"path", utf8(path)}}));
-        return false;
+        return std::nullopt;
     case OutputCheck::folder_not_writable:
         desktop_.error(this, tq("msg_error_save_title"),
                        tq("msg_error_folder_not_writable",
                           {{"folder", utf8(to_qstring(output_folder(output)))}}));
-        return false;
+        return std::nullopt;
     case OutputCheck::show_changed:
         switch (desktop_.changed_on_disk(this, tq("msg_changed_on_disk_title"),
                                          tq("msg_changed_on_disk_body", {{"path", utf8(path)}}),
@@ -468,19 +492,22 @@ bool BatchToolFrame::write_output(const QString& path, const json::Value& copy)
             break;
         case ChangedOnDiskChoice::reload:
             reload_show();
-            return false;
+            return std::nullopt;
         case ChangedOnDiskChoice::cancel:
-            return false;
+            return std::nullopt;
         }
         break;
     }
     // Decided before the write, which gives the output a new inode.
-    const bool over_show = same_file(output, show_path_);
+    return same_file(output, show_path_);
+}
+
+bool BatchToolFrame::run_write(const std::function<FileSnapshot()>& write, bool over_show)
+{
     std::optional<BusyWork::Action> busy(std::in_place, *busy_);
     try {
         FileSnapshot written;
-        busy_->run_step(tq("busy_writing"),
-                        [&copy, &written, &output] { written = write_json_indented(output, copy); });
+        busy_->run_step(tq("busy_writing"), [&write, &written] { written = write(); });
         // The file now holds what this tool wrote; a later save over it is no surprise.
         if (over_show)
             snapshot_ = written;

@@ -4,9 +4,9 @@
 // Data flow: the "…" button (or Ctrl+O) asks the desktop for a file and runs load_show; a show
 // file named on the command line or dropped on the window takes the same road. load_show reads
 // and checks the document, keeps it (or drops it on failure), fills the three metadata fields and
-// hands over to the tool through the load hooks. The document itself is never changed: a tool's
-// save action calls require_loaded_show and ask_save_path, takes copy_for_save (a deep copy with
-// the metadata fields written back), changes the copy and hands it to write_output. Translated
+// hands over to the tool through the load hooks. A tool's save action calls require_loaded_show
+// and ask_save_path, then save_changed_show with its change: the loaded document is changed for
+// the time of the write and is exactly what it was afterwards. Translated
 // texts are looked up in the current table whenever they are shown; a language choice re-applies
 // them all with fresh keyboard mnemonics, switches Qt's own texts (dialog buttons) along and
 // rewrites the settings file.
@@ -28,6 +28,7 @@
 #include <array>
 #include <cstddef>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -125,9 +126,11 @@ protected:
     bool require_loaded_show();
     std::optional<QString> ask_save_path();
     json::Value copy_for_save() const;
-    // The same copy with the tool's change applied to its cue list (prepare_save).
-    SaveCopy copy_for_save(const CueChange& change) const;
     bool write_output(const QString& path, const json::Value& copy);
+    // Saves the loaded show with the metadata fields and the tool's change to path: the change is
+    // made to the loaded document itself while it is written, and taken back afterwards, also
+    // when the write fails. False when nothing was written; `changed` is the tool's count.
+    bool save_changed_show(const QString& path, const CueChange& change, std::size_t& changed);
 
     Desktop& desktop() const { return desktop_; }
 
@@ -139,6 +142,11 @@ protected:
 private:
     void build_frame();
     void drop_show();
+    // The refusals and questions before a write to path; nothing when the save must stop, else
+    // whether the output is the loaded show's own file.
+    std::optional<bool> check_output(const QString& path);
+    // Runs the write on the worker and tells the user when it failed.
+    bool run_write(const std::function<FileSnapshot()>& write, bool over_show);
 
     Desktop& desktop_;
     BusyWork* busy_ = nullptr;

@@ -26,6 +26,23 @@ const json::Value* present_and_not_empty(const json::Value& show, std::string_vi
 
 }  // namespace
 
+void prefetch_cues_ahead(const json::Array& cues, std::size_t i) noexcept
+{
+    // Two steps: first a cue's object, and once that has arrived its member table.
+    constexpr std::size_t AHEAD = 4;
+    if (i + 2 * AHEAD < cues.size() && cues[i + 2 * AHEAD].is_object())
+        __builtin_prefetch(&cues[i + 2 * AHEAD].as_object());
+    if (i + AHEAD < cues.size() && cues[i + AHEAD].is_object()) {
+        const json::Object& object = cues[i + AHEAD].as_object();
+        if (object.empty())
+            return;
+        const auto* first = reinterpret_cast<const char*>(&*object.begin());
+        const auto* last = reinterpret_cast<const char*>(&*(object.end() - 1));
+        for (const char* line = first; line <= last; line += 64)
+            __builtin_prefetch(line);
+    }
+}
+
 const json::Value* show_object_of(const json::Value& document)
 {
     const json::Value* show = document.find("show");
@@ -61,18 +78,24 @@ ShowMetadata metadata_of(const json::Value& show)
 
 void write_back_metadata(json::Value& show, const ShowMetadata& fields)
 {
+    DocumentEdit edit(false);
+    write_back_metadata(show, fields, edit);
+}
+
+void write_back_metadata(json::Value& show, const ShowMetadata& fields, DocumentEdit& edit)
+{
     json::Object& members = show.as_object();
     const std::string_view name = trim_space(fields.name);
     const std::string_view id = trim_space(fields.id);
     const std::string_view description = trim_space(fields.description);
     if (!name.empty())
-        members.set("name", json::Value(name));
+        edit.set(members, "name", json::Value(name));
     if (!id.empty()) {
         const bool has_lower_only = !members.contains("ID") && members.contains("id");
-        members.set(has_lower_only ? "id" : "ID", json::Value(id));
+        edit.set(members, has_lower_only ? "id" : "ID", json::Value(id));
     }
     if (!description.empty())
-        members.set("description", json::Value(description));
+        edit.set(members, "description", json::Value(description));
 }
 
 json::Value copy_with_metadata(const json::Value& document, const ShowMetadata& fields)
@@ -88,13 +111,24 @@ json::Value copy_with_metadata(const json::Value& document, const ShowMetadata& 
 SaveCopy prepare_save(json::Value document, const ShowMetadata& fields, const CueChange& change)
 {
     SaveCopy save{std::move(document), 0};
-    json::Value* show = show_object_of(save.document);
+    DocumentEdit edit(false);
+    save.changed = change_for_save(save.document, fields, change, edit);
+    return save;
+}
+
+std::size_t change_for_save(json::Value& document, const ShowMetadata& fields,
+                            const CueChange& change, DocumentEdit& edit)
+{
+    json::Value* show = show_object_of(document);
     if (show == nullptr)
         throw std::logic_error("the document holds no show object");
-    write_back_metadata(*show, fields);
-    if (json::Array* cues = cue_array_of(*show))
-        save.changed = change(*cues);
-    return save;
+    write_back_metadata(*show, fields, edit);
+    json::Array* cues = cue_array_of(*show);
+    if (cues == nullptr)
+        return 0;
+    // Room for a few changes per cue; pages that no change needs are never touched.
+    edit.reserve(4 * cues->size() + 8);
+    return change(*cues, edit);
 }
 
 }  // namespace velkin::batchframe

@@ -4,6 +4,7 @@
 // copy that is saved.
 #pragma once
 
+#include "document_edit.h"
 #include "json.h"
 
 #include <cstddef>
@@ -12,6 +13,11 @@
 #include <string_view>
 
 namespace velkin::batchframe {
+
+// Walks over the cue list follow pointers from cue to cue; called before the walk reads cue i,
+// this asks for the memory of the cues some steps ahead, so the walk does not wait on each cue
+// in turn. Changes nothing.
+void prefetch_cues_ahead(const json::Array& cues, std::size_t i) noexcept;
 
 // The texts of the three metadata fields.
 struct ShowMetadata {
@@ -37,13 +43,15 @@ ShowMetadata metadata_of(const json::Value& show);
 // the identifier goes under `ID` when the show has that member, else under `id` when it has that
 // one, else under a new `ID`. New members go last, existing ones keep their place.
 void write_back_metadata(json::Value& show, const ShowMetadata& fields);
+// The same through an edit that can take it back.
+void write_back_metadata(json::Value& show, const ShowMetadata& fields, DocumentEdit& edit);
 
 // The copy that a save writes: a deep copy of the loaded document with the metadata written back.
 // The document must hold a `show` object (the load refuses any other).
 json::Value copy_with_metadata(const json::Value& document, const ShowMetadata& fields);
 
-// A tool's change to the cue list of the copy; returns how many cues changed.
-using CueChange = std::function<std::size_t(json::Array& cues)>;
+// A tool's change to the cue list, made through the edit; returns how many cues changed.
+using CueChange = std::function<std::size_t(json::Array& cues, DocumentEdit& edit)>;
 
 // What a save writes, and the tool's count of changed cues.
 struct SaveCopy {
@@ -51,10 +59,14 @@ struct SaveCopy {
     std::size_t changed = 0;
 };
 
-// The whole save of a batch tool short of writing: the document (a copy of the loaded one, or
-// the loaded one itself when nothing needs it afterwards) with the metadata written back, then
-// the tool's change on its `patternCue` when that is an array (0 changed otherwise). The document
-// must hold a `show` object.
+// The whole save of a batch tool short of writing: the document with the metadata written back,
+// then the tool's change on its `patternCue` when that is an array (0 changed otherwise). The
+// document must hold a `show` object.
 SaveCopy prepare_save(json::Value document, const ShowMetadata& fields, const CueChange& change);
+
+// The same changes made to the document itself through the edit, which can take them back;
+// returns the count of changed cues.
+std::size_t change_for_save(json::Value& document, const ShowMetadata& fields,
+                            const CueChange& change, DocumentEdit& edit);
 
 }  // namespace velkin::batchframe

@@ -851,4 +851,24 @@ bool identical(const Value& a, const Value& b)
     return false;
 }
 
+// ---- Exchanging values in place ---------------------------------------------------------------
+
+void swap_in_document(Value& a, Value& b)
+{
+    if (&a == &b)
+        return;
+    // Values in one arena hold payloads of that arena (or inline ones), free values hold payloads
+    // of their own: either way the bits alone can change places.
+    if (detail::arena_of(&a) == detail::arena_of(&b)) {
+        unsigned char held[sizeof a.raw_];
+        std::memcpy(held, a.raw_, sizeof held);
+        std::memcpy(a.raw_, b.raw_, sizeof held);
+        std::memcpy(b.raw_, held, sizeof held);
+        return;
+    }
+    Value held(static_cast<const Value&>(a));
+    a = static_cast<const Value&>(b);
+    b = std::move(held);
+}
+
 }  // namespace velkin::json

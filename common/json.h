@@ -283,6 +283,7 @@ private:
     friend class Array;
     friend class DocumentBuilder;
     friend bool same_number(const Value&, const Value&);
+    friend void swap_in_document(Value&, Value&);
 
     alignas(8) unsigned char raw_[16];
 };
@@ -528,5 +529,13 @@ std::string to_indented(const Value& value, std::string_view newline = "\n");
 // Shortest text that reads back as the same double, in the show file notation (1.0, 1e-05,
 // 1e+16, NaN, Infinity, -Infinity, -0.0).
 std::string format_double(double d);
+
+// ---- Exchanging values in place ---------------------------------------------------------------
+
+// Exchanges the contents of two values, neither of which may hold the other. Two values in the
+// same document's arena, or two free-standing values, trade their payloads without copying
+// anything; any other pair (two documents, a document and a free value) is exchanged by copies,
+// as the ownership rules above require.
+void swap_in_document(Value& a, Value& b);
 
 }  // namespace velkin::json

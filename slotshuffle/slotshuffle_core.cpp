@@ -1,8 +1,9 @@
 // SPDX-License-Identifier: MIT
 #include "slotshuffle_core.h"
 
+#include "batch_show.h"
+
 #include <algorithm>
-#include <optional>
 #include <stdexcept>
 #include <utility>
 
@@ -17,6 +18,13 @@ bool is_permutation(const Mapping& mapping)
 
 bool apply_group_mapping_to_cue(json::Value& cue, const Mapping& mapping)
 {
+    batchframe::DocumentEdit edit(false);
+    return apply_group_mapping_to_cue(cue, mapping, edit);
+}
+
+bool apply_group_mapping_to_cue(json::Value& cue, const Mapping& mapping,
+                                batchframe::DocumentEdit& edit)
+{
     if (!cue.is_object())
         return false;
     for (int old : mapping) {
@@ -24,48 +32,75 @@ bool apply_group_mapping_to_cue(json::Value& cue, const Mapping& mapping)
             throw std::out_of_range("group numbers run from 1 to 4");
     }
     json::Object& members = cue.as_object();
+    const auto key = [](std::size_t i) { return GROUP_KEYS[i]; };
 
-    std::array<json::Value*, 4> slot{};
+    std::array<bool, 4> present{};
     std::array<bool, 4> empty{};
-    std::array<int, 4> uses{};
     for (std::size_t i = 0; i < GROUP_KEYS.size(); ++i) {
-        slot[i] = members.find(GROUP_KEYS[i]);
-        empty[i] = slot[i] == nullptr || slot[i]->is_null();
+        const json::Value* slot = members.find(key(i));
+        present[i] = slot != nullptr;
+        empty[i] = slot == nullptr || slot->is_null();
     }
     bool changed = false;
+    // The last new group that uses an old block takes the block itself; earlier ones get copies.
+    std::array<std::size_t, 4> taker{};
     for (std::size_t n = 0; n < mapping.size(); ++n) {
         const auto old = static_cast<std::size_t>(mapping[n] - 1);
-        ++uses[old];
         if (old != n && !(empty[n] && empty[old]))
             changed = true;
+        if (!empty[old])
+            taker[old] = n;
     }
 
-    // Take the old blocks out before any slot is written: a block used once moves, one used more
-    // often is copied for all but its last use.
-    std::array<std::optional<json::Value>, 4> taken;
-    for (std::size_t i = 0; i < taken.size(); ++i) {
-        if (!empty[i] && uses[i] > 0)
-            taken[i] = std::move(*slot[i]);
-    }
+    // A slot that receives a block exists first; a new one goes last, in the order of the groups.
     for (std::size_t n = 0; n < mapping.size(); ++n) {
         const auto old = static_cast<std::size_t>(mapping[n] - 1);
-        if (!taken[old]) {
-            members.remove(GROUP_KEYS[n]);
+        if (!empty[old] && !present[n])
+            edit.set(members, key(n), json::Value());
+    }
+    // Blocks that move change places with what their new slot holds: nothing is copied.
+    // holder[s] is the old slot whose content slot s holds now, where[i] the slot holding old i.
+    std::array<std::size_t, 4> holder{0, 1, 2, 3};
+    std::array<std::size_t, 4> where{0, 1, 2, 3};
+    for (std::size_t n = 0; n < mapping.size(); ++n) {
+        const auto old = static_cast<std::size_t>(mapping[n] - 1);
+        if (empty[old] || taker[old] != n || where[old] == n)
             continue;
-        }
-        if (--uses[old] == 0)
-            members.set(GROUP_KEYS[n], std::move(*taken[old]));
-        else
-            members.set(GROUP_KEYS[n], *taken[old]);
+        const std::size_t from = where[old];
+        const std::size_t displaced = holder[n];
+        edit.swap(members, key(n), key(from));
+        holder[n] = old;
+        holder[from] = displaced;
+        where[old] = n;
+        where[displaced] = from;
+    }
+    // Every other use of a block is a copy of it; what the slot held is not used.
+    for (std::size_t n = 0; n < mapping.size(); ++n) {
+        const auto old = static_cast<std::size_t>(mapping[n] - 1);
+        if (!empty[old] && taker[old] != n)
+            edit.copy(members, key(n), key(taker[old]));
+    }
+    // A slot whose old group is empty ends up empty: its member goes.
+    for (std::size_t n = 0; n < mapping.size(); ++n) {
+        if (empty[static_cast<std::size_t>(mapping[n] - 1)] && present[n])
+            edit.remove(members, key(n));
     }
     return changed;
 }
 
 std::size_t _apply_group_mapping_to_cues(json::Array& cues, const Mapping& mapping)
 {
+    batchframe::DocumentEdit edit(false);
+    return _apply_group_mapping_to_cues(cues, mapping, edit);
+}
+
+std::size_t _apply_group_mapping_to_cues(json::Array& cues, const Mapping& mapping,
+                                         batchframe::DocumentEdit& edit)
+{
     std::size_t changed = 0;
-    for (json::Value& cue : cues) {
-        if (apply_group_mapping_to_cue(cue, mapping))
+    for (std::size_t i = 0; i < cues.size(); ++i) {
+        batchframe::prefetch_cues_ahead(cues, i);
+        if (apply_group_mapping_to_cue(cues[i], mapping, edit))
             ++changed;
     }
     return changed;

@@ -3,6 +3,7 @@
 // rearranges the group blocks of every cue.
 #pragma once
 
+#include "document_edit.h"
 #include "groups.h"
 #include "json.h"
 
@@ -26,8 +27,14 @@ bool is_permutation(const Mapping& mapping);
 // empty when its member is missing or null; a member whose slot ends up empty is removed. Existing
 // members keep their place, new ones go last. Elements that are no objects are left alone.
 bool apply_group_mapping_to_cue(json::Value& cue, const Mapping& mapping);
+// The same through an edit that can take it back. Blocks that move change places inside the
+// document without being copied; a block that goes to more than one slot is copied.
+bool apply_group_mapping_to_cue(json::Value& cue, const Mapping& mapping,
+                                batchframe::DocumentEdit& edit);
 
 // Applies the mapping to every cue in place; returns the number of changed cues.
 std::size_t _apply_group_mapping_to_cues(json::Array& cues, const Mapping& mapping);
+std::size_t _apply_group_mapping_to_cues(json::Array& cues, const Mapping& mapping,
+                                         batchframe::DocumentEdit& edit);
 
 }  // namespace velkin::slotshuffle

@@ -80,7 +80,9 @@ Job parse_arguments(const QStringList& arguments)
 int run_job(const Job& job, std::FILE* out, std::FILE* err)
 {
     return job.run("slotshuffle", false,
-                   [&](json::Array& cues) { return _apply_group_mapping_to_cues(cues, job.mapping); }, out, err);
+                   [&](json::Array& cues, batchframe::DocumentEdit& edit) {
+                       return _apply_group_mapping_to_cues(cues, job.mapping, edit);
+                   }, out, err);
 }
 
 }  // namespace velkin::slotshuffle

@@ -136,10 +136,13 @@ void VelkinGroupRemapGUI::save_as()
     const std::optional<QString> path = ask_save_path();
     if (!path)
         return;
-    const batchframe::SaveCopy save = copy_for_save(
-        [&](json::Array& cues) { return _apply_group_mapping_to_cues(cues, chosen); });
-    const std::size_t changed = save.changed;
-    if (!write_output(*path, save.document))
+    std::size_t changed = 0;
+    if (!save_changed_show(
+            *path,
+            [&](json::Array& cues, batchframe::DocumentEdit& edit) {
+                return _apply_group_mapping_to_cues(cues, chosen, edit);
+            },
+            changed))
         return;
     log(tq("log_save_done", {{"path", path->toStdString()}, {"changed", changed}}));
     desktop().information(this, tq("msg_info_done_title"),

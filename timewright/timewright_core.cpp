@@ -1,9 +1,11 @@
 // SPDX-License-Identifier: MIT
 #include "timewright_core.h"
 
+#include "batch_show.h"
 #include "settings.h"
 #include "user_text.h"
 
+#include <array>
 #include <charconv>
 #include <utility>
 
@@ -12,12 +14,13 @@ namespace velkin::timewright {
 namespace {
 
 // Sets the member and tells whether the object's compact text changed by it.
-bool set_member(json::Object& object, std::string_view key, const json::Value& value)
+bool set_member(json::Object& object, std::string_view key, const json::Value& value,
+                batchframe::DocumentEdit& edit)
 {
     json::Value* old = object.find(key);
     if (old != nullptr && json::identical(*old, value))
         return false;
-    object.set(key, value);
+    edit.set(object, key, old, value);
     return true;
 }
 
@@ -30,6 +33,42 @@ std::string compact_text(const json::Value& value)
     } catch (const json::WriteError&) {
         return value.is_array() ? "<array>" : value.is_object() ? "<object>" : "<string>";
     }
+}
+
+// One overview value appended as overview_value_text gives it, without a string of its own.
+void append_value(std::string& out, const json::Value& value)
+{
+    if (value.is_string()) {
+        out += value.as_string();
+    } else if (value.fits_int64()) {
+        char digits[24];
+        const auto [end, ec] = std::to_chars(digits, digits + sizeof digits, value.as_int64());
+        out.append(digits, end);
+    } else {
+        out += overview_value_text(value);
+    }
+}
+
+// The members of an object by key, in one pass over it (a key occurs once in an object).
+template <std::size_t N>
+std::array<const json::Value*, N> members_of(const json::Value& object,
+                                             const std::array<std::string_view, N>& keys)
+{
+    std::array<const json::Value*, N> found{};
+    std::size_t missing = N;
+    for (const json::Member& member : object.as_object()) {
+        const std::string_view key = member.key();
+        for (std::size_t i = 0; i < N; ++i) {
+            if (found[i] == nullptr && key == keys[i]) {
+                found[i] = &member.value;
+                --missing;
+                break;
+            }
+        }
+        if (missing == 0)
+            break;
+    }
+    return found;
 }
 
 void append_line(std::string& out, std::size_t index, const json::Value& cue)
@@ -45,21 +84,30 @@ void append_line(std::string& out, std::size_t index, const json::Value& cue)
         out += '\n';
         return;
     }
-    const json::Value* name = cue.find("name");
-    out += name != nullptr ? overview_value_text(*name) : std::string("<ohne Name>");
+    static constexpr std::array<std::string_view, 3> CUE_KEYS = {"name", "duration",
+                                                                  "transition"};
+    const auto [name, duration, transition] = members_of(cue, CUE_KEYS);
+    if (name != nullptr)
+        append_value(out, *name);
+    else
+        out += "<ohne Name>";
     out += " | duration=";
-    if (const json::Value* duration = cue.find("duration"))
-        out += overview_value_text(*duration);
-    const json::Value* transition = cue.find("transition");
-    const bool has_transition = transition != nullptr && transition->is_object();
-    const json::Value* type = has_transition ? transition->find("type") : nullptr;
-    const json::Value* transition_duration =
-        has_transition ? transition->find("duration") : nullptr;
+    if (duration != nullptr)
+        append_value(out, *duration);
+    static constexpr std::array<std::string_view, 2> TRANSITION_KEYS = {"type", "duration"};
+    std::array<const json::Value*, 2> fields{};
+    if (transition != nullptr && transition->is_object())
+        fields = members_of(*transition, TRANSITION_KEYS);
     out += ", transition.type=";
-    out += type != nullptr ? overview_value_text(*type) : std::string("<kein type>");
+    if (fields[0] != nullptr)
+        append_value(out, *fields[0]);
+    else
+        out += "<kein type>";
     out += ", transition.duration=";
-    out += transition_duration != nullptr ? overview_value_text(*transition_duration)
-                                          : std::string("<kein duration>");
+    if (fields[1] != nullptr)
+        append_value(out, *fields[1]);
+    else
+        out += "<kein duration>";
     out += '\n';
 }
 
@@ -129,13 +177,19 @@ SettingsResult read_settings(const SettingsInput& input)
 
 bool apply_to_cue(json::Value& cue, const CueSettings& settings)
 {
+    batchframe::DocumentEdit edit(false);
+    return apply_to_cue(cue, settings, edit);
+}
+
+bool apply_to_cue(json::Value& cue, const CueSettings& settings, batchframe::DocumentEdit& edit)
+{
     if (!cue.is_object())
         return false;
     json::Object& members = cue.as_object();
     bool changed = false;
 
     if (settings.duration)
-        changed |= set_member(members, "duration", *settings.duration);
+        changed |= set_member(members, "duration", *settings.duration, edit);
 
     json::Value* transition = members.find("transition");
     if (transition != nullptr && transition->is_object()) {
@@ -143,11 +197,11 @@ bool apply_to_cue(json::Value& cue, const CueSettings& settings)
         // stays as an empty object.
         json::Object& fields = transition->as_object();
         if (settings.transition_duration)
-            changed |= set_member(fields, "duration", *settings.transition_duration);
+            changed |= set_member(fields, "duration", *settings.transition_duration, edit);
         if (settings.type_mode == TransitionTypeMode::set)
-            changed |= set_member(fields, "type", json::Value(settings.type_text));
+            changed |= set_member(fields, "type", json::Value(settings.type_text), edit);
         else if (settings.type_mode == TransitionTypeMode::remove)
-            changed |= fields.remove("type");
+            changed |= edit.remove(fields, "type");
         return changed;
     }
 
@@ -160,15 +214,27 @@ bool apply_to_cue(json::Value& cue, const CueSettings& settings)
         fresh.set("type", json::Value(settings.type_text));
     if (fresh.empty())
         return changed;
-    members.set("transition", json::Value(std::move(fresh)));
+    edit.set(members, "transition", json::Value(std::move(fresh)));
     return true;
 }
 
 std::size_t apply_to_cues(json::Array& cues, const CueSettings& settings)
 {
+    batchframe::DocumentEdit edit(false);
+    return apply_to_cues(cues, settings, edit);
+}
+
+std::size_t apply_to_cues(json::Array& cues, const CueSettings& settings,
+                          batchframe::DocumentEdit& edit)
+{
+    // Settings that keep everything change no cue: no need to visit them.
+    if (!settings.duration && !settings.transition_duration &&
+        settings.type_mode == TransitionTypeMode::keep)
+        return 0;
     std::size_t changed = 0;
-    for (json::Value& cue : cues) {
-        if (apply_to_cue(cue, settings))
+    for (std::size_t i = 0; i < cues.size(); ++i) {
+        batchframe::prefetch_cues_ahead(cues, i);
+        if (apply_to_cue(cues[i], settings, edit))
             ++changed;
     }
     return changed;
@@ -194,8 +260,11 @@ std::string cue_overview_text(const json::Array* cues)
         return std::string(NO_CUES_LINE) + '\n';
     std::string out;
     out.reserve(cues->size() * 96);
-    for (std::size_t i = 0; i < cues->size(); ++i)
+    const std::size_t count = cues->size();
+    for (std::size_t i = 0; i < count; ++i) {
+        batchframe::prefetch_cues_ahead(*cues, i);
         append_line(out, i, (*cues)[i]);
+    }
     return out;
 }
 

@@ -3,6 +3,7 @@
 // read, the change it makes to every cue, and the text of the cue overview.
 #pragma once
 
+#include "document_edit.h"
 #include "json.h"
 
 #include <cstddef>
@@ -54,9 +55,12 @@ SettingsResult read_settings(const SettingsInput& input);
 // no objects are left alone and do not count. A transition object is created only when something
 // is set in it; one that is no object is replaced in place when something is set.
 bool apply_to_cue(json::Value& cue, const CueSettings& settings);
+bool apply_to_cue(json::Value& cue, const CueSettings& settings, batchframe::DocumentEdit& edit);
 
 // Applies the settings to every element of the cue list; returns how many changed.
 std::size_t apply_to_cues(json::Array& cues, const CueSettings& settings);
+std::size_t apply_to_cues(json::Array& cues, const CueSettings& settings,
+                          batchframe::DocumentEdit& edit);
 
 // The overview shown with no cues (no show, or a show without cues).
 inline constexpr std::string_view NO_CUES_LINE = "Keine Cues vorhanden.";

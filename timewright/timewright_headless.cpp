@@ -102,7 +102,9 @@ Job parse_arguments(const QStringList& arguments)
 int run_job(const Job& job, std::FILE* out, std::FILE* err)
 {
     return job.run("timewright", true,
-                   [&](json::Array& cues) { return apply_to_cues(cues, job.settings); }, out, err);
+                   [&](json::Array& cues, batchframe::DocumentEdit& edit) {
+                       return apply_to_cues(cues, job.settings, edit);
+                   }, out, err);
 }
 
 }  // namespace velkin::timewright

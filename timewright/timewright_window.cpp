@@ -256,10 +256,13 @@ void VelkinDurationTransitionTool::apply_and_save()
         return;
     }
 
-    const batchframe::SaveCopy save = copy_for_save(
-        [&](json::Array& cues) { return apply_to_cues(cues, read.settings); });
-    const std::size_t changed = save.changed;
-    if (!write_output(*path, save.document))
+    std::size_t changed = 0;
+    if (!save_changed_show(
+            *path,
+            [&](json::Array& cues, batchframe::DocumentEdit& edit) {
+                return apply_to_cues(cues, read.settings, edit);
+            },
+            changed))
         return;
     log(tq("log_save_done_duration", {{"path", path->toStdString()}, {"changed", changed}}));
     desktop().information(this, tq("msg_info_done_title"),

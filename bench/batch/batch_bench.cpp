@@ -16,6 +16,8 @@
 #include "timewright_window.h"
 
 #include <QApplication>
+#include <QComboBox>
+#include <QRadioButton>
 #include <QTemporaryDir>
 
 #include <benchmark/benchmark.h>
@@ -152,43 +154,43 @@ void BM_LoadShow(benchmark::State& state)
     state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(f.bytes.size()));
 }
 
-// timewright's save without the write: deep copy, metadata, every cue changed.
-void BM_TimewrightTransform(benchmark::State& state)
+// A save's change without the write, as the windows make it: the metadata and the tool's change
+// made to the loaded document (read from the file, so in its arena), then taken back.
+void change_and_undo(benchmark::State& state, const velkin::batchframe::CueChange& change)
 {
     Fixture& f = fixture();
+    Value loaded = velkin::read_json(f.path);
+    std::size_t changed = 0;
+    for (auto _ : state) {
+        velkin::batchframe::DocumentEdit edit(true);
+        changed = velkin::batchframe::change_for_save(loaded, FIELDS, change, edit);
+        edit.undo();
+    }
+    state.counters["changed"] = static_cast<double>(changed);
+    state.SetItemsProcessed(state.iterations() * CUES);
+}
+
+// timewright: every cue's duration, transition duration and type set.
+void BM_TimewrightTransform(benchmark::State& state)
+{
     using namespace velkin::timewright;
     const SettingsResult settings =
         read_settings({DurationMode::fixed, "60", TransitionDurationMode::zero, "",
                        TransitionTypeMode::set, "NONE"});
-    std::size_t changed = 0;
-    for (auto _ : state) {
-        Value copy = velkin::batchframe::copy_with_metadata(f.document, FIELDS);
-        changed = apply_to_cues(
-            *velkin::batchframe::cue_array_of(*velkin::batchframe::show_object_of(copy)),
-            settings.settings);
-        benchmark::DoNotOptimize(copy);
-    }
-    state.counters["changed"] = static_cast<double>(changed);
-    state.SetItemsProcessed(state.iterations() * CUES);
+    change_and_undo(state, [&](velkin::json::Array& cues, velkin::batchframe::DocumentEdit& edit) {
+        return apply_to_cues(cues, settings.settings, edit);
+    });
 }
 
-// slotshuffle's save without the write: deep copy, metadata, groups 1 and 2 swapped.
+// slotshuffle: groups 1 and 2 swapped.
 void BM_SlotshuffleTransform(benchmark::State& state)
 {
-    Fixture& f = fixture();
-    std::size_t changed = 0;
-    for (auto _ : state) {
-        Value copy = velkin::batchframe::copy_with_metadata(f.document, FIELDS);
-        changed = velkin::slotshuffle::_apply_group_mapping_to_cues(
-            *velkin::batchframe::cue_array_of(*velkin::batchframe::show_object_of(copy)),
-            {2, 1, 3, 4});
-        benchmark::DoNotOptimize(copy);
-    }
-    state.counters["changed"] = static_cast<double>(changed);
-    state.SetItemsProcessed(state.iterations() * CUES);
+    change_and_undo(state, [](velkin::json::Array& cues, velkin::batchframe::DocumentEdit& edit) {
+        return velkin::slotshuffle::_apply_group_mapping_to_cues(cues, {2, 1, 3, 4}, edit);
+    });
 }
 
-// Deep copy alone, the part both transforms share.
+// Deep copy alone, what a save cost before it changed the loaded document in place.
 void BM_DeepCopy(benchmark::State& state)
 {
     Fixture& f = fixture();
@@ -301,16 +303,34 @@ template <typename Tool, typename Save> void window_save(benchmark::State& state
     state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(f.bytes.size()));
 }
 
+// Range 0: the settings as the window starts (every cue kept, the metadata written back);
+// 1: every cue's duration, transition duration and type set.
 void BM_WindowSaveTimewright(benchmark::State& state)
 {
-    window_save<velkin::timewright::VelkinDurationTransitionTool>(
-        state, [](auto& window) { window.apply_and_save(); });
+    const bool set_all = state.range(0) == 1;
+    window_save<velkin::timewright::VelkinDurationTransitionTool>(state, [set_all](auto& window) {
+        if (set_all) {
+            for (const char* name : {"rb_dur_fixed", "rb_trans_dur_zero", "rb_trans_type_set"})
+                window.template findChild<QRadioButton*>(QLatin1String(name))->setChecked(true);
+        }
+        window.apply_and_save();
+    });
 }
 
+// Range 0: the mapping as the window starts (null group members dropped); 1: groups 1 and 2
+// swapped.
 void BM_WindowSaveSlotshuffle(benchmark::State& state)
 {
-    window_save<velkin::slotshuffle::VelkinGroupRemapGUI>(state,
-                                                         [](auto& window) { window.save_as(); });
+    const bool swap = state.range(0) == 1;
+    window_save<velkin::slotshuffle::VelkinGroupRemapGUI>(state, [swap](auto& window) {
+        if (swap) {
+            window.template findChild<QComboBox*>(QStringLiteral("opt_map_group_1"))
+                ->setCurrentIndex(1);
+            window.template findChild<QComboBox*>(QStringLiteral("opt_map_group_2"))
+                ->setCurrentIndex(0);
+        }
+        window.save_as();
+    });
 }
 
 BENCHMARK(BM_FloorReadShow)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime();
@@ -321,8 +341,16 @@ BENCHMARK_TEMPLATE(BM_WindowLoad, velkin::timewright::VelkinDurationTransitionTo
 BENCHMARK_TEMPLATE(BM_WindowLoad, velkin::slotshuffle::VelkinGroupRemapGUI)
     ->Unit(benchmark::kMillisecond)
     ->MeasureProcessCPUTime();
-BENCHMARK(BM_WindowSaveTimewright)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime();
-BENCHMARK(BM_WindowSaveSlotshuffle)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime();
+BENCHMARK(BM_WindowSaveTimewright)
+    ->Arg(0)
+    ->Arg(1)
+    ->Unit(benchmark::kMillisecond)
+    ->MeasureProcessCPUTime();
+BENCHMARK(BM_WindowSaveSlotshuffle)
+    ->Arg(0)
+    ->Arg(1)
+    ->Unit(benchmark::kMillisecond)
+    ->MeasureProcessCPUTime();
 BENCHMARK(BM_ReferenceReadBytes)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ReferenceCopyBytes)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ReferenceWriteBytes)->Unit(benchmark::kMillisecond);

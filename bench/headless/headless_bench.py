@@ -2,7 +2,7 @@
 # SPDX-License-Identifier: MIT
 """The three programs headless against the floor, reading and writing the same files alone.
 
-    python3 bench/headless/headless_bench.py --build build/bench [--runs 5]
+    python3 bench/headless/headless_bench.py --build build/bench [--runs 5] [--only timewright ...]
 
 Two sets of generated shows (tools/gen_show.py): 100 shows of 1,000 cues and one show of 100,000
 cues, in <build>/bench/headless_data. For each set and program, the whole batch as one process
@@ -74,8 +74,12 @@ def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("--build", default="build/bench")
     parser.add_argument("--runs", type=int, default=5)
+    parser.add_argument("--only", nargs="+", metavar="PROGRAM",
+                        help="time these programs alone (their option variants included)")
+    parser.add_argument("--bin", help="the programs from this folder instead of <build>/bin "
+                        "(an earlier build beside the same floor)")
     args = parser.parse_args()
-    bin_dir = os.path.join(args.build, "bin")
+    bin_dir = args.bin or os.path.join(args.build, "bin")
     floor = os.path.join(args.build, "bench", "headless_floor")
     data = os.path.join(args.build, "bench", "headless_data")
     work = os.path.join(data, "work")
@@ -91,6 +95,8 @@ def main():
     worst = 0.0
     for label, shows in sets:
         for label_program, name, options, form in PROGRAMS:
+            if args.only and name not in args.only:
+                continue
             tool_times, floor_times = [], []
             for _ in range(args.runs):
                 copies = fresh_copies(shows, work)

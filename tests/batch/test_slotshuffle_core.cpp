@@ -24,93 +24,147 @@ TEST(IsPermutation, ExactlyOneOfEachOldGroup)
     }
 }
 
+struct MappingCase {
+    const char* name;
+    Mapping mapping;
+    const char* cue;
+    const char* expected;
+    bool changed;
+};
+const MappingCase MAPPING_CASES[] = {
+    {"identity_untouched",
+     {1, 2, 3, 4},
+     R"({"name":"A","params":{"a":1},"secondaryParams":{"b":2}})",
+     R"({"name":"A","params":{"a":1},"secondaryParams":{"b":2}})",
+     false},
+    {"identity_removes_null_members",
+     {1, 2, 3, 4},
+     R"({"params":null,"name":"A","tertiaryParams":{"c":3},"quaternaryParams":null})",
+     R"({"name":"A","tertiaryParams":{"c":3}})",
+     false},
+    {"swap_keeps_places",
+     {2, 1, 3, 4},
+     R"({"params":{"a":1},"x":0,"secondaryParams":{"b":2}})",
+     R"({"params":{"b":2},"x":0,"secondaryParams":{"a":1}})",
+     true},
+    {"swap_equal_content_counts",
+     {2, 1, 3, 4},
+     R"({"params":{"a":1},"secondaryParams":{"a":1}})",
+     R"({"params":{"a":1},"secondaryParams":{"a":1}})",
+     true},
+    {"swap_single_block_moves_last",
+     {2, 1, 3, 4},
+     R"({"params":{"a":1},"name":"A"})",
+     R"({"name":"A","secondaryParams":{"a":1}})",
+     true},
+    {"swap_of_two_empty_slots",
+     {2, 1, 3, 4},
+     R"({"params":null,"tertiaryParams":{"c":3}})",
+     R"({"tertiaryParams":{"c":3}})",
+     false},
+    {"null_member_receives_block_in_place",
+     {2, 1, 3, 4},
+     R"({"params":null,"x":0,"secondaryParams":{"b":2}})",
+     R"({"params":{"b":2},"x":0})",
+     true},
+    {"copy_group_one_to_two",
+     {1, 1, 3, 4},
+     R"({"params":{"a":1},"name":"A"})",
+     R"({"params":{"a":1},"name":"A","secondaryParams":{"a":1}})",
+     true},
+    {"copy_over_existing_block",
+     {1, 1, 3, 4},
+     R"({"secondaryParams":{"b":2},"params":{"a":1}})",
+     R"({"secondaryParams":{"a":1},"params":{"a":1}})",
+     true},
+    {"copy_of_empty_over_existing",
+     {1, 1, 3, 4},
+     R"({"secondaryParams":{"b":2}})",
+     R"({})",
+     true},
+    {"copy_with_both_empty",
+     {1, 1, 3, 4},
+     R"({"name":"A","secondaryParams":null})",
+     R"({"name":"A"})",
+     false},
+    {"two_groups_take_an_empty_slot",
+     {3, 3, 3, 4},
+     R"({"params":{"a":1},"secondaryParams":{"b":2},"quaternaryParams":{"d":4}})",
+     R"({"quaternaryParams":{"d":4}})",
+     true},
+    {"rotation",
+     {4, 1, 2, 3},
+     R"({"params":1,"secondaryParams":2,"tertiaryParams":3,"quaternaryParams":4})",
+     R"({"params":4,"secondaryParams":1,"tertiaryParams":2,"quaternaryParams":3})",
+     true},
+    {"other_members_untouched",
+     {4, 2, 3, 1},
+     R"({"a":[1],"quaternaryParams":false,"z":{}})",
+     R"({"a":[1],"z":{},"params":false})",
+     true},
+    {"cycle_through_an_absent_slot",
+     {2, 3, 1, 4},
+     R"({"params":{"a":1},"n":0,"secondaryParams":{"b":2}})",
+     R"({"params":{"b":2},"n":0,"tertiaryParams":{"a":1}})",
+     true},
+    {"reverse_with_null_and_absent_slots",
+     {4, 3, 2, 1},
+     R"({"quaternaryParams":{"d":4},"params":null,"secondaryParams":{"b":2},"x":1})",
+     R"({"params":{"d":4},"x":1,"tertiaryParams":{"b":2}})",
+     true},
+    {"one_block_copied_twice_others_dropped",
+     {2, 2, 2, 4},
+     R"({"params":{"a":1},"secondaryParams":{"b":2},"tertiaryParams":{"c":3},"quaternaryParams":{"d":4}})",
+     R"({"params":{"b":2},"secondaryParams":{"b":2},"tertiaryParams":{"b":2},"quaternaryParams":{"d":4}})",
+     true},
+    {"swap_and_copy_into_an_absent_slot",
+     {2, 1, 1, 4},
+     R"({"params":[1],"secondaryParams":"two","z":null})",
+     R"({"params":"two","secondaryParams":[1],"z":null,"tertiaryParams":[1]})",
+     true},
+};
+
 TEST(ApplyGroupMapping, RearrangesBlocksAndCountsBlocksTakenFromAnotherSlot)
 {
-    struct Case {
-        const char* name;
-        Mapping mapping;
-        const char* cue;
-        const char* expected;
-        bool changed;
-    };
-    const Case cases[] = {
-        {"identity_untouched",
-         {1, 2, 3, 4},
-         R"({"name":"A","params":{"a":1},"secondaryParams":{"b":2}})",
-         R"({"name":"A","params":{"a":1},"secondaryParams":{"b":2}})",
-         false},
-        {"identity_removes_null_members",
-         {1, 2, 3, 4},
-         R"({"params":null,"name":"A","tertiaryParams":{"c":3},"quaternaryParams":null})",
-         R"({"name":"A","tertiaryParams":{"c":3}})",
-         false},
-        {"swap_keeps_places",
-         {2, 1, 3, 4},
-         R"({"params":{"a":1},"x":0,"secondaryParams":{"b":2}})",
-         R"({"params":{"b":2},"x":0,"secondaryParams":{"a":1}})",
-         true},
-        {"swap_equal_content_counts",
-         {2, 1, 3, 4},
-         R"({"params":{"a":1},"secondaryParams":{"a":1}})",
-         R"({"params":{"a":1},"secondaryParams":{"a":1}})",
-         true},
-        {"swap_single_block_moves_last",
-         {2, 1, 3, 4},
-         R"({"params":{"a":1},"name":"A"})",
-         R"({"name":"A","secondaryParams":{"a":1}})",
-         true},
-        {"swap_of_two_empty_slots",
-         {2, 1, 3, 4},
-         R"({"params":null,"tertiaryParams":{"c":3}})",
-         R"({"tertiaryParams":{"c":3}})",
-         false},
-        {"null_member_receives_block_in_place",
-         {2, 1, 3, 4},
-         R"({"params":null,"x":0,"secondaryParams":{"b":2}})",
-         R"({"params":{"b":2},"x":0})",
-         true},
-        {"copy_group_one_to_two",
-         {1, 1, 3, 4},
-         R"({"params":{"a":1},"name":"A"})",
-         R"({"params":{"a":1},"name":"A","secondaryParams":{"a":1}})",
-         true},
-        {"copy_over_existing_block",
-         {1, 1, 3, 4},
-         R"({"secondaryParams":{"b":2},"params":{"a":1}})",
-         R"({"secondaryParams":{"a":1},"params":{"a":1}})",
-         true},
-        {"copy_of_empty_over_existing",
-         {1, 1, 3, 4},
-         R"({"secondaryParams":{"b":2}})",
-         R"({})",
-         true},
-        {"copy_with_both_empty",
-         {1, 1, 3, 4},
-         R"({"name":"A","secondaryParams":null})",
-         R"({"name":"A"})",
-         false},
-        {"two_groups_take_an_empty_slot",
-         {3, 3, 3, 4},
-         R"({"params":{"a":1},"secondaryParams":{"b":2},"quaternaryParams":{"d":4}})",
-         R"({"quaternaryParams":{"d":4}})",
-         true},
-        {"rotation",
-         {4, 1, 2, 3},
-         R"({"params":1,"secondaryParams":2,"tertiaryParams":3,"quaternaryParams":4})",
-         R"({"params":4,"secondaryParams":1,"tertiaryParams":2,"quaternaryParams":3})",
-         true},
-        {"other_members_untouched",
-         {4, 2, 3, 1},
-         R"({"a":[1],"quaternaryParams":false,"z":{}})",
-         R"({"a":[1],"z":{},"params":false})",
-         true},
-    };
-    for (const Case& c : cases) {
+    for (const MappingCase& c : MAPPING_CASES) {
         SCOPED_TRACE(c.name);
         json::Value cue = json::parse(c.cue);
         EXPECT_EQ(apply_group_mapping_to_cue(cue, c.mapping), c.changed);
         EXPECT_EQ(json::to_compact(cue), c.expected);
     }
+}
+
+TEST(ApplyGroupMapping, ARecordedEditGivesTheSameCueAndTakesItBackExactly)
+{
+    for (const MappingCase& c : MAPPING_CASES) {
+        SCOPED_TRACE(c.name);
+        json::Value cue = json::parse(c.cue);
+        {
+            batchframe::DocumentEdit edit(true);
+            EXPECT_EQ(apply_group_mapping_to_cue(cue, c.mapping, edit), c.changed);
+            EXPECT_EQ(json::to_compact(cue), c.expected);
+        }
+        EXPECT_EQ(json::to_compact(cue), json::to_compact(json::parse(c.cue)));
+    }
+}
+
+TEST(ApplyGroupMapping, MovedBlocksChangePlacesWithoutBeingCopied)
+{
+    json::Value cue = json::parse(
+        R"({"params":{"a":1},"secondaryParams":{"b":2},"tertiaryParams":{"c":3},"x":0})");
+    const json::Object* a = &cue.find("params")->as_object();
+    const json::Object* b = &cue.find("secondaryParams")->as_object();
+    const json::Object* c = &cue.find("tertiaryParams")->as_object();
+    {
+        batchframe::DocumentEdit edit(true);
+        apply_group_mapping_to_cue(cue, {3, 1, 2, 4}, edit);
+        EXPECT_EQ(&cue.find("params")->as_object(), c);
+        EXPECT_EQ(&cue.find("secondaryParams")->as_object(), a);
+        EXPECT_EQ(&cue.find("tertiaryParams")->as_object(), b);
+    }
+    EXPECT_EQ(&cue.find("params")->as_object(), a);
+    EXPECT_EQ(&cue.find("secondaryParams")->as_object(), b);
+    EXPECT_EQ(&cue.find("tertiaryParams")->as_object(), c);
 }
 
 TEST(ApplyGroupMapping, CopiesAreIndependentBlocks)

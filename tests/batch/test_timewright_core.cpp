@@ -237,6 +237,50 @@ TEST(ApplyToCues, ElementsThatAreNoObjectsStayAndDoNotCount)
               R"([{"duration":3},5,"cue",null,[],{"duration":3},{"duration":3}])");
 }
 
+TEST(ApplyToCues, ARecordedEditGivesTheSameCuesAndTakesThemBackExactly)
+{
+    // Every shape a cue's members come in: missing, null, other types, a transition that is no
+    // object, a type between other members, long texts and integers beyond 64 bits.
+    const char* const cues = R"([
+      {"name":"A","duration":60,"transition":{"type":"FADE","duration":2}},
+      {"duration":60.0,"name":"B"},
+      {"name":"C","transition":{"a":1,"type":"a type longer than fourteen","b":[2],"c":{"d":3}}},
+      {"name":"D","transition":"CUT","x":1},
+      {"name":"E","transition":null,"duration":123456789012345678901234567890},
+      {"transition":{},"duration":{"odd":true}},
+      {"transition":{"duration":0,"type":"NONE"},"duration":-1},
+      7, null, "text"
+    ])";
+    const SettingsInput inputs[] = {
+        {},
+        {DurationMode::fixed, "60", TransitionDurationMode::zero, "", TransitionTypeMode::set,
+         "NONE"},
+        {DurationMode::infinite, "", TransitionDurationMode::fixed, "99999999999999999999999",
+         TransitionTypeMode::remove, ""},
+        {DurationMode::keep, "", TransitionDurationMode::keep, "", TransitionTypeMode::set,
+         "a type longer than fourteen bytes"},
+        {DurationMode::fixed, "-0", TransitionDurationMode::keep, "", TransitionTypeMode::remove,
+         ""},
+    };
+    for (const SettingsInput& input : inputs) {
+        SCOPED_TRACE(testing::Message() << static_cast<int>(input.duration_mode)
+                                        << static_cast<int>(input.transition_duration_mode)
+                                        << static_cast<int>(input.type_mode));
+        const SettingsResult read = read_settings(input);
+        ASSERT_EQ(read.error, SettingsError::none);
+        json::Value expected = json::parse(cues);
+        const std::size_t expected_changed = apply_to_cues(expected.as_array(), read.settings);
+
+        json::Value document = json::parse(cues);
+        {
+            batchframe::DocumentEdit edit(true);
+            EXPECT_EQ(apply_to_cues(document.as_array(), read.settings, edit), expected_changed);
+            EXPECT_EQ(json::to_compact(document), json::to_compact(expected));
+        }
+        EXPECT_EQ(json::to_compact(document), json::to_compact(json::parse(cues)));
+    }
+}
+
 TEST(CueOverview, OneLinePerCueWithPlaceholdersForMissingValues)
 {
     struct Case {
