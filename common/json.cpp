@@ -8,9 +8,16 @@
 #include <functional>
 #include <limits>
 #include <new>
+#include <algorithm>
 #include <atomic>
 #include <cstdlib>
+#include <iterator>
 #include <memory>
+#include <mutex>
+
+#if defined(__linux__)
+#include <sys/mman.h>
+#endif
 
 #include "json_arena.h"
 
@@ -82,27 +89,161 @@ void* arena_allocate(Arena* arena, std::size_t bytes, std::size_t alignment)
     return arena->allocate(bytes, alignment);
 }
 
+namespace {
+
+#if defined(__linux__)
+// Blocks this large are aligned to and advised as transparent huge pages: one fault per 2 MB
+// instead of one per 4 KB page, and fewer TLB misses while walking a big document.
+constexpr std::size_t HUGE_PAGE = std::size_t{2} << 20;
+#endif
+
+char* map_block(std::size_t size)
+{
+#if defined(__linux__)
+    const std::size_t align = size >= HUGE_PAGE ? HUGE_PAGE : UNIT;
+    void* mapped = ::mmap(nullptr, size + align, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (mapped == MAP_FAILED)
+        throw std::bad_alloc();
+    const auto start = reinterpret_cast<std::uintptr_t>(mapped);
+    const auto at = (start + align - 1) & ~(std::uintptr_t{align} - 1);
+    if (at > start)
+        ::munmap(mapped, at - start);
+    if (const std::size_t tail = align - (at - start); tail > 0)
+        ::munmap(reinterpret_cast<void*>(at + size), tail);
+    if (size >= HUGE_PAGE)
+        ::madvise(reinterpret_cast<void*>(at), size, MADV_HUGEPAGE);
+    return reinterpret_cast<char*>(at);
+#else
+    auto* data = static_cast<char*>(std::aligned_alloc(UNIT, size));
+    if (data == nullptr)
+        throw std::bad_alloc();
+    return data;
+#endif
+}
+
+void unmap_block(char* data, std::size_t size) noexcept
+{
+#if defined(__linux__)
+    ::munmap(data, size);
+#else
+    (void)size;
+    std::free(data);
+#endif
+}
+
+// Blocks of freed documents, kept for the next document: freeing a big show then costs no
+// unmapping, and the next load or copy writes into pages already faulted in. Bounded by the size
+// of the largest of the last few documents freed, and by a fixed cap, so many loads never make
+// it grow; whatever is beyond goes back to the system at once.
+class BlockCache {
+public:
+    static BlockCache& instance()
+    {
+        // Never destroyed: documents held by statics may be freed during exit.
+        static BlockCache* cache = new BlockCache;
+        return *cache;
+    }
+
+    // A cached block of exactly this size, or nullptr.
+    char* take(std::size_t size) noexcept
+    {
+        std::lock_guard lock(mutex_);
+        for (std::size_t i = blocks_.size(); i-- > 0;) {
+            if (blocks_[i].size == size) {
+                char* data = blocks_[i].data;
+                blocks_.erase(blocks_.begin() + static_cast<std::ptrdiff_t>(i));
+                bytes_ -= size;
+                return data;
+            }
+        }
+        return nullptr;
+    }
+
+    // Takes the blocks of a freed document of `document_bytes` in all.
+    void give(const std::vector<Arena::Block>& blocks, std::size_t document_bytes) noexcept
+    {
+        std::lock_guard lock(mutex_);
+        recent_[next_recent_] = document_bytes;
+        next_recent_ = (next_recent_ + 1) % std::size(recent_);
+        try {
+            blocks_.reserve(blocks_.size() + blocks.size());
+        } catch (...) {
+            // No room to note them: they go back to the system.
+            for (const Arena::Block& b : blocks)
+                unmap_block(b.data, b.size);
+            return;
+        }
+        for (const Arena::Block& b : blocks) {
+            blocks_.push_back(b);
+            bytes_ += b.size;
+        }
+        // Oldest out first: the latest blocks are the likeliest to be still in the CPU caches.
+        std::size_t drop = 0;
+        for (const std::size_t limit = limit_locked(); bytes_ > limit; ++drop) {
+            unmap_block(blocks_[drop].data, blocks_[drop].size);
+            bytes_ -= blocks_[drop].size;
+        }
+        blocks_.erase(blocks_.begin(), blocks_.begin() + static_cast<std::ptrdiff_t>(drop));
+    }
+
+    std::size_t bytes() noexcept
+    {
+        std::lock_guard lock(mutex_);
+        return bytes_;
+    }
+    std::size_t limit() noexcept
+    {
+        std::lock_guard lock(mutex_);
+        return limit_locked();
+    }
+
+private:
+    std::size_t limit_locked() const noexcept
+    {
+        return std::min(*std::max_element(std::begin(recent_), std::end(recent_)), BLOCK_CACHE_CAP);
+    }
+
+    std::mutex mutex_;
+    std::vector<Arena::Block> blocks_;
+    std::size_t bytes_ = 0;
+    std::size_t recent_[4] = {};
+    std::size_t next_recent_ = 0;
+};
+
+}  // namespace
+
+std::size_t cached_block_bytes() noexcept
+{
+    return BlockCache::instance().bytes();
+}
+
+std::size_t block_cache_limit() noexcept
+{
+    return BlockCache::instance().limit();
+}
+
 Arena::~Arena()
 {
-    for (const Block& b : blocks_) {
+    for (const Block& b : blocks_)
         enter_units(b.data, b.size, nullptr);
-        std::free(b.data);
-    }
+    BlockCache::instance().give(blocks_, reserved_);
 }
 
 char* Arena::new_block(std::size_t size)
 {
     blocks_.reserve(blocks_.size() + 1);
-    auto* data = static_cast<char*>(std::aligned_alloc(UNIT, size));
-    if (data == nullptr || reinterpret_cast<std::uintptr_t>(data) >> ADDRESS_BITS) {
-        std::free(data);
+    char* data = BlockCache::instance().take(size);
+    if (data == nullptr)
+        data = map_block(size);
+    if (reinterpret_cast<std::uintptr_t>(data) >> ADDRESS_BITS) {
+        unmap_block(data, size);
         throw std::bad_alloc();
     }
     try {
         enter_units(data, size, this);
     } catch (...) {
         enter_units(data, size, nullptr);
-        std::free(data);
+        unmap_block(data, size);
         throw;
     }
     blocks_.push_back({data, size});
@@ -298,11 +439,19 @@ void Value::place(detail::Arena* arena, Value* slot, const Value& source)
     case Kind::array:
     case Kind::doc_array:
     case Kind::root_array: {
+        // Element bits are copied as they are, then anything pointed to is copied after them; a
+        // slot waiting for its copy is null, so a failed copy leaves nothing owned twice.
         const Array& from = *source.load<Array*>();
         auto* node = arena->make<Array>(Array::allocator_type(arena));
         node->reserve(from.size());
-        for (const Value& v : from)
-            node->emplace_back(v);
+        for (const Value& v : from) {
+            node->emplace_back(detail::Adopt{&v});
+            if (v.kind() >= Kind::doc_bigint) {
+                Value& made = node->back();
+                made.set_kind(Kind::null);
+                place(arena, &made, v);
+            }
+        }
         out.store(node);
         out.set_kind(Kind::doc_array);
         break;
@@ -310,7 +459,23 @@ void Value::place(detail::Arena* arena, Value* slot, const Value& source)
     case Kind::object:
     case Kind::doc_object:
     case Kind::root_object: {
-        auto* node = arena->make<Object>(*source.load<Object*>(), arena);
+        const Object& from = *source.load<Object*>();
+        auto* node = arena->make<Object>(arena);
+        node->members_.reserve(from.members_.size());
+        for (const Member& m : from.members_) {
+            node->members_.emplace_back(detail::Adopt{&m});
+            Member& made = node->members_.back();
+            if (m.key_.kind() != Kind::short_string) {
+                made.key_.set_kind(Kind::null);
+                place(arena, &made.key_, m.key_);
+            }
+            if (m.value.kind() >= Kind::doc_bigint) {
+                made.value.set_kind(Kind::null);
+                place(arena, &made.value, m.value);
+            }
+        }
+        if (!from.index_.empty())
+            node->index_.assign(from.index_.begin(), from.index_.end());
         out.store(node);
         out.set_kind(Kind::doc_object);
         break;

@@ -336,6 +336,7 @@ private:
     template <typename T> friend class detail::DocAllocator;
     friend class DocumentBuilder;
     friend class Object;
+    friend class Value;
 
     Value key_;
 

@@ -11,6 +11,14 @@
 
 namespace velkin::json::detail {
 
+// Most bytes of freed documents' blocks kept for reuse, whatever the documents' sizes.
+inline constexpr std::size_t BLOCK_CACHE_CAP = std::size_t{512} << 20;
+
+// The cache of freed blocks (tests): bytes it holds, and the most it may hold now (the largest
+// of the last few documents freed, at most BLOCK_CACHE_CAP).
+std::size_t cached_block_bytes() noexcept;
+std::size_t block_cache_limit() noexcept;
+
 class Arena {
 public:
     Arena() = default;
@@ -36,11 +44,12 @@ public:
     // Bytes taken from the system (tests and benchmarks).
     std::size_t reserved() const noexcept { return reserved_; }
 
-private:
     struct Block {
         char* data;
         std::size_t size;
     };
+
+private:
     void* allocate_slow(std::size_t bytes, std::size_t alignment);
     char* new_block(std::size_t size);
 
