@@ -19,6 +19,10 @@
 #include <unistd.h>
 #endif
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace velkin::json {
 
 namespace {
@@ -289,17 +293,19 @@ private:
 
     void skip_ws() noexcept
     {
+        // Most calls stand at a token already.
+        if (p_ != end_ && *p_ > ' ')
+            return;
         while (p_ != end_) {
-            // Indented files are mostly runs of spaces: eight at a time, and the rest of a run
+            // Indented files are mostly runs of spaces: a block at a time, and the rest of a run
             // in one step from the position of the first other byte.
-            while (end_ - p_ >= 8) {
-                const std::uint64_t other = load8(p_) ^ 0x2020202020202020ull;
+            while (end_ - p_ >= BLOCK) {
+                const auto other = others_than_space(p_);
                 if (other != 0) {
-                    if constexpr (std::endian::native == std::endian::little)
-                        p_ += std::countr_zero(other) / 8;
+                    p_ += first_flagged(other);
                     break;
                 }
-                p_ += 8;
+                p_ += BLOCK;
             }
             if (p_ == end_)
                 return;
@@ -335,6 +341,42 @@ private:
                                       ((v - ones * 0x20) & ~v) | v;
         return special & highs;
     }
+
+#if defined(__SSE2__)
+    // Blocks of sixteen bytes, one flag bit per byte.
+    static constexpr std::ptrdiff_t BLOCK = 16;
+    static unsigned others_than_space(const unsigned char* p) noexcept
+    {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+        return static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, _mm_set1_epi8(' ')))) ^ 0xFFFFu;
+    }
+    // '"', '\\', a control character or non-ASCII: the signed comparison catches the last two.
+    static unsigned string_specials(const unsigned char* p) noexcept
+    {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+        const __m128i hit = _mm_or_si128(
+            _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('"')), _mm_cmpeq_epi8(v, _mm_set1_epi8('\\'))),
+            _mm_cmplt_epi8(v, _mm_set1_epi8(0x20)));
+        return static_cast<unsigned>(_mm_movemask_epi8(hit));
+    }
+    static std::size_t first_flagged(unsigned bits) noexcept { return static_cast<std::size_t>(std::countr_zero(bits)); }
+#else
+    // Words of eight bytes, the high bit of each flagged byte set; bytes after the first flagged
+    // one may be flagged wrongly.
+    static constexpr std::ptrdiff_t BLOCK = 8;
+    static std::uint64_t others_than_space(const unsigned char* p) noexcept
+    {
+        return load8(p) ^ 0x2020202020202020ull;
+    }
+    static std::uint64_t string_specials(const unsigned char* p) noexcept { return special8(load8(p)); }
+    static std::size_t first_flagged(std::uint64_t bits) noexcept
+    {
+        if constexpr (std::endian::native == std::endian::little)
+            return static_cast<std::size_t>(std::countr_zero(bits)) / 8;
+        else
+            return static_cast<std::size_t>(std::countl_zero(bits)) / 8;
+    }
+#endif
 
     bool match_word(std::string_view word) noexcept
     {
@@ -521,57 +563,52 @@ private:
     std::string_view string()
     {
         const unsigned char* start = ++p_;
-        // Fast path: plain ASCII without escapes, eight bytes at a time.
-        while (end_ - p_ >= 8) {
-            const std::uint64_t special = special8(load8(p_));
-            if (special != 0) {
-                if constexpr (std::endian::native == std::endian::little)
-                    p_ += std::countr_zero(special) / 8;
+        const unsigned char* run = start;  // first byte not yet in scratch_ (after an escape)
+        bool escaped = false;
+        for (;;) {
+            // To the next byte that needs a look, a block at a time.
+            for (;;) {
+                if (end_ - p_ >= BLOCK) {
+                    const auto special = string_specials(p_);
+                    if (special == 0) {
+                        p_ += BLOCK;
+                        continue;
+                    }
+                    p_ += first_flagged(special);
+                    break;
+                }
+                while (p_ != end_ && *p_ != '"' && *p_ != '\\' && *p_ >= 0x20 && *p_ < 0x80)
+                    ++p_;
                 break;
             }
-            p_ += 8;
-        }
-        while (p_ != end_ && *p_ != '"' && *p_ != '\\' && *p_ >= 0x20 && *p_ < 0x80)
-            ++p_;
-        if (p_ != end_ && *p_ == '"') {
-            ++p_;
-            return {reinterpret_cast<const char*>(start), static_cast<std::size_t>(p_ - 1 - start)};
-        }
-        bool escaped = false;
-        scratch_.clear();
-        for (;;) {
             if (p_ == end_)
                 fail_at(start - 1, "A string is not closed");
             const unsigned char c = *p_;
             if (c == '"') {
-                if (!escaped) {
-                    const std::size_t n = static_cast<std::size_t>(p_ - start);
-                    ++p_;
-                    return {reinterpret_cast<const char*>(start), n};
-                }
+                const std::size_t n = static_cast<std::size_t>(p_ - run);
                 ++p_;
+                if (!escaped)
+                    return {reinterpret_cast<const char*>(start), n};
+                scratch_.append(reinterpret_cast<const char*>(run), n);
                 return scratch_;
             }
             if (c == '\\') {
                 if (!escaped) {
-                    scratch_.assign(reinterpret_cast<const char*>(start),
-                                    static_cast<std::size_t>(p_ - start));
+                    scratch_.assign(reinterpret_cast<const char*>(start), static_cast<std::size_t>(p_ - start));
                     escaped = true;
+                } else {
+                    scratch_.append(reinterpret_cast<const char*>(run), static_cast<std::size_t>(p_ - run));
                 }
                 escape();
+                run = p_;
                 continue;
             }
             if (c < 0x20)
                 fail_at(p_, "Control character 0x" + hex2(c) +
                                 " inside a string; it must be written as an escape such as \\n");
-            std::size_t n = 1;
-            if (c >= 0x80) {
-                n = utf8_sequence_length(p_, end_);
-                if (n == 0)
-                    fail_at(p_, "The file is not valid UTF-8 text: unexpected byte 0x" + hex2(c));
-            }
-            if (escaped)
-                scratch_.append(reinterpret_cast<const char*>(p_), n);
+            const std::size_t n = utf8_sequence_length(p_, end_);
+            if (n == 0)
+                fail_at(p_, "The file is not valid UTF-8 text: unexpected byte 0x" + hex2(c));
             p_ += n;
         }
     }
@@ -646,19 +683,24 @@ private:
         if (p_ == end_ || *p_ < '0' || *p_ > '9')
             fail_unexpected("Expected a digit");
         const unsigned char* int_start = p_;
+        // The digits as one integer while they are read; exact while there are at most 19.
+        std::uint64_t mantissa = 0;
         if (*p_ == '0') {
             ++p_;
         } else {
-            while (p_ != end_ && *p_ >= '0' && *p_ <= '9')
-                ++p_;
+            for (; p_ != end_ && *p_ >= '0' && *p_ <= '9'; ++p_)
+                mantissa = mantissa * 10 + (*p_ - '0');
         }
         const std::size_t int_digits = static_cast<std::size_t>(p_ - int_start);
+        std::size_t fraction_digits = 0;
         bool is_float = false;
+        bool has_exponent = false;
         if (p_ != end_ && *p_ == '.' && p_ + 1 != end_ && p_[1] >= '0' && p_[1] <= '9') {
             is_float = true;
-            p_ += 2;
-            while (p_ != end_ && *p_ >= '0' && *p_ <= '9')
-                ++p_;
+            const unsigned char* fraction = ++p_;
+            for (; p_ != end_ && *p_ >= '0' && *p_ <= '9'; ++p_)
+                mantissa = mantissa * 10 + (*p_ - '0');
+            fraction_digits = static_cast<std::size_t>(p_ - fraction);
         }
         if (p_ != end_ && (*p_ == 'e' || *p_ == 'E')) {
             const unsigned char* q = p_ + 1;
@@ -666,19 +708,19 @@ private:
                 ++q;
             if (q != end_ && *q >= '0' && *q <= '9') {
                 is_float = true;
+                has_exponent = true;
                 p_ = q;
                 while (p_ != end_ && *p_ >= '0' && *p_ <= '9')
                     ++p_;
             }
         }
+        const bool negative = *start == '-';
         const char* first = reinterpret_cast<const char*>(start);
         const char* last = reinterpret_cast<const char*>(p_);
         if (!is_float) {
             if (int_digits <= 18) {
-                std::int64_t v = 0;
-                for (const unsigned char* q = int_start; q < p_; ++q)
-                    v = v * 10 + (*q - '0');
-                put(out, *start == '-' ? -v : v);
+                const auto v = static_cast<std::int64_t>(mantissa);
+                put(out, negative ? -v : v);
                 return;
             }
             if (int_digits > MAX_INTEGER_DIGITS)
@@ -692,50 +734,24 @@ private:
                 DocumentBuilder::big_integer(*arena_, out, {first, static_cast<std::size_t>(last - first)});
             return;
         }
-        double d = 0;
-        if (fast_float_value(start, int_start, d)) {
-            put(out, d);
+        // The common case, a few digits without an exponent: the mantissa and the power of ten
+        // are exact doubles, so one correctly rounded division gives the correctly rounded value.
+        static constexpr double POW10[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
+                                           1e8,  1e9,  1e10, 1e11, 1e12, 1e13, 1e14, 1e15,
+                                           1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+        if (!has_exponent && int_digits + fraction_digits <= 19 && fraction_digits <= 22 &&
+            mantissa <= (std::uint64_t{1} << 53)) {
+            const double d = static_cast<double>(mantissa) / POW10[fraction_digits];
+            put(out, negative ? -d : d);
             return;
         }
+        double d = 0;
         auto [end, ec] = std::from_chars(first, last, d);
         if (ec == std::errc::result_out_of_range)
             d = out_of_range_value(start, int_start);
         else if (ec != std::errc() || end != last)
             fail_at(start, "Invalid number");
         put(out, d);
-    }
-
-    // Exact for the common case of at most 15 significant digits and a small power of ten: both
-    // operands are exact doubles and one IEEE operation rounds correctly.
-    bool fast_float_value(const unsigned char* start, const unsigned char* int_start, double& out) const
-    {
-        static constexpr double POW10[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
-                                           1e8,  1e9,  1e10, 1e11, 1e12, 1e13, 1e14, 1e15,
-                                           1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
-        std::uint64_t mantissa = 0;
-        int digits = 0;
-        int exponent = 0;
-        const unsigned char* q = int_start;
-        for (; q != p_ && *q >= '0' && *q <= '9'; ++q) {
-            mantissa = mantissa * 10 + (*q - '0');
-            if (mantissa != 0)
-                ++digits;
-        }
-        if (q != p_ && *q == '.') {
-            for (++q; q != p_ && *q >= '0' && *q <= '9'; ++q) {
-                mantissa = mantissa * 10 + (*q - '0');
-                if (mantissa != 0)
-                    ++digits;
-                --exponent;
-            }
-        }
-        if (q != p_)
-            return false;  // an exponent part: leave it to from_chars
-        if (digits > 15 || exponent < -22)
-            return false;
-        double d = static_cast<double>(mantissa) / POW10[-exponent];
-        out = *start == '-' ? -d : d;
-        return true;
     }
 
     // A number beyond the double range becomes an infinity; one too small for it, zero.
