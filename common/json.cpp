@@ -706,11 +706,19 @@ std::size_t hash_key(std::string_view key) noexcept
 {
     std::uint64_t a = 0, b = 0;
     const std::size_t n = key.size();
+    const char* p = key.data();
+    // Fixed-size loads only (overlapping for short keys): no call for a variable size.
     if (n >= 8) {
-        std::memcpy(&a, key.data(), 8);
-        std::memcpy(&b, key.data() + n - 8, 8);
-    } else {
-        std::memcpy(&a, key.data(), n);
+        std::memcpy(&a, p, 8);
+        std::memcpy(&b, p + n - 8, 8);
+    } else if (n >= 4) {
+        std::uint32_t x, y;
+        std::memcpy(&x, p, 4);
+        std::memcpy(&y, p + n - 4, 4);
+        a = x | std::uint64_t{y} << 32;
+    } else if (n > 0) {
+        a = static_cast<unsigned char>(p[0]) | std::uint64_t{static_cast<unsigned char>(p[n / 2])} << 8 |
+            std::uint64_t{static_cast<unsigned char>(p[n - 1])} << 16;
     }
     std::uint64_t h = (a * 0x9E3779B97F4A7C15ull) ^ (b * 0xC2B2AE3D27D4EB4Full) ^ (n * 0x165667B19E3779F9ull);
     h ^= h >> 32;
@@ -753,27 +761,31 @@ void Object::take_members(Member* first, Member* last, bool adopt)
     const auto n = static_cast<std::size_t>(last - first);
     obj.members_.reserve(n);
     if (n <= INDEX_THRESHOLD) {
-        // A 256-bit filter of length and end letters: only a key whose bit is already taken is
-        // looked for among the members so far, so distinct keys mostly cost no search and no table.
+        // A 256-bit filter with two bits per key: only a key whose bits are both already taken
+        // is looked for among the members so far, so distinct keys mostly cost no search and no
+        // table.
         std::uint64_t seen[4] = {0, 0, 0, 0};
         for (Member* m = first; m != last; ++m) {
+            // Length, first, middle and last letter, spread by one multiplication.
             const std::string_view key = m->key();
-            std::uint32_t h = static_cast<std::uint32_t>(key.size());
+            std::uint64_t h = key.size();
             if (!key.empty())
-                h |= static_cast<std::uint32_t>(static_cast<unsigned char>(key.front())) << 8 |
-                     static_cast<std::uint32_t>(static_cast<unsigned char>(key[key.size() / 2])) << 16 |
-                     static_cast<std::uint32_t>(static_cast<unsigned char>(key.back())) << 24;
-            h = (h * 0x9E3779B1u) >> 24;
-            std::uint64_t& word = seen[h >> 6];
-            const std::uint64_t bit = std::uint64_t{1} << (h & 63u);
-            if (word & bit) {
+                h |= std::uint64_t{static_cast<unsigned char>(key.front())} << 8 |
+                     std::uint64_t{static_cast<unsigned char>(key[key.size() / 2])} << 16 |
+                     std::uint64_t{static_cast<unsigned char>(key.back())} << 24;
+            h *= 0x9E3779B97F4A7C15ull;
+            const std::size_t h1 = h >> 56, h2 = (h >> 48) & 255u;
+            const std::uint64_t bit1 = std::uint64_t{1} << (h1 & 63u);
+            const std::uint64_t bit2 = std::uint64_t{1} << (h2 & 63u);
+            if ((seen[h1 >> 6] & bit1) && (seen[h2 >> 6] & bit2)) {
                 const std::size_t i = obj.index_of(key);
                 if (i < obj.members_.size()) {
                     take_value(obj.members_[i].value, m->value);
                     continue;
                 }
             }
-            word |= bit;
+            seen[h1 >> 6] |= bit1;
+            seen[h2 >> 6] |= bit2;
             place_member(m);
         }
         return;

@@ -144,12 +144,20 @@ struct RawMember {
 // Makes the reader's values straight into the document's arena.
 class DocumentBuilder {
 public:
+    static constexpr std::size_t SHORT_CAPACITY = Value::SHORT_CAPACITY;
     static void string(detail::Arena& arena, Value& out, std::string_view s)
     {
         if (s.size() <= Value::SHORT_CAPACITY)
             out.init_short(s);
         else
             out.init_arena_text(&arena, Value::Kind::doc_string, s);
+    }
+    // A string of n <= 14 bytes from 16 readable bytes at p; the bytes after it are left as read.
+    static void short_string(Value& out, const unsigned char* p, std::size_t n) noexcept
+    {
+        std::memcpy(out.raw_, p, 16);
+        out.raw_[14] = static_cast<unsigned char>(n);
+        out.set_kind(Value::Kind::short_string);
     }
     static void big_integer(detail::Arena& arena, Value& out, std::string_view text)
     {
@@ -297,26 +305,37 @@ private:
         if (p_ != end_ && *p_ > ' ')
             return;
         while (p_ != end_) {
-            // Indented files are mostly runs of spaces: a block at a time, and the rest of a run
-            // in one step from the position of the first other byte.
-            while (end_ - p_ >= BLOCK) {
-                const auto other = others_than_space(p_);
-                if (other != 0) {
-                    p_ += first_flagged(other);
-                    break;
-                }
-                p_ += BLOCK;
-            }
-            if (p_ == end_)
-                return;
             const unsigned char c = *p_;
-            if (c != ' ' && c != '\n' && c != '\r' && c != '\t')
-                return;
-            ++p_;
-            // LF, CR LF and a lone CR each end a line.
-            if (c == '\n' || (c == '\r' && (p_ == end_ || *p_ != '\n'))) {
+            if (c == ' ') {
+                // Indented files are mostly runs of spaces: a block at a time, and the rest of a
+                // run in one step from the position of the first other byte.
+                while (end_ - p_ >= BLOCK) {
+                    const auto other = others_than_space(p_);
+                    if (other != 0) {
+                        p_ += first_flagged(other);
+                        if (*p_ > ' ')
+                            return;
+                        break;
+                    }
+                    p_ += BLOCK;
+                }
+                while (p_ != end_ && *p_ == ' ')
+                    ++p_;
+            } else if (c == '\n') {
+                ++p_;
                 ++line_;
                 line_start_ = p_;
+            } else if (c == '\r') {
+                // CR LF and a lone CR each end a line.
+                ++p_;
+                if (p_ == end_ || *p_ != '\n') {
+                    ++line_;
+                    line_start_ = p_;
+                }
+            } else if (c == '\t') {
+                ++p_;
+            } else {
+                return;
             }
         }
     }
@@ -465,6 +484,40 @@ private:
         return *std::launder(reinterpret_cast<Value*>(members_[slot].bytes + part * sizeof(Value)));
     }
 
+    // A value that is no container, the common kinds without the general dispatch.
+    void scalar(Value& out, int depth)
+    {
+        if (p_ != end_) {
+            const unsigned char c = *p_;
+            if (c >= '0' && c <= '9') {
+                number(out);
+                return;
+            }
+            if (c == '"') {
+                DocumentBuilder::string(*arena_, out, string());
+                return;
+            }
+        }
+        value(out, depth);
+    }
+
+    // A member name at its opening quote. A short plain one (most are) is taken in one block.
+    void key(Value& out)
+    {
+        if (end_ - p_ >= 17) {
+            const auto special = string_specials(p_ + 1);
+            if (special != 0) {
+                const std::size_t n = first_flagged(special);
+                if (n <= DocumentBuilder::SHORT_CAPACITY && p_[1 + n] == '"') {
+                    DocumentBuilder::short_string(out, p_ + 1, n);
+                    p_ += n + 2;
+                    return;
+                }
+            }
+        }
+        DocumentBuilder::string(*arena_, out, string());
+    }
+
     void object(Value& out, int depth)
     {
         enter(depth);
@@ -487,7 +540,7 @@ private:
             // copying it costs a stalled load of bytes just stored.
             const std::size_t slot = members_.size();
             members_.emplace_back();  // zeros: a null key and value
-            DocumentBuilder::string(*arena_, member_part(slot, 0), string());
+            key(member_part(slot, 0));
             skip_ws();
             if (p_ == end_ || *p_ != ':')
                 fail_unexpected("Expected ':' after the member name");
@@ -499,7 +552,7 @@ private:
                 value(v, depth);
                 DocumentBuilder::move_bits(v, member_part(slot, 1));
             } else {
-                value(member_part(slot, 1), depth);
+                scalar(member_part(slot, 1), depth);
             }
             skip_ws();
             if (p_ != end_ && *p_ == ',') {
@@ -538,7 +591,7 @@ private:
                 DocumentBuilder::move_bits(v, static_cast<void*>(items_.back().bytes));
             } else {
                 items_.emplace_back();  // zeros: null
-                value(*std::launder(reinterpret_cast<Value*>(items_.back().bytes)), depth);
+                scalar(*std::launder(reinterpret_cast<Value*>(items_.back().bytes)), depth);
             }
             skip_ws();
             if (p_ != end_ && *p_ == ',') {
@@ -675,6 +728,16 @@ private:
         p_ += 2;
     }
 
+    // Reads a run of digits onto `value` (value * 10^n + digits); wraps silently beyond 19
+    // digits, which the callers check by counting. (Eight digits at a time in one word costs more
+    // than it saves: most runs are two digits long.)
+    std::uint64_t digits(std::uint64_t value) noexcept
+    {
+        for (; p_ != end_ && *p_ >= '0' && *p_ <= '9'; ++p_)
+            value = value * 10 + (*p_ - '0');
+        return value;
+    }
+
     void number(Value& out)
     {
         const unsigned char* start = p_;
@@ -685,12 +748,10 @@ private:
         const unsigned char* int_start = p_;
         // The digits as one integer while they are read; exact while there are at most 19.
         std::uint64_t mantissa = 0;
-        if (*p_ == '0') {
+        if (*p_ == '0')
             ++p_;
-        } else {
-            for (; p_ != end_ && *p_ >= '0' && *p_ <= '9'; ++p_)
-                mantissa = mantissa * 10 + (*p_ - '0');
-        }
+        else
+            mantissa = digits(mantissa);
         const std::size_t int_digits = static_cast<std::size_t>(p_ - int_start);
         std::size_t fraction_digits = 0;
         bool is_float = false;
@@ -698,8 +759,7 @@ private:
         if (p_ != end_ && *p_ == '.' && p_ + 1 != end_ && p_[1] >= '0' && p_[1] <= '9') {
             is_float = true;
             const unsigned char* fraction = ++p_;
-            for (; p_ != end_ && *p_ >= '0' && *p_ <= '9'; ++p_)
-                mantissa = mantissa * 10 + (*p_ - '0');
+            mantissa = digits(mantissa);
             fraction_digits = static_cast<std::size_t>(p_ - fraction);
         }
         if (p_ != end_ && (*p_ == 'e' || *p_ == 'E')) {
