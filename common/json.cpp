@@ -91,16 +91,12 @@ void* arena_allocate(Arena* arena, std::size_t bytes, std::size_t alignment)
 
 namespace {
 
-#if defined(__linux__)
-// Blocks this large are aligned to and advised as transparent huge pages: one fault per 2 MB
-// instead of one per 4 KB page, and fewer TLB misses while walking a big document.
-constexpr std::size_t HUGE_PAGE = std::size_t{2} << 20;
-#endif
-
 char* map_block(std::size_t size)
 {
 #if defined(__linux__)
-    const std::size_t align = size >= HUGE_PAGE ? HUGE_PAGE : UNIT;
+    // Transparent huge pages were tried: faults got cheaper on average, but the kernel's
+    // compaction for them made a load now and then take twice as long.
+    const std::size_t align = UNIT;
     void* mapped = ::mmap(nullptr, size + align, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
     if (mapped == MAP_FAILED)
         throw std::bad_alloc();
@@ -110,8 +106,6 @@ char* map_block(std::size_t size)
         ::munmap(mapped, at - start);
     if (const std::size_t tail = align - (at - start); tail > 0)
         ::munmap(reinterpret_cast<void*>(at + size), tail);
-    if (size >= HUGE_PAGE)
-        ::madvise(reinterpret_cast<void*>(at), size, MADV_HUGEPAGE);
     return reinterpret_cast<char*>(at);
 #else
     auto* data = static_cast<char*>(std::aligned_alloc(UNIT, size));
@@ -424,6 +418,22 @@ void Value::copy_document_from(const Value& other)
     arena.release();  // now owned through this value
 }
 
+namespace {
+
+// Asks for what a walk over elements reaches four cache lines on: they are read in order, but
+// not soon enough for the processor to guess it alone.
+inline void prefetch_ahead(const void* here) noexcept
+{
+#if defined(__GNUC__)
+    // Past the end of the elements at worst: a prefetch never faults.
+    __builtin_prefetch(reinterpret_cast<const void*>(reinterpret_cast<std::uintptr_t>(here) + 256));
+#else
+    (void)here;
+#endif
+}
+
+}  // namespace
+
 void Value::place(detail::Arena* arena, Value* slot, const Value& source)
 {
     Value& out = *slot;
@@ -445,6 +455,7 @@ void Value::place(detail::Arena* arena, Value* slot, const Value& source)
         auto* node = arena->make<Array>(Array::allocator_type(arena));
         node->reserve(from.size());
         for (const Value& v : from) {
+            prefetch_ahead(&v);
             node->emplace_back(detail::Adopt{&v});
             if (v.kind() >= Kind::doc_bigint) {
                 Value& made = node->back();
@@ -463,6 +474,7 @@ void Value::place(detail::Arena* arena, Value* slot, const Value& source)
         auto* node = arena->make<Object>(arena);
         node->members_.reserve(from.members_.size());
         for (const Member& m : from.members_) {
+            prefetch_ahead(&m);
             node->members_.emplace_back(detail::Adopt{&m});
             Member& made = node->members_.back();
             if (m.key_.kind() != Kind::short_string) {

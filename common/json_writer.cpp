@@ -365,14 +365,25 @@ private:
 
     void value(const Value& v, int depth)
     {
+        if (!scalar(v))
+            container(v, depth);
+    }
+
+    // Writes a value that is no container, in line in the loops below (most values are such);
+    // false for a container.
+#if defined(__GNUC__)
+    [[gnu::always_inline]]
+#endif
+    bool scalar(const Value& v)
+    {
         switch (v.type()) {
-        case Type::null: word("null\0\0\0\0", 4); return;
+        case Type::null: word("null\0\0\0\0", 4); return true;
         case Type::boolean:
             if (v.as_bool())
                 word("true\0\0\0\0", 4);
             else
                 word("false\0\0\0", 5);
-            return;
+            return true;
         case Type::integer:
             if (v.fits_int64()) {
                 char* o = room(24);
@@ -380,19 +391,59 @@ private:
             } else {
                 put(v.integer_text());
             }
-            return;
+            return true;
         case Type::floating:
             used_ += format_double_into(v.as_double(), room(32));
-            return;
+            return true;
         case Type::string: {
             const std::string_view s = v.as_string();
             if (!inline_string(&v, s, 0))
                 string(s);
-            return;
+            return true;
         }
-        case Type::array: {
-            if (depth >= MAX_DEPTH)
-                throw WriteError("The document is nested too deeply to be written");
+        case Type::array:
+        case Type::object:
+            break;
+        }
+        return false;
+    }
+
+    // Asks for the node of a container about to be written (and the start of its elements, right
+    // after it in a document read from text): the walk otherwise waits for each one in turn.
+    static void prefetch(const Value& v) noexcept
+    {
+#if defined(__GNUC__)
+        const void* node = nullptr;
+        if (v.is_object())
+            node = &v.as_object();
+        else if (v.is_array())
+            node = &v.as_array();
+        if (node != nullptr) {
+            __builtin_prefetch(node);
+            __builtin_prefetch(static_cast<const char*>(node) + 64);
+        }
+#else
+        (void)v;
+#endif
+    }
+
+    // Asks for the elements four cache lines on while the walk is here: they are read in order,
+    // but not soon enough for the processor to guess it alone.
+    static void prefetch_ahead(const void* here) noexcept
+    {
+#if defined(__GNUC__)
+        // Past the end of the elements at worst: a prefetch never faults.
+        __builtin_prefetch(reinterpret_cast<const void*>(reinterpret_cast<std::uintptr_t>(here) + 256));
+#else
+        (void)here;
+#endif
+    }
+
+    void container(const Value& v, int depth)
+    {
+        if (depth >= MAX_DEPTH)
+            throw WriteError("The document is nested too deeply to be written");
+        if (v.is_array()) {
             const Array& a = v.as_array();
             if (a.empty()) {
                 put("[]");
@@ -400,53 +451,57 @@ private:
             }
             put('[');
             bool first = true;
-            for (const Value& item : a) {
+            for (auto it = a.begin(); it != a.end(); ++it) {
+                const Value& item = *it;
+                if (it + 1 != a.end())
+                    prefetch(it[1]);
+                prefetch_ahead(&*it);
                 if (!first)
                     put(',');
                 first = false;
                 if (indented_)
                     line_break(depth + 1);
-                value(item, depth + 1);
+                if (!scalar(item))
+                    container(item, depth + 1);
             }
             if (indented_)
                 line_break(depth);
             put(']');
             return;
         }
-        case Type::object: {
-            if (depth >= MAX_DEPTH)
-                throw WriteError("The document is nested too deeply to be written");
-            const Object& o = v.as_object();
-            if (o.empty()) {
-                put("{}");
-                return;
-            }
-            put('{');
-            bool first = true;
-            const std::size_t colon = indented_ ? 2 : 1;
-            for (const Member& m : o) {
-                if (!first)
-                    put(',');
-                first = false;
-                if (indented_)
-                    line_break(depth + 1);
-                // A short key is held inline at the start of its member.
-                const std::string_view key = m.key();
-                if (!inline_string(&m, key, colon))
-                    string(key);
-                std::memcpy(room(2), ": ", 2);
-                if (indented_)
-                    used_ += 2;
-                else
-                    buffer_[used_++] = ':';
-                value(m.value, depth + 1);
-            }
-            if (indented_)
-                line_break(depth);
-            put('}');
+        const Object& o = v.as_object();
+        if (o.empty()) {
+            put("{}");
             return;
         }
+        put('{');
+        bool first = true;
+        const std::size_t colon = indented_ ? 2 : 1;
+        for (auto it = o.begin(); it != o.end(); ++it) {
+            const Member& m = *it;
+            if (it + 1 != o.end())
+                prefetch(it[1].value);
+            prefetch_ahead(&*it);
+            if (!first)
+                put(',');
+            first = false;
+            if (indented_)
+                line_break(depth + 1);
+            // A short key is held inline at the start of its member.
+            const std::string_view key = m.key();
+            if (!inline_string(&m, key, colon))
+                string(key);
+            std::memcpy(room(2), ": ", 2);
+            if (indented_)
+                used_ += 2;
+            else
+                buffer_[used_++] = ':';
+            if (!scalar(m.value))
+                container(m.value, depth + 1);
         }
+        if (indented_)
+            line_break(depth);
+        put('}');
     }
 
     bool indented_;
