@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 // The arena behind a document (see json.h): monotonic blocks aligned to UNIT, each unit entered in
 // a process-wide page map so that any address inside a document leads to its arena in two loads.
+// The blocks of a freed document go to a bounded cache for the next one.
 #pragma once
 
 #include "json.h"
@@ -41,7 +42,7 @@ public:
         return ::new (allocate(sizeof(T), alignof(T))) T(std::forward<Args>(args)...);
     }
 
-    // Bytes taken from the system (tests and benchmarks).
+    // Bytes of the blocks this arena holds, fresh or from the cache (tests and benchmarks).
     std::size_t reserved() const noexcept { return reserved_; }
 
     struct Block {
