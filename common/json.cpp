@@ -420,15 +420,20 @@ void Value::copy_document_from(const Value& other)
 
 namespace {
 
-// Asks for what a walk over elements reaches four cache lines on: they are read in order, but
-// not soon enough for the processor to guess it alone.
-inline void prefetch_ahead(const void* here) noexcept
+// Asks for what a value points to (the node of a container, with the start of its elements), to
+// be copied next: the walk otherwise waits for each one in turn.
+inline void prefetch_payload(const Value& v) noexcept
 {
 #if defined(__GNUC__)
-    // Past the end of the elements at worst: a prefetch never faults.
-    __builtin_prefetch(reinterpret_cast<const void*>(reinterpret_cast<std::uintptr_t>(here) + 256));
+    if (v.is_array() || v.is_object() || (v.is_string() && v.as_string().size() > 14)) {
+        const void* p = v.is_array() ? static_cast<const void*>(&v.as_array())
+                        : v.is_object() ? static_cast<const void*>(&v.as_object())
+                                        : static_cast<const void*>(v.as_string().data());
+        __builtin_prefetch(p);
+        __builtin_prefetch(reinterpret_cast<const void*>(reinterpret_cast<std::uintptr_t>(p) + 64));
+    }
 #else
-    (void)here;
+    (void)v;
 #endif
 }
 
@@ -449,18 +454,21 @@ void Value::place(detail::Arena* arena, Value* slot, const Value& source)
     case Kind::array:
     case Kind::doc_array:
     case Kind::root_array: {
-        // Element bits are copied as they are, then anything pointed to is copied after them; a
-        // slot waiting for its copy is null, so a failed copy leaves nothing owned twice.
+        // Element bits are copied as they are, all at once, then anything pointed to is copied
+        // after them; a slot is null while its copy is made. A failed copy abandons the node in
+        // the arena, where nothing is ever destroyed, so bits still shared with the source are
+        // never freed twice.
         const Array& from = *source.load<Array*>();
-        auto* node = arena->make<Array>(Array::allocator_type(arena));
-        node->reserve(from.size());
-        for (const Value& v : from) {
-            prefetch_ahead(&v);
-            node->emplace_back(detail::Adopt{&v});
-            if (v.kind() >= Kind::doc_bigint) {
-                Value& made = node->back();
+        auto* node = arena->make<Array>(detail::AdoptIterator<sizeof(Value)>(from.data()),
+                                        detail::AdoptIterator<sizeof(Value)>(from.data() + from.size()),
+                                        Array::allocator_type(arena));
+        for (std::size_t i = 0; i < from.size(); ++i) {
+            if (i + 1 < from.size())
+                prefetch_payload(from[i + 1]);
+            if (from[i].kind() >= Kind::doc_bigint) {
+                Value& made = (*node)[i];
                 made.set_kind(Kind::null);
-                place(arena, &made, v);
+                place(arena, &made, from[i]);
             }
         }
         out.store(node);
@@ -472,11 +480,16 @@ void Value::place(detail::Arena* arena, Value* slot, const Value& source)
     case Kind::root_object: {
         const Object& from = *source.load<Object*>();
         auto* node = arena->make<Object>(arena);
-        node->members_.reserve(from.members_.size());
-        for (const Member& m : from.members_) {
-            prefetch_ahead(&m);
-            node->members_.emplace_back(detail::Adopt{&m});
-            Member& made = node->members_.back();
+        const Member* members = from.members_.data();
+        const std::size_t n = from.members_.size();
+        node->members_ = Object::Members(detail::AdoptIterator<sizeof(Member)>(members),
+                                         detail::AdoptIterator<sizeof(Member)>(members + n),
+                                         node->members_.get_allocator());
+        for (std::size_t i = 0; i < n; ++i) {
+            if (i + 1 < n)
+                prefetch_payload(members[i + 1].value);
+            const Member& m = members[i];
+            Member& made = node->members_[i];
             if (m.key_.kind() != Kind::short_string) {
                 made.key_.set_kind(Kind::null);
                 place(arena, &made.key_, m.key_);
@@ -739,6 +752,52 @@ std::size_t hash_key(std::string_view key) noexcept
 }
 }  // namespace
 
+namespace {
+
+// Two bits of a 256-bit filter for a key: from its length and first, middle and last letter,
+// spread by one multiplication.
+std::pair<std::size_t, std::size_t> filter_bits(std::string_view key) noexcept
+{
+    std::uint64_t h = key.size();
+    if (!key.empty())
+        h |= std::uint64_t{static_cast<unsigned char>(key.front())} << 8 |
+             std::uint64_t{static_cast<unsigned char>(key[key.size() / 2])} << 16 |
+             std::uint64_t{static_cast<unsigned char>(key.back())} << 24;
+    h *= 0x9E3779B97F4A7C15ull;
+    return {h >> 56, (h >> 48) & 255u};
+}
+
+bool filter_has(const std::uint64_t (&seen)[4], std::size_t bit) noexcept
+{
+    return (seen[bit >> 6] >> (bit & 63u)) & 1u;
+}
+
+void filter_add(std::uint64_t (&seen)[4], std::size_t bit) noexcept
+{
+    seen[bit >> 6] |= std::uint64_t{1} << (bit & 63u);
+}
+
+// Whether a key comes twice among a few members: distinct keys mostly pass the filter without a
+// single comparison.
+bool has_repeated_key(const Member* first, const Member* last) noexcept
+{
+    std::uint64_t seen[4] = {0, 0, 0, 0};
+    for (const Member* m = first; m != last; ++m) {
+        const std::string_view key = m->key();
+        const auto [b1, b2] = filter_bits(key);
+        if (filter_has(seen, b1) && filter_has(seen, b2)) {
+            for (const Member* earlier = first; earlier != m; ++earlier)
+                if (earlier->key() == key)
+                    return true;
+        }
+        filter_add(seen, b1);
+        filter_add(seen, b2);
+    }
+    return false;
+}
+
+}  // namespace
+
 Object::Object(std::initializer_list<std::pair<std::string_view, Value>> members)
 {
     members_.reserve(members.size());
@@ -771,33 +830,29 @@ void Object::take_members(Member* first, Member* last, bool adopt)
             into = std::move(from);
     };
     const auto n = static_cast<std::size_t>(last - first);
+    if (adopt && n <= INDEX_THRESHOLD && !has_repeated_key(first, last)) {
+        // Same arena: the move takes the new storage over.
+        obj.members_ = Members(detail::AdoptIterator<sizeof(Member)>(first),
+                               detail::AdoptIterator<sizeof(Member)>(last), obj.members_.get_allocator());
+        return;
+    }
     obj.members_.reserve(n);
     if (n <= INDEX_THRESHOLD) {
-        // A 256-bit filter with two bits per key: only a key whose bits are both already taken
-        // is looked for among the members so far, so distinct keys mostly cost no search and no
-        // table.
+        // The filter of has_repeated_key: only a key whose bits are both already taken is looked
+        // for among the members so far.
         std::uint64_t seen[4] = {0, 0, 0, 0};
         for (Member* m = first; m != last; ++m) {
-            // Length, first, middle and last letter, spread by one multiplication.
             const std::string_view key = m->key();
-            std::uint64_t h = key.size();
-            if (!key.empty())
-                h |= std::uint64_t{static_cast<unsigned char>(key.front())} << 8 |
-                     std::uint64_t{static_cast<unsigned char>(key[key.size() / 2])} << 16 |
-                     std::uint64_t{static_cast<unsigned char>(key.back())} << 24;
-            h *= 0x9E3779B97F4A7C15ull;
-            const std::size_t h1 = h >> 56, h2 = (h >> 48) & 255u;
-            const std::uint64_t bit1 = std::uint64_t{1} << (h1 & 63u);
-            const std::uint64_t bit2 = std::uint64_t{1} << (h2 & 63u);
-            if ((seen[h1 >> 6] & bit1) && (seen[h2 >> 6] & bit2)) {
+            const auto [b1, b2] = filter_bits(key);
+            if (filter_has(seen, b1) && filter_has(seen, b2)) {
                 const std::size_t i = obj.index_of(key);
                 if (i < obj.members_.size()) {
                     take_value(obj.members_[i].value, m->value);
                     continue;
                 }
             }
-            seen[h1 >> 6] |= bit1;
-            seen[h2 >> 6] |= bit2;
+            filter_add(seen, b1);
+            filter_add(seen, b2);
             place_member(m);
         }
         return;

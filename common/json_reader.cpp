@@ -165,10 +165,8 @@ public:
     }
     static void array(detail::Arena& arena, Value& out, const RawValue* first, const RawValue* last)
     {
-        auto* node = arena.make<Array>(Array::allocator_type(&arena));
-        node->reserve(static_cast<std::size_t>(last - first));
-        for (; first != last; ++first)
-            node->emplace_back(detail::Adopt{first});
+        auto* node = arena.make<Array>(detail::AdoptIterator<sizeof(RawValue)>(first),
+                                       detail::AdoptIterator<sizeof(RawValue)>(last), Array::allocator_type(&arena));
         out.store(node);
         out.set_kind(Value::Kind::doc_array);
     }
