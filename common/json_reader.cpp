@@ -539,10 +539,15 @@ private:
             const std::size_t slot = members_.size();
             members_.emplace_back();  // zeros: a null key and value
             key(member_part(slot, 0));
-            skip_ws();
-            if (p_ == end_ || *p_ != ':')
-                fail_unexpected("Expected ':' after the member name");
+            if (p_ == end_ || *p_ != ':') {
+                skip_ws();
+                if (p_ == end_ || *p_ != ':')
+                    fail_unexpected("Expected ':' after the member name");
+            }
             ++p_;
+            // Mostly one space, as both written forms have it.
+            if (p_ != end_ && *p_ == ' ')
+                ++p_;
             skip_ws();
             if (p_ != end_ && (*p_ == '{' || *p_ == '[')) {
                 // The stacks may move while a container is read.
