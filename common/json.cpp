@@ -8,9 +8,16 @@
 #include <functional>
 #include <limits>
 #include <new>
+#include <algorithm>
 #include <atomic>
 #include <cstdlib>
+#include <iterator>
 #include <memory>
+#include <mutex>
+
+#if defined(__linux__)
+#include <sys/mman.h>
+#endif
 
 #include "json_arena.h"
 
@@ -82,27 +89,155 @@ void* arena_allocate(Arena* arena, std::size_t bytes, std::size_t alignment)
     return arena->allocate(bytes, alignment);
 }
 
+namespace {
+
+char* map_block(std::size_t size)
+{
+#if defined(__linux__)
+    // Transparent huge pages were tried: faults got cheaper on average, but the kernel's
+    // compaction for them made a load now and then take twice as long.
+    const std::size_t align = UNIT;
+    void* mapped = ::mmap(nullptr, size + align, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (mapped == MAP_FAILED)
+        throw std::bad_alloc();
+    const auto start = reinterpret_cast<std::uintptr_t>(mapped);
+    const auto at = (start + align - 1) & ~(std::uintptr_t{align} - 1);
+    if (at > start)
+        ::munmap(mapped, at - start);
+    if (const std::size_t tail = align - (at - start); tail > 0)
+        ::munmap(reinterpret_cast<void*>(at + size), tail);
+    return reinterpret_cast<char*>(at);
+#else
+    auto* data = static_cast<char*>(std::aligned_alloc(UNIT, size));
+    if (data == nullptr)
+        throw std::bad_alloc();
+    return data;
+#endif
+}
+
+void unmap_block(char* data, std::size_t size) noexcept
+{
+#if defined(__linux__)
+    ::munmap(data, size);
+#else
+    (void)size;
+    std::free(data);
+#endif
+}
+
+// Blocks of freed documents, kept for the next document: freeing a big show then costs no
+// unmapping, and the next load or copy writes into pages already faulted in. Bounded by the size
+// of the largest of the last few documents freed, and by a fixed cap, so many loads never make
+// it grow; whatever is beyond goes back to the system at once.
+class BlockCache {
+public:
+    static BlockCache& instance()
+    {
+        // Never destroyed: documents held by statics may be freed during exit.
+        static BlockCache* cache = new BlockCache;
+        return *cache;
+    }
+
+    // A cached block of exactly this size, or nullptr.
+    char* take(std::size_t size) noexcept
+    {
+        std::lock_guard lock(mutex_);
+        for (std::size_t i = blocks_.size(); i-- > 0;) {
+            if (blocks_[i].size == size) {
+                char* data = blocks_[i].data;
+                blocks_.erase(blocks_.begin() + static_cast<std::ptrdiff_t>(i));
+                bytes_ -= size;
+                return data;
+            }
+        }
+        return nullptr;
+    }
+
+    // Takes the blocks of a freed document of `document_bytes` in all.
+    void give(const std::vector<Arena::Block>& blocks, std::size_t document_bytes) noexcept
+    {
+        std::lock_guard lock(mutex_);
+        recent_[next_recent_] = document_bytes;
+        next_recent_ = (next_recent_ + 1) % std::size(recent_);
+        try {
+            blocks_.reserve(blocks_.size() + blocks.size());
+        } catch (...) {
+            // No room to note them: they go back to the system.
+            for (const Arena::Block& b : blocks)
+                unmap_block(b.data, b.size);
+            return;
+        }
+        for (const Arena::Block& b : blocks) {
+            blocks_.push_back(b);
+            bytes_ += b.size;
+        }
+        // Oldest out first: the latest blocks are the likeliest to be still in the CPU caches.
+        std::size_t drop = 0;
+        for (const std::size_t limit = limit_locked(); bytes_ > limit; ++drop) {
+            unmap_block(blocks_[drop].data, blocks_[drop].size);
+            bytes_ -= blocks_[drop].size;
+        }
+        blocks_.erase(blocks_.begin(), blocks_.begin() + static_cast<std::ptrdiff_t>(drop));
+    }
+
+    std::size_t bytes() noexcept
+    {
+        std::lock_guard lock(mutex_);
+        return bytes_;
+    }
+    std::size_t limit() noexcept
+    {
+        std::lock_guard lock(mutex_);
+        return limit_locked();
+    }
+
+private:
+    std::size_t limit_locked() const noexcept
+    {
+        return std::min(*std::max_element(std::begin(recent_), std::end(recent_)), BLOCK_CACHE_CAP);
+    }
+
+    std::mutex mutex_;
+    std::vector<Arena::Block> blocks_;
+    std::size_t bytes_ = 0;
+    std::size_t recent_[4] = {};
+    std::size_t next_recent_ = 0;
+};
+
+}  // namespace
+
+std::size_t cached_block_bytes() noexcept
+{
+    return BlockCache::instance().bytes();
+}
+
+std::size_t block_cache_limit() noexcept
+{
+    return BlockCache::instance().limit();
+}
+
 Arena::~Arena()
 {
-    for (const Block& b : blocks_) {
+    for (const Block& b : blocks_)
         enter_units(b.data, b.size, nullptr);
-        std::free(b.data);
-    }
+    BlockCache::instance().give(blocks_, reserved_);
 }
 
 char* Arena::new_block(std::size_t size)
 {
     blocks_.reserve(blocks_.size() + 1);
-    auto* data = static_cast<char*>(std::aligned_alloc(UNIT, size));
-    if (data == nullptr || reinterpret_cast<std::uintptr_t>(data) >> ADDRESS_BITS) {
-        std::free(data);
+    char* data = BlockCache::instance().take(size);
+    if (data == nullptr)
+        data = map_block(size);
+    if (reinterpret_cast<std::uintptr_t>(data) >> ADDRESS_BITS) {
+        unmap_block(data, size);
         throw std::bad_alloc();
     }
     try {
         enter_units(data, size, this);
     } catch (...) {
         enter_units(data, size, nullptr);
-        std::free(data);
+        unmap_block(data, size);
         throw;
     }
     blocks_.push_back({data, size});
@@ -283,6 +418,27 @@ void Value::copy_document_from(const Value& other)
     arena.release();  // now owned through this value
 }
 
+namespace {
+
+// Asks for what a value points to (the node of a container, with the start of its elements), to
+// be copied next: the walk otherwise waits for each one in turn.
+inline void prefetch_payload(const Value& v) noexcept
+{
+#if defined(__GNUC__)
+    if (v.is_array() || v.is_object() || (v.is_string() && v.as_string().size() > 14)) {
+        const void* p = v.is_array() ? static_cast<const void*>(&v.as_array())
+                        : v.is_object() ? static_cast<const void*>(&v.as_object())
+                                        : static_cast<const void*>(v.as_string().data());
+        __builtin_prefetch(p);
+        __builtin_prefetch(reinterpret_cast<const void*>(reinterpret_cast<std::uintptr_t>(p) + 64));
+    }
+#else
+    (void)v;
+#endif
+}
+
+}  // namespace
+
 void Value::place(detail::Arena* arena, Value* slot, const Value& source)
 {
     Value& out = *slot;
@@ -298,11 +454,23 @@ void Value::place(detail::Arena* arena, Value* slot, const Value& source)
     case Kind::array:
     case Kind::doc_array:
     case Kind::root_array: {
+        // Element bits are copied as they are, all at once, then anything pointed to is copied
+        // after them; a slot is null while its copy is made. A failed copy abandons the node in
+        // the arena, where nothing is ever destroyed, so bits still shared with the source are
+        // never freed twice.
         const Array& from = *source.load<Array*>();
-        auto* node = arena->make<Array>(Array::allocator_type(arena));
-        node->reserve(from.size());
-        for (const Value& v : from)
-            node->emplace_back(v);
+        auto* node = arena->make<Array>(detail::AdoptIterator<sizeof(Value)>(from.data()),
+                                        detail::AdoptIterator<sizeof(Value)>(from.data() + from.size()),
+                                        Array::allocator_type(arena));
+        for (std::size_t i = 0; i < from.size(); ++i) {
+            if (i + 1 < from.size())
+                prefetch_payload(from[i + 1]);
+            if (from[i].kind() >= Kind::doc_bigint) {
+                Value& made = (*node)[i];
+                made.set_kind(Kind::null);
+                place(arena, &made, from[i]);
+            }
+        }
         out.store(node);
         out.set_kind(Kind::doc_array);
         break;
@@ -310,7 +478,29 @@ void Value::place(detail::Arena* arena, Value* slot, const Value& source)
     case Kind::object:
     case Kind::doc_object:
     case Kind::root_object: {
-        auto* node = arena->make<Object>(*source.load<Object*>(), arena);
+        const Object& from = *source.load<Object*>();
+        auto* node = arena->make<Object>(arena);
+        const Member* members = from.members_.data();
+        const std::size_t n = from.members_.size();
+        node->members_ = Object::Members(detail::AdoptIterator<sizeof(Member)>(members),
+                                         detail::AdoptIterator<sizeof(Member)>(members + n),
+                                         node->members_.get_allocator());
+        for (std::size_t i = 0; i < n; ++i) {
+            if (i + 1 < n)
+                prefetch_payload(members[i + 1].value);
+            const Member& m = members[i];
+            Member& made = node->members_[i];
+            if (m.key_.kind() != Kind::short_string) {
+                made.key_.set_kind(Kind::null);
+                place(arena, &made.key_, m.key_);
+            }
+            if (m.value.kind() >= Kind::doc_bigint) {
+                made.value.set_kind(Kind::null);
+                place(arena, &made.value, m.value);
+            }
+        }
+        if (!from.index_.empty())
+            node->index_.assign(from.index_.begin(), from.index_.end());
         out.store(node);
         out.set_kind(Kind::doc_object);
         break;
@@ -541,17 +731,71 @@ std::size_t hash_key(std::string_view key) noexcept
 {
     std::uint64_t a = 0, b = 0;
     const std::size_t n = key.size();
+    const char* p = key.data();
+    // Fixed-size loads only (overlapping for short keys): no call for a variable size.
     if (n >= 8) {
-        std::memcpy(&a, key.data(), 8);
-        std::memcpy(&b, key.data() + n - 8, 8);
-    } else {
-        std::memcpy(&a, key.data(), n);
+        std::memcpy(&a, p, 8);
+        std::memcpy(&b, p + n - 8, 8);
+    } else if (n >= 4) {
+        std::uint32_t x, y;
+        std::memcpy(&x, p, 4);
+        std::memcpy(&y, p + n - 4, 4);
+        a = x | std::uint64_t{y} << 32;
+    } else if (n > 0) {
+        a = static_cast<unsigned char>(p[0]) | std::uint64_t{static_cast<unsigned char>(p[n / 2])} << 8 |
+            std::uint64_t{static_cast<unsigned char>(p[n - 1])} << 16;
     }
     std::uint64_t h = (a * 0x9E3779B97F4A7C15ull) ^ (b * 0xC2B2AE3D27D4EB4Full) ^ (n * 0x165667B19E3779F9ull);
     h ^= h >> 32;
     h *= 0xD6E8FEB86659FD93ull;
     return static_cast<std::size_t>(h ^ (h >> 32));
 }
+}  // namespace
+
+namespace {
+
+// Two bits of a 256-bit filter for a key: from its length and first, middle and last letter,
+// spread by one multiplication.
+std::pair<std::size_t, std::size_t> filter_bits(std::string_view key) noexcept
+{
+    std::uint64_t h = key.size();
+    if (!key.empty())
+        h |= std::uint64_t{static_cast<unsigned char>(key.front())} << 8 |
+             std::uint64_t{static_cast<unsigned char>(key[key.size() / 2])} << 16 |
+             std::uint64_t{static_cast<unsigned char>(key.back())} << 24;
+    h *= 0x9E3779B97F4A7C15ull;
+    return {h >> 56, (h >> 48) & 255u};
+}
+
+bool filter_has(const std::uint64_t (&seen)[4], std::size_t bit) noexcept
+{
+    return (seen[bit >> 6] >> (bit & 63u)) & 1u;
+}
+
+void filter_add(std::uint64_t (&seen)[4], std::size_t bit) noexcept
+{
+    seen[bit >> 6] |= std::uint64_t{1} << (bit & 63u);
+}
+
+// Whether a key comes twice among a few members: distinct keys mostly pass the filter without a
+// single comparison.
+bool has_repeated_key(const Member* first, const Member* last) noexcept
+{
+    std::uint64_t seen[4] = {0, 0, 0, 0};
+    for (const Member* m = first; m != last; ++m) {
+        const std::string_view key = m->key();
+        const auto [b1, b2] = filter_bits(key);
+        if (filter_has(seen, b1) && filter_has(seen, b2)) {
+            for (const Member* earlier = first; earlier != m; ++earlier)
+                if (earlier->key() == key)
+                    return true;
+        }
+        filter_add(seen, b1);
+        filter_add(seen, b2);
+    }
+    return false;
+}
+
 }  // namespace
 
 Object::Object(std::initializer_list<std::pair<std::string_view, Value>> members)
@@ -586,29 +830,29 @@ void Object::take_members(Member* first, Member* last, bool adopt)
             into = std::move(from);
     };
     const auto n = static_cast<std::size_t>(last - first);
+    if (adopt && n <= INDEX_THRESHOLD && !has_repeated_key(first, last)) {
+        // Same arena: the move takes the new storage over.
+        obj.members_ = Members(detail::AdoptIterator<sizeof(Member)>(first),
+                               detail::AdoptIterator<sizeof(Member)>(last), obj.members_.get_allocator());
+        return;
+    }
     obj.members_.reserve(n);
     if (n <= INDEX_THRESHOLD) {
-        // A 256-bit filter of length and end letters: only a key whose bit is already taken is
-        // looked for among the members so far, so distinct keys mostly cost no search and no table.
+        // The filter of has_repeated_key: only a key whose bits are both already taken is looked
+        // for among the members so far.
         std::uint64_t seen[4] = {0, 0, 0, 0};
         for (Member* m = first; m != last; ++m) {
             const std::string_view key = m->key();
-            std::uint32_t h = static_cast<std::uint32_t>(key.size());
-            if (!key.empty())
-                h |= static_cast<std::uint32_t>(static_cast<unsigned char>(key.front())) << 8 |
-                     static_cast<std::uint32_t>(static_cast<unsigned char>(key[key.size() / 2])) << 16 |
-                     static_cast<std::uint32_t>(static_cast<unsigned char>(key.back())) << 24;
-            h = (h * 0x9E3779B1u) >> 24;
-            std::uint64_t& word = seen[h >> 6];
-            const std::uint64_t bit = std::uint64_t{1} << (h & 63u);
-            if (word & bit) {
+            const auto [b1, b2] = filter_bits(key);
+            if (filter_has(seen, b1) && filter_has(seen, b2)) {
                 const std::size_t i = obj.index_of(key);
                 if (i < obj.members_.size()) {
                     take_value(obj.members_[i].value, m->value);
                     continue;
                 }
             }
-            word |= bit;
+            filter_add(seen, b1);
+            filter_add(seen, b2);
             place_member(m);
         }
         return;

@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <cstring>
 #include <initializer_list>
+#include <iterator>
 #include <memory>
 #include <new>
 #include <stdexcept>
@@ -57,6 +58,40 @@ inline const void* adopted(const Adopt& a) noexcept
 {
     return a.raw;
 }
+
+// Raw elements of `Size` bytes walked as Adopt, so that a container takes a whole range in one
+// step (one allocation, no check per element).
+template <std::size_t Size> class AdoptIterator {
+public:
+    using iterator_category = std::forward_iterator_tag;
+    using value_type = Adopt;
+    using difference_type = std::ptrdiff_t;
+    using pointer = const Adopt*;
+    using reference = Adopt;
+
+    AdoptIterator() noexcept = default;
+    explicit AdoptIterator(const void* at) noexcept : at_(static_cast<const unsigned char*>(at)) {}
+    Adopt operator*() const noexcept { return Adopt{at_}; }
+    AdoptIterator& operator++() noexcept
+    {
+        at_ += Size;
+        return *this;
+    }
+    AdoptIterator operator++(int) noexcept
+    {
+        AdoptIterator before = *this;
+        at_ += Size;
+        return before;
+    }
+    friend bool operator==(const AdoptIterator& a, const AdoptIterator& b) noexcept { return a.at_ == b.at_; }
+    friend difference_type operator-(const AdoptIterator& a, const AdoptIterator& b) noexcept
+    {
+        return (a.at_ - b.at_) / static_cast<difference_type>(Size);
+    }
+
+private:
+    const unsigned char* at_ = nullptr;
+};
 
 // Allocates from a document's arena, or from the heap when it has none. Every element placed in
 // an arena container is converted into that arena first (construct), so a document never holds
@@ -337,6 +372,7 @@ private:
     template <typename T> friend class detail::DocAllocator;
     friend class DocumentBuilder;
     friend class Object;
+    friend class Value;
 
     Value key_;
 

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 // The arena behind a document (see json.h): monotonic blocks aligned to UNIT, each unit entered in
 // a process-wide page map so that any address inside a document leads to its arena in two loads.
+// The blocks of a freed document go to a bounded cache for the next one.
 #pragma once
 
 #include "json.h"
@@ -10,6 +11,14 @@
 #include <vector>
 
 namespace velkin::json::detail {
+
+// Most bytes of freed documents' blocks kept for reuse, whatever the documents' sizes.
+inline constexpr std::size_t BLOCK_CACHE_CAP = std::size_t{512} << 20;
+
+// The cache of freed blocks (tests): bytes it holds, and the most it may hold now (the largest
+// of the last few documents freed, at most BLOCK_CACHE_CAP).
+std::size_t cached_block_bytes() noexcept;
+std::size_t block_cache_limit() noexcept;
 
 class Arena {
 public:
@@ -33,14 +42,15 @@ public:
         return ::new (allocate(sizeof(T), alignof(T))) T(std::forward<Args>(args)...);
     }
 
-    // Bytes taken from the system (tests and benchmarks).
+    // Bytes of the blocks this arena holds, fresh or from the cache (tests and benchmarks).
     std::size_t reserved() const noexcept { return reserved_; }
 
-private:
     struct Block {
         char* data;
         std::size_t size;
     };
+
+private:
     void* allocate_slow(std::size_t bytes, std::size_t alignment);
     char* new_block(std::size_t size);
 

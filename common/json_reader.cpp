@@ -19,6 +19,10 @@
 #include <unistd.h>
 #endif
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace velkin::json {
 
 namespace {
@@ -140,6 +144,7 @@ struct RawMember {
 // Makes the reader's values straight into the document's arena.
 class DocumentBuilder {
 public:
+    static constexpr std::size_t SHORT_CAPACITY = Value::SHORT_CAPACITY;
     static void string(detail::Arena& arena, Value& out, std::string_view s)
     {
         if (s.size() <= Value::SHORT_CAPACITY)
@@ -147,16 +152,21 @@ public:
         else
             out.init_arena_text(&arena, Value::Kind::doc_string, s);
     }
+    // A string of n <= 14 bytes from 16 readable bytes at p; the bytes after it are left as read.
+    static void short_string(Value& out, const unsigned char* p, std::size_t n) noexcept
+    {
+        std::memcpy(out.raw_, p, 16);
+        out.raw_[14] = static_cast<unsigned char>(n);
+        out.set_kind(Value::Kind::short_string);
+    }
     static void big_integer(detail::Arena& arena, Value& out, std::string_view text)
     {
         out.init_arena_text(&arena, Value::Kind::doc_bigint, text);
     }
     static void array(detail::Arena& arena, Value& out, const RawValue* first, const RawValue* last)
     {
-        auto* node = arena.make<Array>(Array::allocator_type(&arena));
-        node->reserve(static_cast<std::size_t>(last - first));
-        for (; first != last; ++first)
-            node->emplace_back(detail::Adopt{first});
+        auto* node = arena.make<Array>(detail::AdoptIterator<sizeof(RawValue)>(first),
+                                       detail::AdoptIterator<sizeof(RawValue)>(last), Array::allocator_type(&arena));
         out.store(node);
         out.set_kind(Value::Kind::doc_array);
     }
@@ -289,28 +299,41 @@ private:
 
     void skip_ws() noexcept
     {
+        // Most calls stand at a token already.
+        if (p_ != end_ && *p_ > ' ')
+            return;
         while (p_ != end_) {
-            // Indented files are mostly runs of spaces: eight at a time, and the rest of a run
-            // in one step from the position of the first other byte.
-            while (end_ - p_ >= 8) {
-                const std::uint64_t other = load8(p_) ^ 0x2020202020202020ull;
-                if (other != 0) {
-                    if constexpr (std::endian::native == std::endian::little)
-                        p_ += std::countr_zero(other) / 8;
-                    break;
-                }
-                p_ += 8;
-            }
-            if (p_ == end_)
-                return;
             const unsigned char c = *p_;
-            if (c != ' ' && c != '\n' && c != '\r' && c != '\t')
-                return;
-            ++p_;
-            // LF, CR LF and a lone CR each end a line.
-            if (c == '\n' || (c == '\r' && (p_ == end_ || *p_ != '\n'))) {
+            if (c == ' ') {
+                // Indented files are mostly runs of spaces: a block at a time, and the rest of a
+                // run in one step from the position of the first other byte.
+                while (end_ - p_ >= BLOCK) {
+                    const auto other = others_than_space(p_);
+                    if (other != 0) {
+                        p_ += first_flagged(other);
+                        if (*p_ > ' ')
+                            return;
+                        break;
+                    }
+                    p_ += BLOCK;
+                }
+                while (p_ != end_ && *p_ == ' ')
+                    ++p_;
+            } else if (c == '\n') {
+                ++p_;
                 ++line_;
                 line_start_ = p_;
+            } else if (c == '\r') {
+                // CR LF and a lone CR each end a line.
+                ++p_;
+                if (p_ == end_ || *p_ != '\n') {
+                    ++line_;
+                    line_start_ = p_;
+                }
+            } else if (c == '\t') {
+                ++p_;
+            } else {
+                return;
             }
         }
     }
@@ -335,6 +358,42 @@ private:
                                       ((v - ones * 0x20) & ~v) | v;
         return special & highs;
     }
+
+#if defined(__SSE2__)
+    // Blocks of sixteen bytes, one flag bit per byte.
+    static constexpr std::ptrdiff_t BLOCK = 16;
+    static unsigned others_than_space(const unsigned char* p) noexcept
+    {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+        return static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, _mm_set1_epi8(' ')))) ^ 0xFFFFu;
+    }
+    // '"', '\\', a control character or non-ASCII: the signed comparison catches the last two.
+    static unsigned string_specials(const unsigned char* p) noexcept
+    {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+        const __m128i hit = _mm_or_si128(
+            _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('"')), _mm_cmpeq_epi8(v, _mm_set1_epi8('\\'))),
+            _mm_cmplt_epi8(v, _mm_set1_epi8(0x20)));
+        return static_cast<unsigned>(_mm_movemask_epi8(hit));
+    }
+    static std::size_t first_flagged(unsigned bits) noexcept { return static_cast<std::size_t>(std::countr_zero(bits)); }
+#else
+    // Words of eight bytes, the high bit of each flagged byte set; bytes after the first flagged
+    // one may be flagged wrongly.
+    static constexpr std::ptrdiff_t BLOCK = 8;
+    static std::uint64_t others_than_space(const unsigned char* p) noexcept
+    {
+        return load8(p) ^ 0x2020202020202020ull;
+    }
+    static std::uint64_t string_specials(const unsigned char* p) noexcept { return special8(load8(p)); }
+    static std::size_t first_flagged(std::uint64_t bits) noexcept
+    {
+        if constexpr (std::endian::native == std::endian::little)
+            return static_cast<std::size_t>(std::countr_zero(bits)) / 8;
+        else
+            return static_cast<std::size_t>(std::countl_zero(bits)) / 8;
+    }
+#endif
 
     bool match_word(std::string_view word) noexcept
     {
@@ -423,6 +482,40 @@ private:
         return *std::launder(reinterpret_cast<Value*>(members_[slot].bytes + part * sizeof(Value)));
     }
 
+    // A value that is no container, the common kinds without the general dispatch.
+    void scalar(Value& out, int depth)
+    {
+        if (p_ != end_) {
+            const unsigned char c = *p_;
+            if (c >= '0' && c <= '9') {
+                number(out);
+                return;
+            }
+            if (c == '"') {
+                DocumentBuilder::string(*arena_, out, string());
+                return;
+            }
+        }
+        value(out, depth);
+    }
+
+    // A member name at its opening quote. A short plain one (most are) is taken in one block.
+    void key(Value& out)
+    {
+        if (end_ - p_ >= 17) {
+            const auto special = string_specials(p_ + 1);
+            if (special != 0) {
+                const std::size_t n = first_flagged(special);
+                if (n <= DocumentBuilder::SHORT_CAPACITY && p_[1 + n] == '"') {
+                    DocumentBuilder::short_string(out, p_ + 1, n);
+                    p_ += n + 2;
+                    return;
+                }
+            }
+        }
+        DocumentBuilder::string(*arena_, out, string());
+    }
+
     void object(Value& out, int depth)
     {
         enter(depth);
@@ -445,11 +538,16 @@ private:
             // copying it costs a stalled load of bytes just stored.
             const std::size_t slot = members_.size();
             members_.emplace_back();  // zeros: a null key and value
-            DocumentBuilder::string(*arena_, member_part(slot, 0), string());
-            skip_ws();
-            if (p_ == end_ || *p_ != ':')
-                fail_unexpected("Expected ':' after the member name");
+            key(member_part(slot, 0));
+            if (p_ == end_ || *p_ != ':') {
+                skip_ws();
+                if (p_ == end_ || *p_ != ':')
+                    fail_unexpected("Expected ':' after the member name");
+            }
             ++p_;
+            // Mostly one space, as both written forms have it.
+            if (p_ != end_ && *p_ == ' ')
+                ++p_;
             skip_ws();
             if (p_ != end_ && (*p_ == '{' || *p_ == '[')) {
                 // The stacks may move while a container is read.
@@ -457,7 +555,7 @@ private:
                 value(v, depth);
                 DocumentBuilder::move_bits(v, member_part(slot, 1));
             } else {
-                value(member_part(slot, 1), depth);
+                scalar(member_part(slot, 1), depth);
             }
             skip_ws();
             if (p_ != end_ && *p_ == ',') {
@@ -496,7 +594,7 @@ private:
                 DocumentBuilder::move_bits(v, static_cast<void*>(items_.back().bytes));
             } else {
                 items_.emplace_back();  // zeros: null
-                value(*std::launder(reinterpret_cast<Value*>(items_.back().bytes)), depth);
+                scalar(*std::launder(reinterpret_cast<Value*>(items_.back().bytes)), depth);
             }
             skip_ws();
             if (p_ != end_ && *p_ == ',') {
@@ -521,57 +619,52 @@ private:
     std::string_view string()
     {
         const unsigned char* start = ++p_;
-        // Fast path: plain ASCII without escapes, eight bytes at a time.
-        while (end_ - p_ >= 8) {
-            const std::uint64_t special = special8(load8(p_));
-            if (special != 0) {
-                if constexpr (std::endian::native == std::endian::little)
-                    p_ += std::countr_zero(special) / 8;
+        const unsigned char* run = start;  // first byte not yet in scratch_ (after an escape)
+        bool escaped = false;
+        for (;;) {
+            // To the next byte that needs a look, a block at a time.
+            for (;;) {
+                if (end_ - p_ >= BLOCK) {
+                    const auto special = string_specials(p_);
+                    if (special == 0) {
+                        p_ += BLOCK;
+                        continue;
+                    }
+                    p_ += first_flagged(special);
+                    break;
+                }
+                while (p_ != end_ && *p_ != '"' && *p_ != '\\' && *p_ >= 0x20 && *p_ < 0x80)
+                    ++p_;
                 break;
             }
-            p_ += 8;
-        }
-        while (p_ != end_ && *p_ != '"' && *p_ != '\\' && *p_ >= 0x20 && *p_ < 0x80)
-            ++p_;
-        if (p_ != end_ && *p_ == '"') {
-            ++p_;
-            return {reinterpret_cast<const char*>(start), static_cast<std::size_t>(p_ - 1 - start)};
-        }
-        bool escaped = false;
-        scratch_.clear();
-        for (;;) {
             if (p_ == end_)
                 fail_at(start - 1, "A string is not closed");
             const unsigned char c = *p_;
             if (c == '"') {
-                if (!escaped) {
-                    const std::size_t n = static_cast<std::size_t>(p_ - start);
-                    ++p_;
-                    return {reinterpret_cast<const char*>(start), n};
-                }
+                const std::size_t n = static_cast<std::size_t>(p_ - run);
                 ++p_;
+                if (!escaped)
+                    return {reinterpret_cast<const char*>(start), n};
+                scratch_.append(reinterpret_cast<const char*>(run), n);
                 return scratch_;
             }
             if (c == '\\') {
                 if (!escaped) {
-                    scratch_.assign(reinterpret_cast<const char*>(start),
-                                    static_cast<std::size_t>(p_ - start));
+                    scratch_.assign(reinterpret_cast<const char*>(start), static_cast<std::size_t>(p_ - start));
                     escaped = true;
+                } else {
+                    scratch_.append(reinterpret_cast<const char*>(run), static_cast<std::size_t>(p_ - run));
                 }
                 escape();
+                run = p_;
                 continue;
             }
             if (c < 0x20)
                 fail_at(p_, "Control character 0x" + hex2(c) +
                                 " inside a string; it must be written as an escape such as \\n");
-            std::size_t n = 1;
-            if (c >= 0x80) {
-                n = utf8_sequence_length(p_, end_);
-                if (n == 0)
-                    fail_at(p_, "The file is not valid UTF-8 text: unexpected byte 0x" + hex2(c));
-            }
-            if (escaped)
-                scratch_.append(reinterpret_cast<const char*>(p_), n);
+            const std::size_t n = utf8_sequence_length(p_, end_);
+            if (n == 0)
+                fail_at(p_, "The file is not valid UTF-8 text: unexpected byte 0x" + hex2(c));
             p_ += n;
         }
     }
@@ -638,6 +731,16 @@ private:
         p_ += 2;
     }
 
+    // Reads a run of digits onto `value` (value * 10^n + digits); wraps silently beyond 19
+    // digits, which the callers check by counting. (Eight digits at a time in one word costs more
+    // than it saves: most runs are two digits long.)
+    std::uint64_t digits(std::uint64_t value) noexcept
+    {
+        for (; p_ != end_ && *p_ >= '0' && *p_ <= '9'; ++p_)
+            value = value * 10 + (*p_ - '0');
+        return value;
+    }
+
     void number(Value& out)
     {
         const unsigned char* start = p_;
@@ -646,19 +749,21 @@ private:
         if (p_ == end_ || *p_ < '0' || *p_ > '9')
             fail_unexpected("Expected a digit");
         const unsigned char* int_start = p_;
-        if (*p_ == '0') {
+        // The digits as one integer while they are read; exact while there are at most 19.
+        std::uint64_t mantissa = 0;
+        if (*p_ == '0')
             ++p_;
-        } else {
-            while (p_ != end_ && *p_ >= '0' && *p_ <= '9')
-                ++p_;
-        }
+        else
+            mantissa = digits(mantissa);
         const std::size_t int_digits = static_cast<std::size_t>(p_ - int_start);
+        std::size_t fraction_digits = 0;
         bool is_float = false;
+        bool has_exponent = false;
         if (p_ != end_ && *p_ == '.' && p_ + 1 != end_ && p_[1] >= '0' && p_[1] <= '9') {
             is_float = true;
-            p_ += 2;
-            while (p_ != end_ && *p_ >= '0' && *p_ <= '9')
-                ++p_;
+            const unsigned char* fraction = ++p_;
+            mantissa = digits(mantissa);
+            fraction_digits = static_cast<std::size_t>(p_ - fraction);
         }
         if (p_ != end_ && (*p_ == 'e' || *p_ == 'E')) {
             const unsigned char* q = p_ + 1;
@@ -666,19 +771,19 @@ private:
                 ++q;
             if (q != end_ && *q >= '0' && *q <= '9') {
                 is_float = true;
+                has_exponent = true;
                 p_ = q;
                 while (p_ != end_ && *p_ >= '0' && *p_ <= '9')
                     ++p_;
             }
         }
+        const bool negative = *start == '-';
         const char* first = reinterpret_cast<const char*>(start);
         const char* last = reinterpret_cast<const char*>(p_);
         if (!is_float) {
             if (int_digits <= 18) {
-                std::int64_t v = 0;
-                for (const unsigned char* q = int_start; q < p_; ++q)
-                    v = v * 10 + (*q - '0');
-                put(out, *start == '-' ? -v : v);
+                const auto v = static_cast<std::int64_t>(mantissa);
+                put(out, negative ? -v : v);
                 return;
             }
             if (int_digits > MAX_INTEGER_DIGITS)
@@ -692,50 +797,24 @@ private:
                 DocumentBuilder::big_integer(*arena_, out, {first, static_cast<std::size_t>(last - first)});
             return;
         }
-        double d = 0;
-        if (fast_float_value(start, int_start, d)) {
-            put(out, d);
+        // The common case, a few digits without an exponent: the mantissa and the power of ten
+        // are exact doubles, so one correctly rounded division gives the correctly rounded value.
+        static constexpr double POW10[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
+                                           1e8,  1e9,  1e10, 1e11, 1e12, 1e13, 1e14, 1e15,
+                                           1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+        if (!has_exponent && int_digits + fraction_digits <= 19 && fraction_digits <= 22 &&
+            mantissa <= (std::uint64_t{1} << 53)) {
+            const double d = static_cast<double>(mantissa) / POW10[fraction_digits];
+            put(out, negative ? -d : d);
             return;
         }
+        double d = 0;
         auto [end, ec] = std::from_chars(first, last, d);
         if (ec == std::errc::result_out_of_range)
             d = out_of_range_value(start, int_start);
         else if (ec != std::errc() || end != last)
             fail_at(start, "Invalid number");
         put(out, d);
-    }
-
-    // Exact for the common case of at most 15 significant digits and a small power of ten: both
-    // operands are exact doubles and one IEEE operation rounds correctly.
-    bool fast_float_value(const unsigned char* start, const unsigned char* int_start, double& out) const
-    {
-        static constexpr double POW10[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
-                                           1e8,  1e9,  1e10, 1e11, 1e12, 1e13, 1e14, 1e15,
-                                           1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
-        std::uint64_t mantissa = 0;
-        int digits = 0;
-        int exponent = 0;
-        const unsigned char* q = int_start;
-        for (; q != p_ && *q >= '0' && *q <= '9'; ++q) {
-            mantissa = mantissa * 10 + (*q - '0');
-            if (mantissa != 0)
-                ++digits;
-        }
-        if (q != p_ && *q == '.') {
-            for (++q; q != p_ && *q >= '0' && *q <= '9'; ++q) {
-                mantissa = mantissa * 10 + (*q - '0');
-                if (mantissa != 0)
-                    ++digits;
-                --exponent;
-            }
-        }
-        if (q != p_)
-            return false;  // an exponent part: leave it to from_chars
-        if (digits > 15 || exponent < -22)
-            return false;
-        double d = static_cast<double>(mantissa) / POW10[-exponent];
-        out = *start == '-' ? -d : d;
-        return true;
     }
 
     // A number beyond the double range becomes an infinity; one too small for it, zero.

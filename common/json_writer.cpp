@@ -4,10 +4,15 @@
 #include "json.h"
 
 #include <array>
+#include <bit>
 #include <charconv>
 #include <cmath>
 #include <cstring>
 #include <memory>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace velkin::json {
 
@@ -255,6 +260,52 @@ private:
         }
     }
 
+    // The buffer with at least n bytes free (n is far below its size).
+    char* room(std::size_t n)
+    {
+        if (capacity_ - used_ < n)
+            flush();
+        return buffer_ + used_;
+    }
+
+    // Bit i set when byte i of the 16 at p needs a look: '"', '\\', a control character, or 0xED
+    // (the lead byte of a UTF-16 surrogate's three-byte form).
+    static unsigned special16(const unsigned char* p) noexcept
+    {
+#if defined(__SSE2__)
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+        const __m128i quote = _mm_cmpeq_epi8(v, _mm_set1_epi8('"'));
+        const __m128i backslash = _mm_cmpeq_epi8(v, _mm_set1_epi8('\\'));
+        const __m128i ed = _mm_cmpeq_epi8(v, _mm_set1_epi8(static_cast<char>(0xED)));
+        const __m128i control = _mm_cmpeq_epi8(_mm_min_epu8(v, _mm_set1_epi8(0x1F)), v);
+        return static_cast<unsigned>(_mm_movemask_epi8(
+            _mm_or_si128(_mm_or_si128(quote, backslash), _mm_or_si128(ed, control))));
+#else
+        unsigned bits = 0;
+        for (unsigned i = 0; i < 16; ++i)
+            if (ESCAPE[p[i]] != 0)
+                bits |= 1u << i;
+        return bits;
+#endif
+    }
+
+    // A string held inside its value at `holder` (at most 14 bytes, 16 readable): quotes and all in one
+    // store when nothing in it needs escaping. Returns false to leave it to string().
+    bool inline_string(const void* holder, std::string_view s, std::size_t after)
+    {
+        if (s.data() != static_cast<const char*>(holder))
+            return false;
+        const auto* p = reinterpret_cast<const unsigned char*>(s.data());
+        if ((special16(p) & ((1u << s.size()) - 1)) != 0)
+            return false;
+        char* o = room(18 + after);
+        o[0] = '"';
+        std::memcpy(o + 1, p, 16);
+        o[s.size() + 1] = '"';
+        used_ += s.size() + 2;
+        return true;
+    }
+
     void string(std::string_view s)
     {
         put('"');
@@ -262,20 +313,14 @@ private:
         const auto* end = p + s.size();
         const auto* run = p;
         for (; p != end; ++p) {
-            // Skip plain ASCII eight bytes at a time.
-            while (end - p >= 8) {
-                std::uint64_t v;
-                std::memcpy(&v, p, 8);
-                constexpr std::uint64_t ones = 0x0101010101010101ull;
-                const std::uint64_t quote = v ^ (ones * '"');
-                const std::uint64_t backslash = v ^ (ones * '\\');
-                const std::uint64_t special = (((quote - ones) & ~quote) |
-                                               ((backslash - ones) & ~backslash) |
-                                               ((v - ones * 0x20) & ~v) | v) &
-                                              0x8080808080808080ull;
-                if (special != 0)
+            // Skip bytes that need nothing sixteen at a time.
+            while (end - p >= 16) {
+                const unsigned bits = special16(p);
+                if (bits != 0) {
+                    p += std::countr_zero(bits);
                     break;
-                p += 8;
+                }
+                p += 16;
             }
             if (p == end)
                 break;
@@ -311,29 +356,94 @@ private:
         put('"');
     }
 
+    // A fixed word of up to eight bytes, stored whole.
+    void word(const char (&w)[9], std::size_t n)
+    {
+        std::memcpy(room(8), w, 8);
+        used_ += n;
+    }
+
     void value(const Value& v, int depth)
     {
+        if (!scalar(v))
+            container(v, depth);
+    }
+
+    // Writes a value that is no container, in line in the loops below (most values are such);
+    // false for a container.
+#if defined(__GNUC__)
+    [[gnu::always_inline]]
+#endif
+    bool scalar(const Value& v)
+    {
         switch (v.type()) {
-        case Type::null: put("null"); return;
-        case Type::boolean: put(v.as_bool() ? std::string_view("true") : std::string_view("false")); return;
+        case Type::null: word("null\0\0\0\0", 4); return true;
+        case Type::boolean:
+            if (v.as_bool())
+                word("true\0\0\0\0", 4);
+            else
+                word("false\0\0\0", 5);
+            return true;
         case Type::integer:
             if (v.fits_int64()) {
-                char buf[24];
-                auto [end, ec] = std::to_chars(buf, buf + sizeof buf, v.as_int64());
-                put(std::string_view(buf, static_cast<std::size_t>(end - buf)));
+                char* o = room(24);
+                used_ += static_cast<std::size_t>(std::to_chars(o, o + 24, v.as_int64()).ptr - o);
             } else {
                 put(v.integer_text());
             }
-            return;
-        case Type::floating: {
-            char buf[32];
-            put(std::string_view(buf, format_double_into(v.as_double(), buf)));
-            return;
+            return true;
+        case Type::floating:
+            used_ += format_double_into(v.as_double(), room(32));
+            return true;
+        case Type::string: {
+            const std::string_view s = v.as_string();
+            if (!inline_string(&v, s, 0))
+                string(s);
+            return true;
         }
-        case Type::string: string(v.as_string()); return;
-        case Type::array: {
-            if (depth >= MAX_DEPTH)
-                throw WriteError("The document is nested too deeply to be written");
+        case Type::array:
+        case Type::object:
+            break;
+        }
+        return false;
+    }
+
+    // Asks for the node of a container about to be written (and the start of its elements, right
+    // after it in a document read from text): the walk otherwise waits for each one in turn.
+    static void prefetch(const Value& v) noexcept
+    {
+#if defined(__GNUC__)
+        const void* node = nullptr;
+        if (v.is_object())
+            node = &v.as_object();
+        else if (v.is_array())
+            node = &v.as_array();
+        if (node != nullptr) {
+            __builtin_prefetch(node);
+            __builtin_prefetch(static_cast<const char*>(node) + 64);
+        }
+#else
+        (void)v;
+#endif
+    }
+
+    // Asks for the elements four cache lines on while the walk is here: they are read in order,
+    // but not soon enough for the processor to guess it alone.
+    static void prefetch_ahead(const void* here) noexcept
+    {
+#if defined(__GNUC__)
+        // Past the end of the elements at worst: a prefetch never faults.
+        __builtin_prefetch(reinterpret_cast<const void*>(reinterpret_cast<std::uintptr_t>(here) + 256));
+#else
+        (void)here;
+#endif
+    }
+
+    void container(const Value& v, int depth)
+    {
+        if (depth >= MAX_DEPTH)
+            throw WriteError("The document is nested too deeply to be written");
+        if (v.is_array()) {
             const Array& a = v.as_array();
             if (a.empty()) {
                 put("[]");
@@ -341,45 +451,57 @@ private:
             }
             put('[');
             bool first = true;
-            for (const Value& item : a) {
+            for (auto it = a.begin(); it != a.end(); ++it) {
+                const Value& item = *it;
+                if (it + 1 != a.end())
+                    prefetch(it[1]);
+                prefetch_ahead(&*it);
                 if (!first)
                     put(',');
                 first = false;
                 if (indented_)
                     line_break(depth + 1);
-                value(item, depth + 1);
+                if (!scalar(item))
+                    container(item, depth + 1);
             }
             if (indented_)
                 line_break(depth);
             put(']');
             return;
         }
-        case Type::object: {
-            if (depth >= MAX_DEPTH)
-                throw WriteError("The document is nested too deeply to be written");
-            const Object& o = v.as_object();
-            if (o.empty()) {
-                put("{}");
-                return;
-            }
-            put('{');
-            bool first = true;
-            for (const Member& m : o) {
-                if (!first)
-                    put(',');
-                first = false;
-                if (indented_)
-                    line_break(depth + 1);
-                string(m.key());
-                put(indented_ ? std::string_view(": ") : std::string_view(":"));
-                value(m.value, depth + 1);
-            }
-            if (indented_)
-                line_break(depth);
-            put('}');
+        const Object& o = v.as_object();
+        if (o.empty()) {
+            put("{}");
             return;
         }
+        put('{');
+        bool first = true;
+        const std::size_t colon = indented_ ? 2 : 1;
+        for (auto it = o.begin(); it != o.end(); ++it) {
+            const Member& m = *it;
+            if (it + 1 != o.end())
+                prefetch(it[1].value);
+            prefetch_ahead(&*it);
+            if (!first)
+                put(',');
+            first = false;
+            if (indented_)
+                line_break(depth + 1);
+            // A short key is held inline at the start of its member.
+            const std::string_view key = m.key();
+            if (!inline_string(&m, key, colon))
+                string(key);
+            std::memcpy(room(2), ": ", 2);
+            if (indented_)
+                used_ += 2;
+            else
+                buffer_[used_++] = ':';
+            if (!scalar(m.value))
+                container(m.value, depth + 1);
         }
+        if (indented_)
+            line_break(depth);
+        put('}');
     }
 
     bool indented_;

@@ -3,10 +3,13 @@
 // outside it ever points into that memory. Run under the asan preset, a broken rule shows up as a
 // use after free or a leak even where the texts still compare equal.
 #include "json.h"
+#include "json_arena.h"
 
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <thread>
+#include <vector>
 #include <optional>
 #include <string>
 #include <utility>
@@ -273,4 +276,88 @@ TEST(JsonDocument, ManyLargeStringsSpanSeveralBlocks)
     EXPECT_EQ(to_compact(copy), text);
 }
 
+// An array of `count` strings of `length` bytes: about count * (length + 16) bytes of blocks.
+std::string strings_text(int count, std::size_t length)
+{
+    std::string text = "[";
+    for (int i = 0; i < count; ++i)
+        text += (i ? ",\"" : "\"") + std::string(length, static_cast<char>('a' + i % 26)) + "\"";
+    return text + "]";
+}
+
+TEST(JsonDocument, FreedBlocksAreKeptOnlyUpToTheRecentDocumentsSize)
+{
+    using velkin::json::detail::block_cache_limit;
+    using velkin::json::detail::BLOCK_CACHE_CAP;
+    using velkin::json::detail::cached_block_bytes;
+    const std::string big = strings_text(40000, 200);   // some 9 MB of blocks
+    const std::string small = strings_text(100, 20);
+    auto check_bound = [&](const char* when) {
+        SCOPED_TRACE(when);
+        EXPECT_LE(cached_block_bytes(), block_cache_limit());
+        EXPECT_LE(block_cache_limit(), BLOCK_CACHE_CAP);
+    };
+    for (int round = 0; round < 3; ++round) {
+        {
+            // Several big documents alive at once, then freed together: only one document's
+            // worth stays cached.
+            std::vector<Value> docs;
+            for (int i = 0; i < 4; ++i)
+                docs.push_back(parse(big));
+            docs.push_back(docs.front());
+        }
+        check_bound("after big documents");
+        EXPECT_GT(cached_block_bytes(), big.size()) << "a big document's blocks are kept for the next";
+        EXPECT_LT(cached_block_bytes(), 2 * big.size() + (std::size_t{8} << 20));
+        const std::size_t cached = cached_block_bytes();
+        {
+            Value again = parse(big);
+            EXPECT_LT(cached_block_bytes(), cached) << "the next load takes cached blocks";
+        }
+        // Small documents only: the big ones drop out of the recent sizes and their blocks go.
+        for (int i = 0; i < 10; ++i)
+            Value tiny = parse(small);
+        check_bound("after small documents");
+        EXPECT_LT(cached_block_bytes(), big.size() / 4);
+    }
+}
+
+TEST(JsonDocument, DocumentsReadOnOneThreadAreFreedOnAnother)
+{
+    const std::string text = strings_text(5000, 100);
+    for (int round = 0; round < 4; ++round) {
+        std::vector<Value> docs(4);
+        std::vector<std::thread> readers;
+        for (auto& doc : docs)
+            readers.emplace_back([&doc, &text] { doc = parse(text); });
+        for (auto& t : readers)
+            t.join();
+        std::thread freer([&docs] { docs.clear(); });
+        Value copy = parse(text);  // meanwhile, on this thread
+        freer.join();
+        EXPECT_EQ(to_compact(copy), text);
+    }
+    EXPECT_LE(velkin::json::detail::cached_block_bytes(), velkin::json::detail::block_cache_limit());
+}
+
+TEST(JsonDocument, ACopiedLargeObjectKeepsItsIndexAndOrder)
+{
+    // Enough members for a look-up table; the copy must find every key and keep its own table.
+    std::string text = "{";
+    for (int i = 0; i < 200; ++i)
+        text += (i ? ",\"key " : "\"key ") + std::to_string(i) + "\":" + std::to_string(i);
+    text += "}";
+    Value doc = parse(text);
+    ASSERT_NE(doc.find("key 7"), nullptr);  // the original has built its table
+    Value copy = doc;
+    doc.as_object().set("key 7", "changed");
+    for (int i = 0; i < 200; ++i)
+        ASSERT_EQ(copy.find("key " + std::to_string(i))->as_int64(), i);
+    copy.as_object().set("new", 1);
+    EXPECT_EQ(copy.as_object().index_of("new"), 200u);
+    EXPECT_EQ(doc.find("new"), nullptr);
+    EXPECT_EQ(to_compact(copy), text.substr(0, text.size() - 1) + ",\"new\":1}");
+}
+
 }  // namespace
+

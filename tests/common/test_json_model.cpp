@@ -63,6 +63,35 @@ TEST(JsonModel, DuplicateKeysKeepTheFirstPlaceAndTheLastValue)
     EXPECT_EQ(d.find("k54321")->as_int64(), 54321);
 }
 
+TEST(JsonModel, RepeatedKeysAmongLookAlikesInSmallObjects)
+{
+    // Keys of two letters and lengths 0 to 17 share lengths and end letters, so they look alike
+    // to a cheap filter; the object read must equal the same members set one by one.
+    std::uint32_t state = 12345;
+    auto next = [&state] {
+        state = state * 1103515245u + 12345u;
+        return state >> 16;
+    };
+    for (int round = 0; round < 300; ++round) {
+        const std::size_t count = 1 + next() % 40;
+        std::string text = "{";
+        Object expected;
+        for (std::size_t i = 0; i < count; ++i) {
+            std::string key;
+            for (std::size_t n = next() % 18; n > 0; --n)
+                key += (next() & 1) ? 'a' : 'b';
+            text += (i ? ",\"" : "\"") + key + "\":" + std::to_string(i);
+            expected.set(key, static_cast<int>(i));
+        }
+        text += "}";
+        SCOPED_TRACE(text);
+        const Value read = parse(text);
+        ASSERT_TRUE(velkin::json::identical(read, Value(expected))) << to_compact(read);
+        for (const auto& m : expected)
+            ASSERT_EQ(read.find(m.key())->as_int64(), m.value.as_int64());
+    }
+}
+
 TEST(JsonModel, StringsOfEveryLengthSurviveCopiesAndMoves)
 {
     for (std::size_t n : {0u, 1u, 13u, 14u, 15u, 16u, 100u, 5000u}) {

@@ -108,3 +108,72 @@ TEST(JsonWriter, IndentedUsesTwoSpacesPerLevelAndTheGivenLineBreak)
     EXPECT_EQ(to_indented(doc, "\r\n"), crlf);
     EXPECT_EQ(to_indented(parse("7")), "7");
 }
+
+namespace {
+
+// The escaping rules byte by byte, as a plain reference for the writer's block-wise scan.
+std::string quoted_reference(const std::string& s)
+{
+    std::string out = "\"";
+    for (unsigned char c : s) {
+        switch (c) {
+        case '"': out += "\\\""; break;
+        case '\\': out += "\\\\"; break;
+        case '\n': out += "\\n"; break;
+        case '\r': out += "\\r"; break;
+        case '\t': out += "\\t"; break;
+        case '\b': out += "\\b"; break;
+        case '\f': out += "\\f"; break;
+        default:
+            if (c < 0x20) {
+                const char* hex = "0123456789abcdef";
+                out += std::string("\\u00") + hex[c >> 4] + hex[c & 15];
+            } else {
+                out += static_cast<char>(c);
+            }
+        }
+    }
+    return out + "\"";
+}
+
+}  // namespace
+
+TEST(JsonWriter, EscapesAreFoundAtEveryPlaceOfShortAndLongStrings)
+{
+    // Each inserted at every position of strings around the inline size and the 16-byte blocks,
+    // as keys and as values, built by hand and read from text.
+    const std::string inserts[] = {"\"", "\\", "\n", std::string(1, '\x01'), std::string(1, '\x1f'),
+                                   "\x7f", "\xC3\xBC", "\xED\x9F\xBF", "\xF0\x9F\x8E\x89", "\"\\\"",
+                                   std::string(1, '\0')};
+    for (std::size_t length : {0u, 1u, 7u, 13u, 14u, 15u, 16u, 17u, 31u, 32u, 33u, 47u}) {
+        for (std::size_t at = 0; at <= length; ++at) {
+            for (const std::string& insert : inserts) {
+                std::string s(length, 'a');
+                s.insert(at, insert);
+                SCOPED_TRACE(quoted_reference(s));
+                const std::string q = quoted_reference(s);
+                const std::string expected = "[{" + q + ":" + q + "}," + q + "]";
+                const velkin::json::Value built(velkin::json::Array{
+                    velkin::json::Object{{s, velkin::json::Value(s)}}, velkin::json::Value(s)});
+                ASSERT_EQ(to_compact(built), expected);
+                ASSERT_EQ(to_compact(parse(expected)), expected);
+                ASSERT_EQ(to_indented(parse(expected)),
+                          "[\n  {\n    " + q + ": " + q + "\n  },\n  " + q + "\n]");
+            }
+        }
+    }
+}
+
+TEST(JsonWriter, AnUnpairedSurrogateIsFoundAtEveryPlace)
+{
+    for (std::size_t length : {0u, 5u, 11u, 12u, 13u, 14u, 15u, 16u, 29u, 30u, 31u, 32u}) {
+        for (std::size_t at = 0; at <= length; ++at) {
+            std::string text(length, 'b');
+            text.insert(at, "\\udc00");
+            SCOPED_TRACE(text);
+            const auto doc = parse("[\"" + text + "\",{\"" + text + "\":1}]");
+            EXPECT_THROW(to_compact(doc.as_array()[0]), WriteError);
+            EXPECT_THROW(to_compact(doc.as_array()[1]), WriteError);
+        }
+    }
+}

@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
+#include <memory>
 #include <string>
 
 namespace {
@@ -260,3 +262,98 @@ TEST(JsonReaderMessages, LargeFileReadsLikeItsTextAndPlacesAFaultAtItsEnd)
 }
 
 }  // namespace
+
+namespace {
+
+// The text in a heap buffer of exactly its size, so that a read past its end shows under ASan.
+json::Value parse_exact(const std::string& text)
+{
+    std::unique_ptr<char[]> bytes(new char[text.size()]);
+    std::memcpy(bytes.get(), text.data(), text.size());
+    return json::parse(std::string_view(bytes.get(), text.size()));
+}
+
+}  // namespace
+
+TEST(JsonReaderMessages, StringPiecesAreReadAtEveryPlaceAroundBlockEdges)
+{
+    struct Piece {
+        std::string text;   // as written in the file
+        std::string value;  // as read
+    };
+    const Piece pieces[] = {
+        {"\\n", "\n"}, {"\\\"", "\""}, {"\\u00e9", "\xC3\xA9"}, {"\xC3\xA9", "\xC3\xA9"},
+        {"\\ud83c\\udf89", "\xF0\x9F\x8E\x89"}, {"\xF0\x9F\x8E\x89", "\xF0\x9F\x8E\x89"},
+        {"\\\\\\/", "\\/"}, {"\xE2\x82\xAC\\t\xE2\x82\xAC", "\xE2\x82\xAC\t\xE2\x82\xAC"},
+    };
+    for (std::size_t before = 0; before <= 34; ++before) {
+        for (std::size_t after : {0u, 1u, 15u, 16u, 17u}) {
+            for (const Piece& piece : pieces) {
+                const std::string text = "\"" + std::string(before, 'a') + piece.text + std::string(after, 'b') + "\"";
+                SCOPED_TRACE(text);
+                const json::Value v = parse_exact(text);
+                ASSERT_EQ(v.as_string(), std::string(before, 'a') + piece.value + std::string(after, 'b'));
+                // The same as a key, and followed by more text.
+                const json::Value o = parse_exact("{" + text + ":1}");
+                ASSERT_EQ(o.as_object().at(0).key(), v.as_string());
+            }
+        }
+    }
+}
+
+TEST(JsonReaderMessages, FaultsInStringsAndWhiteSpaceArePlacedAroundBlockEdges)
+{
+    struct Fault {
+        std::string piece;
+        std::string phrase;
+    };
+    const Fault faults[] = {
+        {"\x01", "Control character 0x01"},
+        {"\x1f", "Control character 0x1F"},
+        {"\xC3\x28", "unexpected byte 0xC3"},
+        {"\xED\xA0\x80", "unexpected byte 0xED"},
+        {"\xFF", "unexpected byte 0xFF"},
+        {"\\q", "Invalid escape"},
+    };
+    for (std::size_t before = 0; before <= 34; ++before) {
+        for (const Fault& f : faults) {
+            for (const std::string& tail : {std::string("\"]"), std::string("xxxxxxxxxxxxxxxxxxxx\"]")}) {
+                // Two-byte letters before the fault: columns count characters.
+                std::string prefix;
+                for (std::size_t i = 0; i < before; ++i)
+                    prefix += i % 3 == 2 ? "\xC3\xA9" : "a";
+                const std::string input = "[\"" + prefix + f.piece + tail;
+                SCOPED_TRACE(input);
+                try {
+                    parse_exact(input);
+                    ADD_FAILURE() << "read without complaint";
+                } catch (const json::ParseError& e) {
+                    EXPECT_EQ(e.line(), 1u);
+                    EXPECT_EQ(e.column(), 3 + before);
+                    EXPECT_NE(e.reason().find(f.phrase), std::string::npos) << e.reason();
+                }
+            }
+        }
+        // A string or white space that runs to the very end of the text.
+        const std::string open = "[\"" + std::string(before, 'a');
+        try {
+            parse_exact(open);
+            ADD_FAILURE() << "an unclosed string read";
+        } catch (const json::ParseError& e) {
+            EXPECT_EQ(e.column(), 2u);
+            EXPECT_NE(e.reason().find("A string is not closed"), std::string::npos);
+        }
+        EXPECT_EQ(parse_exact(std::string(before, ' ') + "[" + std::string(before, ' ') + "7" +
+                              std::string(before, ' ') + "]" + std::string(before, ' '))
+                      .as_array()[0]
+                      .as_int64(),
+                  7);
+        try {
+            parse_exact("\n" + std::string(before, ' ') + "?");
+            ADD_FAILURE() << "read without complaint";
+        } catch (const json::ParseError& e) {
+            EXPECT_EQ(e.line(), 2u);
+            EXPECT_EQ(e.column(), before + 1);
+        }
+    }
+}
