@@ -338,6 +338,7 @@ bool BatchToolFrame::load_show(const QString& path)
     entry_show_desc->setText(QString::fromStdString(metadata.description));
     loaded_metadata_ = metadata;
     show_data_ = std::move(document);
+    loaded_bytes_ = json::document_bytes(*show_data_);
     show_path_ = to_path(path);
     snapshot_ = snapshot;
 
@@ -462,11 +463,29 @@ bool BatchToolFrame::save_changed_show(const QString& path, const CueChange& cha
     // while it works (the fields and the overview hold their own texts).
     return run_write(
         [&] {
-            DocumentEdit edit(true);
-            changed = change_for_save(document, fields, change, edit);
-            return write_json_indented(output, document);
+            FileSnapshot written;
+            {
+                DocumentEdit edit(true);
+                changed = change_for_save(document, fields, change, edit);
+                written = write_json_indented(output, document);
+            }
+            compact_if_grown(document);
+            return written;
         },
         *over_show);
+}
+
+void BatchToolFrame::compact_if_grown(json::Value& document)
+{
+    // A save's changes are taken back, but what they allocated stays with the document: values
+    // copied into other slots, members added and removed again. Repeated saves would let a big
+    // show grow without bound, so once it has grown by half it is copied afresh, which keeps only
+    // what it holds.
+    if (json::document_bytes(document) <= loaded_bytes_ + loaded_bytes_ / 2)
+        return;
+    json::Value fresh(static_cast<const json::Value&>(document));
+    document = std::move(fresh);
+    loaded_bytes_ = json::document_bytes(document);
 }
 
 std::optional<bool> BatchToolFrame::check_output(const QString& path)

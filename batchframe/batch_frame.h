@@ -147,6 +147,9 @@ private:
     std::optional<bool> check_output(const QString& path);
     // Runs the write on the worker and tells the user when it failed.
     bool run_write(const std::function<FileSnapshot()>& write, bool over_show);
+    // Copies the loaded document afresh once saves have made it take much more memory than its
+    // load did.
+    void compact_if_grown(json::Value& document);
 
     Desktop& desktop_;
     BusyWork* busy_ = nullptr;
@@ -158,6 +161,8 @@ private:
     std::string language_;
 
     std::optional<json::Value> show_data_;
+    // What the loaded document's arena took when it was loaded or last copied afresh.
+    std::size_t loaded_bytes_ = 0;
     std::filesystem::path show_path_;
     FileSnapshot snapshot_;
     // What the metadata fields showed after the load; a field still showing it was not edited.

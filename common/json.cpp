@@ -1115,4 +1115,14 @@ void swap_in_document(Value& a, Value& b)
     b = std::move(held);
 }
 
+std::size_t document_bytes(const Value& root) noexcept
+{
+    if (!root.owns_document())
+        return 0;
+    const void* top = root.is_array() ? static_cast<const void*>(&root.as_array())
+                                      : static_cast<const void*>(&root.as_object());
+    const detail::Arena* arena = detail::arena_of(top);
+    return arena == nullptr ? 0 : arena->reserved();
+}
+
 }  // namespace velkin::json

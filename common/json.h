@@ -574,4 +574,8 @@ std::string format_double(double d);
 // as the ownership rules above require.
 void swap_in_document(Value& a, Value& b);
 
+// The bytes a document's arena has taken, when `root` owns a document; else 0. A document that is
+// changed and changed back keeps what the changes took, which this shows.
+std::size_t document_bytes(const Value& root) noexcept;
+
 }  // namespace velkin::json

@@ -233,5 +233,37 @@ TEST_F(SlotshuffleSave, AFailedOrCancelledSaveKeepsTheLoadedDocument)
     a_failed_or_cancelled_save_keeps_the_document(SLOTSHUFFLE_CASES[2]);
 }
 
+TEST_F(SlotshuffleSave, RepeatedSavesThatCopyBlocksKeepTheDocumentsMemoryBounded)
+{
+    // Each save copies every cue's first block into the second slot and takes it back: without
+    // a fresh copy now and then, the document would keep every save's copies.
+    std::string text = R"({"show":{"patternCue":[)";
+    for (int i = 0; i < 400; ++i) {
+        text += i == 0 ? "" : ",";
+        text += R"({"name":"cue","params":{"brightness":0.5,"label":"a text longer than fourteen",)"
+                R"("list":[1,2,3,{"deep":"another long text here"}]}})";
+    }
+    text += "]}}";
+    load(text.c_str());
+    const std::string loaded = json::to_compact(*window->show_data());
+    const std::size_t loaded_bytes = json::document_bytes(*window->show_data());
+    ASSERT_GT(loaded_bytes, 0u);
+    map(*window, {1, 1, 3, 4});
+
+    std::size_t largest = 0;
+    for (int save = 0; save < 30; ++save) {
+        desktop.question_answers.push_back(true);
+        press_save(dir.file("out.json"));
+        largest = std::max(largest, json::document_bytes(*window->show_data()));
+    }
+    EXPECT_TRUE(desktop.of_kind("error").empty());
+    EXPECT_EQ(json::to_compact(*window->show_data()), loaded);
+    EXPECT_LE(largest, 2 * loaded_bytes + (256u << 10));
+    const json::Value written = read_json(dir.file("out.json"));
+    const json::Value& last = written.find("show")->find("patternCue")->as_array()[399];
+    ASSERT_NE(last.find("secondaryParams"), nullptr);
+    EXPECT_TRUE(json::identical(*last.find("secondaryParams"), *last.find("params")));
+}
+
 }  // namespace
 }  // namespace velkin::batchframe
