@@ -2,7 +2,9 @@
 #include "timewright_window.h"
 
 #include "batch_widgets.h"
+#include "line_feed_accessible.h"
 #include "long_text.h"
+#include "preview_pane.h"
 
 #include <QGroupBox>
 #include <QHBoxLayout>
@@ -10,8 +12,10 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QStackedLayout>
 #include <QVBoxLayout>
 
+#include <string>
 #include <utility>
 
 namespace velkin::timewright {
@@ -26,6 +30,9 @@ constexpr int GROUP_GAP = 5;
 constexpr int NUMBER_ENTRY_CHARS = 6;
 constexpr int TYPE_ENTRY_CHARS = 15;
 constexpr int OVERVIEW_LINES = 14;
+constexpr int OVERVIEW_COLUMNS = 80;  // a text area's usual width
+// Lines converted at a time when the overview pane shows or reads a part of the text.
+constexpr std::size_t OVERVIEW_LINES_PER_ENTRY = 64;
 constexpr int LOG_LINES = 8;
 constexpr int LOG_CHARS = 35;
 
@@ -79,8 +86,8 @@ VelkinDurationTransitionTool::VelkinDurationTransitionTool(Desktop& desktop,
     build_working_area();
     finish_frame({rb_dur_keep, rb_dur_infinite, rb_dur_fixed, entry_dur_fixed, rb_trans_dur_keep,
                   rb_trans_dur_zero, rb_trans_dur_fixed, entry_trans_dur_fixed, rb_trans_type_keep,
-                  rb_trans_type_set, entry_trans_type, rb_trans_type_delete, txt_overview, txt_log,
-                  btn_save, btn_quit});
+                  rb_trans_type_set, entry_trans_type, rb_trans_type_delete, txt_overview,
+                  txt_overview_edit, txt_log, btn_save, btn_quit});
     connect(btn_save, &QPushButton::clicked, this, &VelkinDurationTransitionTool::apply_and_save);
     apply_translations();
 }
@@ -147,11 +154,28 @@ void VelkinDurationTransitionTool::build_working_area()
     area->setContentsMargins(0, 0, 0, 0);
 
     frame_overview = named(new QGroupBox(working_area()), "frame_overview");
-    txt_overview =
-        named(new batchframe::TextArea(OVERVIEW_LINES, 0, frame_overview), "txt_overview");
-    txt_overview->setLineWrapMode(QPlainTextEdit::NoWrap);
     auto* overview = new QVBoxLayout(frame_overview);
-    overview->addWidget(txt_overview);
+    // The pane shows the text; the editor, in the same place, takes it over once the user types.
+    // The stack shows one at a time, so Tab reaches only the one in view.
+    overview_stack_ = new QStackedLayout;
+    overview->addLayout(overview_stack_);
+    txt_overview = named(new common_widgets::PreviewPane(OVERVIEW_COLUMNS, OVERVIEW_LINES,
+                                                         frame_overview),
+                         "txt_overview");
+    common_widgets::read_with_line_feeds(txt_overview);
+    txt_overview->on_edit = [this](const std::function<void(QPlainTextEdit&)>& step) {
+        edit_overview(step);
+    };
+    overview_stack_->addWidget(txt_overview);
+    txt_overview_edit = named(new batchframe::TextArea(OVERVIEW_LINES, OVERVIEW_COLUMNS,
+                                                       frame_overview),
+                              "txt_overview_edit");
+    txt_overview_edit->setLineWrapMode(QPlainTextEdit::NoWrap);
+    // Its lines are joined by line separators (see set_long_plain_text): screen readers get them
+    // as line feeds.
+    common_widgets::read_with_line_feeds(txt_overview_edit);
+    overview_stack_->addWidget(txt_overview_edit);
+    overview_stack_->setCurrentWidget(txt_overview);
     area->addWidget(frame_overview, 1);
 
     txt_log->set_text_size(LOG_LINES, LOG_CHARS);
@@ -185,6 +209,7 @@ void VelkinDurationTransitionTool::translate_tool(MnemonicAssigner& mnemonics)
     entry_trans_dur_fixed->setAccessibleName(entry_name(frame_trans_dur, rb_trans_dur_fixed));
     entry_trans_type->setAccessibleName(entry_name(frame_trans_type, rb_trans_type_set));
     txt_overview->setAccessibleName(accessible_name_from(frame_overview->title()));
+    txt_overview_edit->setAccessibleName(txt_overview->accessibleName());
 }
 
 const json::Array* VelkinDurationTransitionTool::cue_list() const
@@ -195,7 +220,7 @@ const json::Array* VelkinDurationTransitionTool::cue_list() const
 
 void VelkinDurationTransitionTool::load_starting()
 {
-    txt_overview->clear();
+    show_overview({});
 }
 
 std::size_t VelkinDurationTransitionTool::loaded_cue_count() const
@@ -212,7 +237,33 @@ void VelkinDurationTransitionTool::load_finished()
 
 void VelkinDurationTransitionTool::_fill_cue_overview()
 {
-    set_long_plain_text(*txt_overview, QString::fromStdString(cue_overview_text(cue_list())));
+    show_overview(cue_overview_text(cue_list()));
+}
+
+void VelkinDurationTransitionTool::show_overview(std::string text)
+{
+    if (overview_stack_->currentWidget() == txt_overview_edit) {
+        const bool had_focus = txt_overview_edit->hasFocus();
+        overview_stack_->setCurrentWidget(txt_overview);
+        txt_overview_edit->clear();
+        if (had_focus)
+            txt_overview->setFocus(Qt::OtherFocusReason);
+    }
+    txt_overview->set_text(
+        QString(), text.empty() ? nullptr
+                                : common_widgets::utf8_lines_part(std::move(text),
+                                                                  OVERVIEW_LINES_PER_ENTRY));
+}
+
+// The first edit puts the whole text into the editor, once, and then takes the step there;
+// further steps reach the editor directly.
+void VelkinDurationTransitionTool::edit_overview(const std::function<void(QPlainTextEdit&)>& step)
+{
+    common_widgets::hand_over_to_editor(*txt_overview, *txt_overview_edit, *overview_stack_,
+                                        [this](QPlainTextEdit& editor) {
+                                            set_long_plain_text(editor, txt_overview->text());
+                                        });
+    step(*txt_overview_edit);
 }
 
 SettingsInput VelkinDurationTransitionTool::settings_input() const

@@ -4,6 +4,8 @@
 //
 // Data flow: a load (in the frame) clears the overview, and after a successful one fills it from
 // the loaded show's `patternCue` and enables the action button when there is at least one cue.
+// The overview is a pane that lays out only the lines in view; the first edit hands its text to
+// an editor in its place (nothing reads the overview back, but it takes typing as a text area).
 // apply_and_save asks for the output path first, then reads the settings from the radio buttons
 // and entries, applies them to every cue of a copy of the loaded document and writes the copy.
 // The loaded document and the overview never change by a save.
@@ -12,12 +14,21 @@
 #include "batch_frame.h"
 #include "timewright_core.h"
 
+#include <QString>
+
 #include <filesystem>
+#include <functional>
 
 class QGroupBox;
 class QLabel;
 class QLineEdit;
+class QPlainTextEdit;
 class QRadioButton;
+class QStackedLayout;
+
+namespace velkin::common_widgets {
+class PreviewPane;
+}  // namespace velkin::common_widgets
 
 namespace velkin::timewright {
 
@@ -46,6 +57,9 @@ private:
     // The cue list: the show's `patternCue` array, nullptr for the empty list of a show without
     // one. It is set exactly while a show is loaded.
     const json::Array* cue_list() const;
+    // Shows the overview text in the pane (the editor gives way to it); empty clears it.
+    void show_overview(std::string text);
+    void edit_overview(const std::function<void(QPlainTextEdit&)>& step);
 
     QGroupBox* frame_settings = nullptr;
     QGroupBox* frame_dur = nullptr;
@@ -66,7 +80,9 @@ private:
     QRadioButton* rb_trans_type_delete = nullptr;
     QLabel* lbl_trans_type_hint = nullptr;
     QGroupBox* frame_overview = nullptr;
-    batchframe::TextArea* txt_overview = nullptr;
+    common_widgets::PreviewPane* txt_overview = nullptr;
+    batchframe::TextArea* txt_overview_edit = nullptr;
+    QStackedLayout* overview_stack_ = nullptr;
 };
 
 }  // namespace velkin::timewright

@@ -50,6 +50,10 @@
 
 namespace velkin::blockstamp {
 
+using common_widgets::hand_over_to_editor;
+using common_widgets::read_with_line_feeds;
+using common_widgets::text_area_size;
+
 namespace {
 
 constexpr int MIN_WIDTH = 980;
@@ -773,39 +777,24 @@ bool App::preview_editing() const
     return preview_stack_->currentWidget() == txt_preview_edit;
 }
 
-// The first edit puts the whole text into the editor, once, with the pane's caret, selection and
-// scroll position, and then takes the step there; further steps reach the editor directly.
+// The first edit puts the whole text into the editor, once, and then takes the step there;
+// further steps reach the editor directly.
 void App::edit_preview(const std::function<void(QPlainTextEdit&)>& step)
 {
-    if (!preview_editing()) {
-        const int anchor = txt_preview->offset_of(txt_preview->anchor());
-        const int caret = txt_preview->offset_of(txt_preview->caret());
-        const int top = txt_preview->first_visible_line();
-        const int left = txt_preview->horizontalScrollBar()->value();
-        const bool had_focus = txt_preview->hasFocus();
-        {
-            // A big show's text takes a while to go in.
-            std::optional<BusyWork::Action> busy;
-            if (!busy_->busy())
-                busy.emplace(*busy_);
-            QString text = txt_preview->text();
-            const std::vector<int> block_lines = join_entry_lines(text);
-            writing_preview_ = true;
-            inserting_lines_ = &block_lines;
-            txt_preview_edit->setPlainText(text);
-            inserting_lines_ = nullptr;
-            writing_preview_ = false;
-        }
-        QTextCursor cursor(txt_preview_edit->document());
-        cursor.setPosition(anchor);
-        cursor.setPosition(caret, QTextCursor::KeepAnchor);
-        txt_preview_edit->setTextCursor(cursor);
-        preview_stack_->setCurrentWidget(txt_preview_edit);
-        txt_preview_edit->verticalScrollBar()->setValue(top);
-        txt_preview_edit->horizontalScrollBar()->setValue(left);
-        if (had_focus)
-            txt_preview_edit->setFocus(Qt::OtherFocusReason);
-    }
+    hand_over_to_editor(*txt_preview, *txt_preview_edit, *preview_stack_,
+                        [this](QPlainTextEdit& editor) {
+                            // A big show's text takes a while to go in.
+                            std::optional<BusyWork::Action> busy;
+                            if (!busy_->busy())
+                                busy.emplace(*busy_);
+                            QString text = txt_preview->text();
+                            const std::vector<int> block_lines = join_entry_lines(text);
+                            writing_preview_ = true;
+                            inserting_lines_ = &block_lines;
+                            editor.setPlainText(text);
+                            inserting_lines_ = nullptr;
+                            writing_preview_ = false;
+                        });
     step(*txt_preview_edit);
 }
 

@@ -45,11 +45,16 @@ class QPlainTextEdit;
 class QPushButton;
 class QStackedLayout;
 
+namespace velkin::common_widgets {
+class PreviewPane;
+struct LongTextPart;
+}  // namespace velkin::common_widgets
+
 namespace velkin::blockstamp {
 
 class FieldArea;
-class PreviewPane;
-struct LongTextPart;
+using common_widgets::LongTextPart;
+using common_widgets::PreviewPane;
 
 class App final : public QWidget {
     Q_OBJECT

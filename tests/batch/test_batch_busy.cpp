@@ -4,6 +4,7 @@
 #include "batch_test_util.h"
 #include "busy_probe.h"
 #include "fake_desktop.h"
+#include "preview_pane.h"
 #include "slotshuffle_window.h"
 #include "timewright_window.h"
 
@@ -67,6 +68,9 @@ protected:
         for (const QPlainTextEdit* area : window->findChildren<QPlainTextEdit*>())
             out.push_back(area->objectName().toStdString() + "=" +
                           area->toPlainText().toStdString());
+        for (const common_widgets::PreviewPane* pane :
+             window->findChildren<common_widgets::PreviewPane*>())
+            out.push_back(pane->objectName().toStdString() + "=" + pane->text().toStdString());
         return out;
     }
 

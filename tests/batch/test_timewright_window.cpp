@@ -4,6 +4,7 @@
 #include "batch_test_util.h"
 #include "fake_desktop.h"
 #include "json.h"
+#include "preview_pane.h"
 #include "show_file.h"
 #include "temp_dir.h"
 #include "timewright_window.h"
@@ -14,6 +15,7 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QTest>
+#include <QTextCursor>
 
 #include <gtest/gtest.h>
 
@@ -55,7 +57,7 @@ protected:
     }
     void load(const char* text) { window->load_show(qpath(write_show("in.json", text))); }
     template <typename W> W* get(const char* name) { return child<W>(*window, name); }
-    QString overview() { return get<QPlainTextEdit>("txt_overview")->toPlainText(); }
+    QString overview() { return get<common_widgets::PreviewPane>("txt_overview")->text(); }
     QString log_text() { return get<QPlainTextEdit>("txt_log")->toPlainText(); }
     QPushButton* action() { return get<QPushButton>("btn_save"); }
     void click(const char* name) { QTest::mouseClick(get<QPushButton>(name), Qt::LeftButton); }
@@ -105,6 +107,77 @@ TEST_F(TimewrightWindow, LoadFillsTheOverviewAndEnablesTheActionButton)
     EXPECT_TRUE(action()->isEnabled());
     EXPECT_TRUE(log_text().endsWith("[de] loaded name=Gala id=A1 count=3\n"));
     EXPECT_TRUE(desktop.calls.empty());
+}
+
+// The pane lays out only what is in view and converts the text a slice of lines at a time: a show
+// of many cues, some names running over two lines or holding characters beyond ASCII, reads back
+// exactly as the overview text, line by line across the slices' borders too.
+TEST_F(TimewrightWindow, TheOverviewOfManyCuesReadsAsTheOverviewText)
+{
+    std::string show = R"({"show":{"patternCue":[)";
+    for (int i = 0; i < 150; ++i) {
+        if (i > 0)
+            show += ',';
+        show += i % 40 == 7 ? R"({"name":"zwei\nZeilen","duration":1})"
+                            : R"({"name":"Größe )" + std::to_string(i) + R"(","duration":2})";
+    }
+    show += "]}}";
+    load(show.c_str());
+    const json::Value document = json::parse(show);
+    const QString expected = QString::fromStdString(
+        cue_overview_text(&document.find("show")->find("patternCue")->as_array()));
+    auto* pane = get<common_widgets::PreviewPane>("txt_overview");
+    ASSERT_EQ(pane->text(), expected);
+    const QStringList lines = expected.split(QLatin1Char('\n'));
+    ASSERT_EQ(lines.size(), 150 + 4 + 1);  // four names of two lines, the empty line at the end
+    ASSERT_EQ(pane->line_count(), lines.size());
+    for (int index = 0; index < lines.size(); ++index)
+        ASSERT_EQ(pane->line(index), lines[index]) << index;
+    EXPECT_EQ(pane->character_count(), expected.size());
+    EXPECT_EQ(pane->text(100, 2000), expected.mid(100, 1900));
+}
+
+// Nothing reads the overview back, but it takes typing as a text area: the first key hands the
+// text to an editor in its place, at the caret; the next load gives the place back to the pane.
+TEST_F(TimewrightWindow, TypingInTheOverviewHandsItToAnEditorUntilTheNextLoad)
+{
+    load(SHOW);
+    auto* pane = get<common_widgets::PreviewPane>("txt_overview");
+    auto* editor = get<QPlainTextEdit>("txt_overview_edit");
+    const QString loaded = overview();
+    ASSERT_TRUE(pane->isVisible());
+    EXPECT_FALSE(editor->isVisible());
+    pane->setFocus();
+    pane->set_caret({1, 4});
+    QTest::keyClicks(pane, "xy");
+    ASSERT_TRUE(editor->isVisible());
+    EXPECT_FALSE(pane->isVisible());
+    QString typed = loaded;
+    typed.insert(loaded.indexOf(QLatin1Char('\n')) + 1 + 4, QStringLiteral("xy"));
+    EXPECT_EQ(editor->toPlainText(), typed);
+    EXPECT_EQ(editor->textCursor().position(), pane->offset_of({1, 6}));
+    EXPECT_EQ(editor->accessibleName(), pane->accessibleName());
+    EXPECT_FALSE(pane->accessibleName().isEmpty());
+
+    load(SHOW);
+    EXPECT_TRUE(pane->isVisible());
+    EXPECT_FALSE(editor->isVisible());
+    EXPECT_TRUE(editor->toPlainText().isEmpty());
+    EXPECT_EQ(overview(), loaded);
+}
+
+// The pane stands where a 14-line unwrapped text area stood, and is as big as the editor that
+// may take its place.
+TEST_F(TimewrightWindow, TheOverviewPaneHasTheSizeOfItsEditor)
+{
+    auto* pane = get<common_widgets::PreviewPane>("txt_overview");
+    auto* editor = get<QPlainTextEdit>("txt_overview_edit");
+    EXPECT_EQ(pane->sizeHint(), editor->sizeHint());
+    EXPECT_EQ(editor->lineWrapMode(), QPlainTextEdit::NoWrap);
+    EXPECT_EQ(pane->sizeHint().height(),
+              14 * pane->line_height() + 2 * pane->frameWidth() + 2 * 4);
+    EXPECT_EQ(pane->verticalScrollBarPolicy(), Qt::ScrollBarAsNeeded);
+    EXPECT_EQ(pane->horizontalScrollBarPolicy(), Qt::ScrollBarAsNeeded);
 }
 
 TEST_F(TimewrightWindow, ShowsWithoutCuesDisableTheActionButton)

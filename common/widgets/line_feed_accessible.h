@@ -15,7 +15,7 @@
 
 class QPlainTextEdit;
 
-namespace velkin::blockstamp {
+namespace velkin::common_widgets {
 
 class PreviewPane;
 
@@ -129,4 +129,4 @@ private:
     PreviewPane* pane() const;
 };
 
-}  // namespace velkin::blockstamp
+}  // namespace velkin::common_widgets

@@ -1,8 +1,9 @@
 // SPDX-License-Identifier: MIT
 // The preview pane: a text area that lays out only the lines in view.
 //
-// The preview of a big show runs to tens of millions of characters, and a text document spends
-// far more putting them in (and again after each apply) than reading the show costs. This pane
+// A text about every cue of a big show (blockstamp's preview, timewright's overview) runs to
+// millions of characters, and a text document spends far more putting them in (and again after
+// each rebuild) than reading the show costs. This pane
 // holds the short head as text and the long part as entries of known line counts whose text is
 // made on demand, so a rebuild costs a line index and a repaint. It reads, scrolls, selects and
 // copies like a plain text area. It does not edit: the first thing that would change the text
@@ -18,11 +19,13 @@
 #include <cstddef>
 #include <functional>
 #include <memory>
+#include <string>
 #include <vector>
 
 class QPlainTextEdit;
+class QStackedLayout;
 
-namespace velkin::blockstamp {
+namespace velkin::common_widgets {
 
 // The size of a text area that shows `columns` characters of `lines` lines of its font inside
 // `margin` pixels, its frame and the scroll bars it always shows.
@@ -35,6 +38,10 @@ struct LongTextPart {
     std::vector<std::size_t> first_lines;
     std::function<QString(std::size_t entry)> entry_text;
 };
+
+// A part holding a UTF-8 text of whole lines, each ending in a line feed, as entries of up to
+// lines_per_entry lines; an entry's text is converted when asked for.
+std::shared_ptr<const LongTextPart> utf8_lines_part(std::string text, std::size_t lines_per_entry);
 
 class PreviewPane final : public QAbstractScrollArea {
     Q_OBJECT
@@ -130,4 +137,11 @@ private:
     Position anchor_;
 };
 
-}  // namespace velkin::blockstamp
+// What a pane's on_edit does the first time: the editor that stands in the pane's place in `stack`
+// gets the whole text (`fill` puts pane.text() in), the pane's caret, selection and scroll
+// position, and the focus if the pane had it, and is shown instead of the pane. Does nothing while
+// the editor is shown.
+void hand_over_to_editor(PreviewPane& pane, QPlainTextEdit& editor, QStackedLayout& stack,
+                         const std::function<void(QPlainTextEdit& editor)>& fill);
+
+}  // namespace velkin::common_widgets

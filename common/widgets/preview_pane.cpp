@@ -13,12 +13,14 @@
 #include <QPainter>
 #include <QPlainTextEdit>
 #include <QScrollBar>
+#include <QStackedLayout>
 #include <QTextCursor>
 
 #include <algorithm>
+#include <cstring>
 #include <utility>
 
-namespace velkin::blockstamp {
+namespace velkin::common_widgets {
 
 QSize text_area_size(const QAbstractScrollArea& area, int margin, int columns, int lines)
 {
@@ -31,6 +33,42 @@ QSize text_area_size(const QAbstractScrollArea& area, int margin, int columns, i
     if (area.horizontalScrollBarPolicy() == Qt::ScrollBarAlwaysOn)
         height += area.horizontalScrollBar()->sizeHint().height();
     return {width, height};
+}
+
+std::shared_ptr<const LongTextPart> utf8_lines_part(std::string text, std::size_t lines_per_entry)
+{
+    auto owned = std::make_shared<const std::string>(std::move(text));
+    auto part = std::make_shared<LongTextPart>();
+    // Where each entry starts in the text, and where the last one ends.
+    std::vector<std::size_t> starts{0};
+    part->first_lines.push_back(0);
+    const char* const data = owned->data();
+    const std::size_t size = owned->size();
+    std::size_t at = 0;
+    std::size_t lines = 0;
+    std::size_t in_entry = 0;
+    while (at < size) {
+        const void* feed = std::memchr(data + at, '\n', size - at);
+        if (feed == nullptr)
+            break;
+        at = static_cast<std::size_t>(static_cast<const char*>(feed) - data) + 1;
+        ++lines;
+        if (++in_entry == lines_per_entry) {
+            starts.push_back(at);
+            part->first_lines.push_back(lines);
+            in_entry = 0;
+        }
+    }
+    if (in_entry > 0) {
+        starts.push_back(at);
+        part->first_lines.push_back(lines);
+    }
+    // A line feed never falls inside a UTF-8 sequence, so each slice converts on its own.
+    part->entry_text = [owned, starts = std::move(starts)](std::size_t entry) {
+        return QString::fromUtf8(owned->data() + starts[entry],
+                                 static_cast<qsizetype>(starts[entry + 1] - starts[entry]));
+    };
+    return part;
 }
 
 PreviewPane::PreviewPane(int columns, int lines, QWidget* parent)
@@ -621,4 +659,26 @@ QSize PreviewPane::minimumSizeHint() const
             text_area_size(*this, MARGIN, 0, MIN_LINES).height()};
 }
 
-}  // namespace velkin::blockstamp
+void hand_over_to_editor(PreviewPane& pane, QPlainTextEdit& editor, QStackedLayout& stack,
+                         const std::function<void(QPlainTextEdit& editor)>& fill)
+{
+    if (stack.currentWidget() == &editor)
+        return;
+    const int anchor = pane.offset_of(pane.anchor());
+    const int caret = pane.offset_of(pane.caret());
+    const int top = pane.first_visible_line();
+    const int left = pane.horizontalScrollBar()->value();
+    const bool had_focus = pane.hasFocus();
+    fill(editor);
+    QTextCursor cursor(editor.document());
+    cursor.setPosition(anchor);
+    cursor.setPosition(caret, QTextCursor::KeepAnchor);
+    editor.setTextCursor(cursor);
+    stack.setCurrentWidget(&editor);
+    editor.verticalScrollBar()->setValue(top);
+    editor.horizontalScrollBar()->setValue(left);
+    if (had_focus)
+        editor.setFocus(Qt::OtherFocusReason);
+}
+
+}  // namespace velkin::common_widgets

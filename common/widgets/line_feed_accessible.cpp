@@ -15,7 +15,7 @@
 #include <tuple>
 #include <utility>
 
-namespace velkin::blockstamp {
+namespace velkin::common_widgets {
 
 namespace {
 
@@ -498,4 +498,4 @@ void PreviewPaneAccessible::replaceText(int start, int end, const QString& text)
     });
 }
 
-}  // namespace velkin::blockstamp
+}  // namespace velkin::common_widgets
