@@ -225,7 +225,7 @@ void BM_OverviewText(benchmark::State& state)
     state.SetItemsProcessed(state.iterations() * CUES);
 }
 
-// The window's overview fill: the text and putting it into the text area.
+// The window's overview fill: the text and handing it to the overview pane.
 void BM_OverviewFillWindow(benchmark::State& state)
 {
     Fixture& f = fixture();

@@ -1,11 +1,12 @@
 // SPDX-License-Identifier: MIT
-// What screen readers read of the preview: the pane that makes its lines on demand, and the plain
-// text editor that takes over once the user types, whose document joins lines with line
-// separators (U+2028) rather than one block per line to fill quickly: Qt's own accessible text
-// would hand those separators (and, in places, paragraph separators) to the reader. Through these
-// interfaces both read exactly as a Qt text pane that holds the same text with one block per
-// line: lines end in line feeds, offsets are positions in the text, and a paragraph, line,
-// sentence or word is found within its own line, so stepping through a long preview stays cheap.
+// What screen readers read of a long text about the cues (blockstamp's preview, timewright's
+// overview): the pane that makes its lines on demand, and the plain text editor that takes over
+// once the user types, whose document joins lines with line separators (U+2028) rather than one
+// block per line to fill quickly: Qt's own accessible text would hand those separators (and, in
+// places, paragraph separators) to the reader. Through these interfaces both read exactly as a Qt
+// text pane that holds the same text with one block per line: lines end in line feeds, offsets are
+// positions in the text, and a paragraph, line, sentence or word is found within its own line, so
+// stepping through a long text stays cheap.
 #pragma once
 
 #include <QAccessibleWidget>

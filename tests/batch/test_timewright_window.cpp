@@ -9,6 +9,7 @@
 #include "temp_dir.h"
 #include "timewright_window.h"
 
+#include <QApplication>
 #include <QGroupBox>
 #include <QLineEdit>
 #include <QPlainTextEdit>
@@ -164,6 +165,30 @@ TEST_F(TimewrightWindow, TypingInTheOverviewHandsItToAnEditorUntilTheNextLoad)
     EXPECT_FALSE(editor->isVisible());
     EXPECT_TRUE(editor->toPlainText().isEmpty());
     EXPECT_EQ(overview(), loaded);
+}
+
+// Tab leaves the overview for the log, and Shift+Tab comes back to whichever of pane and editor is
+// in view.
+TEST_F(TimewrightWindow, TabMovesBetweenTheOverviewInViewAndTheLog)
+{
+    load(SHOW);
+    window->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
+    auto* pane = get<common_widgets::PreviewPane>("txt_overview");
+    auto* editor = get<QPlainTextEdit>("txt_overview_edit");
+    auto* log_area = get<QPlainTextEdit>("txt_log");
+    pane->setFocus();
+    QTest::keyClick(pane, Qt::Key_Tab);
+    EXPECT_EQ(QApplication::focusWidget(), log_area);
+    QTest::keyClick(log_area, Qt::Key_Backtab, Qt::ShiftModifier);
+    EXPECT_EQ(QApplication::focusWidget(), pane);
+
+    QTest::keyClicks(pane, "x");
+    ASSERT_EQ(QApplication::focusWidget(), editor);
+    QTest::keyClick(editor, Qt::Key_Tab);
+    EXPECT_EQ(QApplication::focusWidget(), log_area);
+    QTest::keyClick(log_area, Qt::Key_Backtab, Qt::ShiftModifier);
+    EXPECT_EQ(QApplication::focusWidget(), editor);
 }
 
 // The pane stands where a 14-line unwrapped text area stood, and is as big as the editor that
