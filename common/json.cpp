@@ -260,8 +260,24 @@ void* Arena::allocate_slow(std::size_t bytes, std::size_t alignment)
     char* data = new_block(next_size_);
     cur_ = data;
     end_ = data + next_size_;
+    write_ahead_ = data;
     next_size_ = std::min(next_size_ * 2, LARGEST_BLOCK);
     return allocate(bytes, alignment);
+}
+
+void Arena::prefetch_writes() noexcept
+{
+    const char* want = end_ - cur_ > WRITE_AHEAD ? cur_ + WRITE_AHEAD : end_;
+    if (write_ahead_ < cur_)
+        write_ahead_ = reinterpret_cast<char*>(reinterpret_cast<std::uintptr_t>(cur_) & ~std::uintptr_t{63});
+    for (; write_ahead_ < want; write_ahead_ += 64) {
+#if defined(__GNUC__) && defined(__x86_64__)
+        // prefetchw: the line comes owned, ready for the stores (a no-op where unsupported).
+        asm volatile("prefetchw %0" : : "m"(*write_ahead_));
+#elif defined(__GNUC__)
+        __builtin_prefetch(write_ahead_, 1);
+#endif
+    }
 }
 
 }  // namespace detail
@@ -420,21 +436,55 @@ void Value::copy_document_from(const Value& other)
 
 namespace {
 
-// Asks for what a value points to (the node of a container, with the start of its elements), to
-// be copied next: the walk otherwise waits for each one in turn.
-inline void prefetch_payload(const Value& v) noexcept
+// The copy waits mostly on memory, not on its own work: it asks for what it reads next while it
+// still works on what it has.
+
+// Bytes between two elements' payloads worth asking for at once.
+constexpr std::ptrdiff_t SPAN_AHEAD = 16 << 10;
+
+inline void prefetch_span(const char* p, std::size_t bytes) noexcept
 {
 #if defined(__GNUC__)
-    if (v.is_array() || v.is_object() || (v.is_string() && v.as_string().size() > 14)) {
-        const void* p = v.is_array() ? static_cast<const void*>(&v.as_array())
-                        : v.is_object() ? static_cast<const void*>(&v.as_object())
-                                        : static_cast<const void*>(v.as_string().data());
-        __builtin_prefetch(p);
-        __builtin_prefetch(reinterpret_cast<const void*>(reinterpret_cast<std::uintptr_t>(p) + 64));
-    }
+    auto at = reinterpret_cast<std::uintptr_t>(p) & ~std::uintptr_t{63};
+    for (const auto end = reinterpret_cast<std::uintptr_t>(p) + bytes; at < end; at += 64)
+        __builtin_prefetch(reinterpret_cast<const void*>(at), 0, 2);
 #else
-    (void)v;
+    (void)p;
+    (void)bytes;
 #endif
+}
+
+// Walks the elements of a container that point somewhere (payload(i) is nullptr for the others)
+// and, before each is copied, asks for what the next one leads to. A document's nodes lie in its
+// arena in the order they were made, children before their container when read and after it when
+// copied; either way the bytes from the next element's payload to the one after it hold most of
+// what the next element's copy reads (the rest came with the span before).
+template <typename Payload, typename Copy>
+void copy_reading_ahead(std::size_t n, Payload payload, Copy copy)
+{
+    auto following = [&](std::size_t from) {
+        while (from < n && payload(from) == nullptr)
+            ++from;
+        return from;
+    };
+    std::size_t next = following(0);
+    std::size_t after = next < n ? following(next + 1) : n;
+    while (next < n) {
+        const std::size_t i = next;
+        next = after;
+        after = next < n ? following(next + 1) : n;
+        if (next < n) {
+            const char* from = payload(next);
+            const char* to = after < n ? payload(after) : nullptr;
+            if (to > from && to - from <= SPAN_AHEAD) {
+                prefetch_span(from, static_cast<std::size_t>(to - from));
+            } else {
+                // A node with the start of its elements, or a string's first bytes.
+                prefetch_span(from, 128);
+            }
+        }
+        copy(i);
+    }
 }
 
 }  // namespace
@@ -459,18 +509,22 @@ void Value::place(detail::Arena* arena, Value* slot, const Value& source)
         // the arena, where nothing is ever destroyed, so bits still shared with the source are
         // never freed twice.
         const Array& from = *source.load<Array*>();
-        auto* node = arena->make<Array>(detail::AdoptIterator<sizeof(Value)>(from.data()),
-                                        detail::AdoptIterator<sizeof(Value)>(from.data() + from.size()),
+        const Value* items = from.data();
+        const std::size_t n = from.size();
+        auto* node = arena->make<Array>(detail::AdoptIterator<sizeof(Value)>(items),
+                                        detail::AdoptIterator<sizeof(Value)>(items + n),
                                         Array::allocator_type(arena));
-        for (std::size_t i = 0; i < from.size(); ++i) {
-            if (i + 1 < from.size())
-                prefetch_payload(from[i + 1]);
-            if (from[i].kind() >= Kind::doc_bigint) {
-                Value& made = (*node)[i];
-                made.set_kind(Kind::null);
-                place(arena, &made, from[i]);
-            }
-        }
+        Value* made = node->data();
+        arena->prefetch_writes();
+        copy_reading_ahead(
+            n,
+            [items](std::size_t i) {
+                return items[i].kind() >= Kind::doc_bigint ? items[i].load<const char*>() : nullptr;
+            },
+            [&](std::size_t i) {
+                made[i].set_kind(Kind::null);
+                place(arena, &made[i], items[i]);
+            });
         out.store(node);
         out.set_kind(Kind::doc_array);
         break;
@@ -479,24 +533,23 @@ void Value::place(detail::Arena* arena, Value* slot, const Value& source)
     case Kind::doc_object:
     case Kind::root_object: {
         const Object& from = *source.load<Object*>();
-        auto* node = arena->make<Object>(arena);
         const Member* members = from.members_.data();
         const std::size_t n = from.members_.size();
-        node->members_ = Object::Members(detail::AdoptIterator<sizeof(Member)>(members),
-                                         detail::AdoptIterator<sizeof(Member)>(members + n),
-                                         node->members_.get_allocator());
+        // Made in place: a temporary vector moved in would be read back before the stores of its
+        // elements have left the core.
+        auto* node = arena->make<Object>(detail::AdoptIterator<sizeof(Member)>(members),
+                                         detail::AdoptIterator<sizeof(Member)>(members + n), arena);
+        Member* made = node->members_.data();
+        arena->prefetch_writes();
         for (std::size_t i = 0; i < n; ++i) {
-            if (i + 1 < n)
-                prefetch_payload(members[i + 1].value);
             const Member& m = members[i];
-            Member& made = node->members_[i];
-            if (m.key_.kind() != Kind::short_string) {
-                made.key_.set_kind(Kind::null);
-                place(arena, &made.key_, m.key_);
+            if (m.key_.kind() >= Kind::doc_bigint) {
+                made[i].key_.set_kind(Kind::null);
+                place(arena, &made[i].key_, m.key_);
             }
             if (m.value.kind() >= Kind::doc_bigint) {
-                made.value.set_kind(Kind::null);
-                place(arena, &made.value, m.value);
+                made[i].value.set_kind(Kind::null);
+                place(arena, &made[i].value, m.value);
             }
         }
         if (!from.index_.empty())

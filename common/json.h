@@ -426,6 +426,12 @@ public:
 private:
     explicit Object(detail::Arena* arena) : members_(Members::allocator_type(arena)), index_(Index::allocator_type(arena)) {}
     Object(const Object& other, detail::Arena* arena);
+    // Raw members already made for this arena, taken as they are.
+    template <std::size_t Size>
+    Object(detail::AdoptIterator<Size> first, detail::AdoptIterator<Size> last, detail::Arena* arena)
+        : members_(first, last, Members::allocator_type(arena)), index_(Index::allocator_type(arena))
+    {
+    }
     // Fills this (empty) object from the range; `adopt` places members made in this object's
     // arena as they are.
     void take_members(Member* first, Member* last, bool adopt);
