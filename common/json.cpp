@@ -552,8 +552,7 @@ void Value::place(detail::Arena* arena, Value* slot, const Value& source)
                 place(arena, &made[i].value, m.value);
             }
         }
-        if (!from.index_.empty())
-            node->index_.assign(from.index_.begin(), from.index_.end());
+        node->copy_index_from(from);
         out.store(node);
         out.set_kind(Kind::doc_object);
         break;
@@ -851,6 +850,56 @@ bool has_repeated_key(const Member* first, const Member* last) noexcept
 
 }  // namespace
 
+namespace {
+
+// A lookup table of `capacity` free slots (see Object::index_).
+std::uint32_t* make_index(detail::DocAllocator<std::uint32_t> allocator, std::size_t capacity)
+{
+    std::uint32_t* table = allocator.allocate(capacity + 2);
+    table[0] = static_cast<std::uint32_t>(capacity);
+    table[1] = 1;
+    std::fill_n(table + 2, capacity, 0u);
+    return table;
+}
+
+void free_index(detail::DocAllocator<std::uint32_t> allocator, std::uint32_t* table) noexcept
+{
+    if (table != nullptr)
+        allocator.deallocate(table, table[0] + std::size_t{2});
+}
+
+}  // namespace
+
+Object::~Object()
+{
+    release_index();
+}
+
+void Object::release_index() const noexcept
+{
+    free_index(index_allocator(), index_);
+    index_ = nullptr;
+}
+
+void Object::invalidate_index() noexcept
+{
+    if (index_allocator().arena() == nullptr)
+        release_index();
+    else if (index_ != nullptr)
+        index_[1] = 0;
+}
+
+void Object::copy_index_from(const Object& other)
+{
+    release_index();
+    if (!other.index_current())
+        return;
+    const std::size_t words = other.index_[0] + std::size_t{2};
+    std::uint32_t* table = index_allocator().allocate(words);
+    std::memcpy(table, other.index_, words * sizeof(std::uint32_t));
+    index_ = table;
+}
+
 Object::Object(std::initializer_list<std::pair<std::string_view, Value>> members)
 {
     members_.reserve(members.size());
@@ -915,55 +964,77 @@ void Object::take_members(Member* first, Member* last, bool adopt)
     std::size_t capacity = 16;
     while (capacity < n * 2)
         capacity *= 2;
-    Index table(capacity, 0, Index::allocator_type(members_.get_allocator()));
+    const IndexAllocator allocator = index_allocator();
+    std::uint32_t* const table = make_index(allocator, capacity);
+    std::uint32_t* const slots = table + 2;
     const std::size_t mask = capacity - 1;
-    for (Member* m = first; m != last; ++m) {
-        const std::string_view key = m->key();
-        std::size_t slot = hash_key(key) & mask;
-        bool repeated = false;
-        while (table[slot] != 0) {
-            Member& seen = obj.members_[table[slot] - 1];
-            if (seen.key() == key) {
-                take_value(seen.value, m->value);
-                repeated = true;
-                break;
+    try {
+        for (Member* m = first; m != last; ++m) {
+            const std::string_view key = m->key();
+            std::size_t slot = hash_key(key) & mask;
+            bool repeated = false;
+            while (slots[slot] != 0) {
+                Member& seen = obj.members_[slots[slot] - 1];
+                if (seen.key() == key) {
+                    take_value(seen.value, m->value);
+                    repeated = true;
+                    break;
+                }
+                slot = (slot + 1) & mask;
             }
-            slot = (slot + 1) & mask;
+            if (!repeated) {
+                place_member(m);
+                slots[slot] = static_cast<std::uint32_t>(obj.members_.size());
+            }
         }
-        if (!repeated) {
-            place_member(m);
-            table[slot] = static_cast<std::uint32_t>(obj.members_.size());
-        }
+    } catch (...) {
+        free_index(allocator, table);
+        throw;
     }
-    if (obj.members_.size() > INDEX_THRESHOLD)
-        obj.index_ = std::move(table);
+    if (obj.members_.size() > INDEX_THRESHOLD) {
+        obj.release_index();
+        obj.index_ = table;
+    } else {
+        free_index(allocator, table);
+    }
 }
 
-Object::Object(const Object& other) : members_(other.members_), index_(other.index_) {}
+Object::Object(const Object& other) : members_(other.members_)
+{
+    copy_index_from(other);
+}
 
 Object::Object(const Object& other, detail::Arena* arena)
-    : members_(other.members_, Members::allocator_type(arena)),
-      index_(other.index_, Index::allocator_type(arena))
+    : members_(other.members_, Members::allocator_type(arena))
 {
+    copy_index_from(other);
 }
 
 Object::Object(Object&& other)
 {
     if (other.members_.get_allocator().arena() == nullptr) {
         members_ = std::move(other.members_);
-        index_ = std::move(other.index_);
+        index_ = std::exchange(other.index_, nullptr);
         return;
     }
     // Inside a document: copied out, so this object does not depend on it.
     members_ = other.members_;
-    index_ = other.index_;
+    copy_index_from(other);
 }
 
 Object& Object::operator=(Object&& other)
 {
     if (this != &other) {
         members_ = std::move(other.members_);
-        index_ = std::move(other.index_);
+        if (members_.get_allocator() == other.members_.get_allocator()) {
+            // The same memory: the table goes with the members.
+            release_index();
+            index_ = std::exchange(other.index_, nullptr);
+        } else {
+            // Members copied across memories; the table is made again when needed.
+            invalidate_index();
+            other.invalidate_index();
+        }
     }
     return *this;
 }
@@ -982,18 +1053,26 @@ void Object::rebuild_index() const
     std::size_t capacity = 16;
     while (capacity < members_.size() * 2)
         capacity *= 2;
-    index_.assign(capacity, 0);
+    if (index_ != nullptr && index_[0] == capacity) {
+        index_[1] = 1;
+        std::fill_n(index_ + 2, capacity, 0u);
+    } else {
+        std::uint32_t* table = make_index(index_allocator(), capacity);
+        release_index();
+        index_ = table;
+    }
     for (std::uint32_t i = 0; i < members_.size(); ++i)
         index_insert(i);
 }
 
 void Object::index_insert(std::uint32_t position) const
 {
-    const std::size_t mask = index_.size() - 1;
+    const std::size_t mask = index_[0] - 1;
+    std::uint32_t* slots = index_ + 2;
     std::size_t slot = hash_key(members_[position].key()) & mask;
-    while (index_[slot] != 0)
+    while (slots[slot] != 0)
         slot = (slot + 1) & mask;
-    index_[slot] = position + 1;
+    slots[slot] = position + 1;
 }
 
 std::size_t Object::index_of(std::string_view key) const noexcept
@@ -1005,7 +1084,7 @@ std::size_t Object::index_of(std::string_view key) const noexcept
                 return i;
         return n;
     }
-    if (index_.empty()) {
+    if (!index_current()) {
         try {
             rebuild_index();
         } catch (const std::bad_alloc&) {
@@ -1015,9 +1094,10 @@ std::size_t Object::index_of(std::string_view key) const noexcept
             return n;
         }
     }
-    const std::size_t mask = index_.size() - 1;
-    for (std::size_t slot = hash_key(key) & mask; index_[slot] != 0; slot = (slot + 1) & mask) {
-        const std::uint32_t pos = index_[slot] - 1;
+    const std::size_t mask = index_[0] - 1;
+    const std::uint32_t* slots = index_ + 2;
+    for (std::size_t slot = hash_key(key) & mask; slots[slot] != 0; slot = (slot + 1) & mask) {
+        const std::uint32_t pos = slots[slot] - 1;
         if (members_[pos].key() == key)
             return pos;
     }
@@ -1046,8 +1126,8 @@ Value& Object::set(std::string_view key, Value value)
     if (members_.size() >= std::numeric_limits<std::uint32_t>::max() - 1)
         throw std::length_error("too many members in one object");
     members_.emplace_back(key, std::move(value));
-    if (!index_.empty()) {
-        if (members_.size() * 2 > index_.size())
+    if (index_current()) {
+        if (members_.size() * 2 > index_[0])
             rebuild_index();
         else
             index_insert(static_cast<std::uint32_t>(members_.size() - 1));
@@ -1061,7 +1141,7 @@ bool Object::remove(std::string_view key)
     if (i >= members_.size())
         return false;
     members_.erase(members_.begin() + static_cast<std::ptrdiff_t>(i));
-    index_.clear();  // positions moved; rebuilt on the next look-up of a large object
+    invalidate_index();  // positions moved; rebuilt on the next look-up of a large object
     return true;
 }
 

@@ -453,5 +453,108 @@ TEST(JsonDocument, ACopyTakesEveryElementWhereverItsPayloadLies)
     }
 }
 
+// An object of `count` members "k0", "k1", ... with their positions as values: enough members
+// for a look-up table.
+std::string numbered_object(int count, int first = 0)
+{
+    std::string text = "{";
+    for (int i = 0; i < count; ++i)
+        text += (i ? ",\"k" : "\"k") + std::to_string(first + i) + "\":" + std::to_string(i);
+    return text + "}";
+}
+
+// Every member is found where it is, and a missing key is not.
+void expect_finds_all(const Object& o)
+{
+    for (std::size_t i = 0; i < o.size(); ++i)
+        ASSERT_EQ(o.index_of(o.at(i).key()), i) << o.at(i).key();
+    EXPECT_EQ(o.index_of("missing"), o.size());
+}
+
+TEST(JsonDocument, LargeObjectsFindTheirMembersAfterCopiesMovesAndRemovals)
+{
+    // The look-up table lives where the members do (heap or arena) and goes with them.
+    const std::string text = R"({"a":)" + numbered_object(100) + R"(,"b":)" + numbered_object(80, 500) + "}";
+    const struct {
+        const char* name;
+        std::function<void(Value& doc, std::optional<Object>& free)> act;
+        bool check_free;
+    } cases[] = {
+        {"copied out", [](Value& d, std::optional<Object>& f) { f.emplace(d.find("a")->as_object()); }, true},
+        {"moved out", [](Value& d, std::optional<Object>& f) { f.emplace(std::move(d.find("a")->as_object())); }, true},
+        {"free moved into free",
+         [](Value& d, std::optional<Object>& f) {
+             Object first(d.find("a")->as_object());
+             (void)first.find("k3");
+             f.emplace(std::move(first));
+             EXPECT_EQ(first.find("k3"), nullptr);
+         },
+         true},
+        {"free copy-assigned over a large free one",
+         [](Value& d, std::optional<Object>& f) {
+             f.emplace(d.find("b")->as_object());
+             (void)f->find("k501");
+             *f = d.find("a")->as_object();
+         },
+         true},
+        {"free assigned into the document",
+         [](Value& d, std::optional<Object>& f) {
+             f.emplace(d.find("b")->as_object());
+             d.find("a")->as_object() = *f;
+         },
+         false},
+        {"moved between objects of the document",
+         [](Value& d, std::optional<Object>&) {
+             (void)d.find("b")->find("k501");
+             d.find("a")->as_object() = std::move(d.find("b")->as_object());
+             EXPECT_EQ(d.find("b")->as_object().size(), 0u);
+             EXPECT_EQ(d.find("b")->find("k501"), nullptr);
+         },
+         false},
+        {"members removed and added",
+         [](Value& d, std::optional<Object>&) {
+             Object& a = d.find("a")->as_object();
+             for (int i = 0; i < 100; i += 3)
+                 ASSERT_TRUE(a.remove("k" + std::to_string(i)));
+             a.set("new", 1);
+             a.set("k1", "changed");
+         },
+         false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Value doc = parse(text);
+        ASSERT_NE(doc.find("a")->find("k7"), nullptr);  // the tables are built
+        std::optional<Object> free;
+        c.act(doc, free);
+        expect_finds_all(doc.find("a")->as_object());
+        expect_finds_all(doc.find("b")->as_object());
+        if (c.check_free) {
+            ASSERT_TRUE(free.has_value());
+            expect_finds_all(*free);
+            EXPECT_EQ(free->find("k99")->as_int64(), 99);
+        }
+        const Value copy = doc;  // copies each current table
+        doc = Value();
+        expect_finds_all(copy.find("a")->as_object());
+    }
+}
+
+TEST(JsonDocument, RemovingFromALargeObjectReusesItsTable)
+{
+    Value doc = parse(numbered_object(200));
+    Object& o = doc.as_object();
+    auto cycle = [&](int i) {
+        ASSERT_TRUE(o.remove("k" + std::to_string(i)));
+        ASSERT_EQ(o.find("k" + std::to_string(i + 1))->as_int64(), i + 1);
+    };
+    cycle(0);
+    const std::size_t bytes = velkin::json::document_bytes(doc);
+    for (int i = 1; i < 100; ++i)
+        cycle(i);
+    EXPECT_EQ(velkin::json::document_bytes(doc), bytes) << "each rebuild reuses the table";
+    expect_finds_all(o);
+}
+
 }  // namespace
 
