@@ -260,8 +260,24 @@ void* Arena::allocate_slow(std::size_t bytes, std::size_t alignment)
     char* data = new_block(next_size_);
     cur_ = data;
     end_ = data + next_size_;
+    write_ahead_ = data;
     next_size_ = std::min(next_size_ * 2, LARGEST_BLOCK);
     return allocate(bytes, alignment);
+}
+
+void Arena::prefetch_writes() noexcept
+{
+    const char* want = end_ - cur_ > WRITE_AHEAD ? cur_ + WRITE_AHEAD : end_;
+    if (write_ahead_ < cur_)
+        write_ahead_ = reinterpret_cast<char*>(reinterpret_cast<std::uintptr_t>(cur_) & ~std::uintptr_t{63});
+    for (; write_ahead_ < want; write_ahead_ += 64) {
+#if defined(__GNUC__) && defined(__x86_64__)
+        // prefetchw: the line comes owned, ready for the stores (a no-op where unsupported).
+        asm volatile("prefetchw %0" : : "m"(*write_ahead_));
+#elif defined(__GNUC__)
+        __builtin_prefetch(write_ahead_, 1);
+#endif
+    }
 }
 
 }  // namespace detail
@@ -420,21 +436,55 @@ void Value::copy_document_from(const Value& other)
 
 namespace {
 
-// Asks for what a value points to (the node of a container, with the start of its elements), to
-// be copied next: the walk otherwise waits for each one in turn.
-inline void prefetch_payload(const Value& v) noexcept
+// The copy waits mostly on memory, not on its own work: it asks for what it reads next while it
+// still works on what it has.
+
+// Bytes between two elements' payloads worth asking for at once.
+constexpr std::ptrdiff_t SPAN_AHEAD = 16 << 10;
+
+inline void prefetch_span(const char* p, std::size_t bytes) noexcept
 {
 #if defined(__GNUC__)
-    if (v.is_array() || v.is_object() || (v.is_string() && v.as_string().size() > 14)) {
-        const void* p = v.is_array() ? static_cast<const void*>(&v.as_array())
-                        : v.is_object() ? static_cast<const void*>(&v.as_object())
-                                        : static_cast<const void*>(v.as_string().data());
-        __builtin_prefetch(p);
-        __builtin_prefetch(reinterpret_cast<const void*>(reinterpret_cast<std::uintptr_t>(p) + 64));
-    }
+    auto at = reinterpret_cast<std::uintptr_t>(p) & ~std::uintptr_t{63};
+    for (const auto end = reinterpret_cast<std::uintptr_t>(p) + bytes; at < end; at += 64)
+        __builtin_prefetch(reinterpret_cast<const void*>(at), 0, 2);
 #else
-    (void)v;
+    (void)p;
+    (void)bytes;
 #endif
+}
+
+// Walks the elements of a container that point somewhere (payload(i) is nullptr for the others)
+// and, before each is copied, asks for what the next one leads to. A document's nodes lie in its
+// arena in the order they were made, children before their container when read and after it when
+// copied; either way the bytes from the next element's payload to the one after it hold most of
+// what the next element's copy reads (the rest came with the span before).
+template <typename Payload, typename Copy>
+void copy_reading_ahead(std::size_t n, Payload payload, Copy copy)
+{
+    auto following = [&](std::size_t from) {
+        while (from < n && payload(from) == nullptr)
+            ++from;
+        return from;
+    };
+    std::size_t next = following(0);
+    std::size_t after = next < n ? following(next + 1) : n;
+    while (next < n) {
+        const std::size_t i = next;
+        next = after;
+        after = next < n ? following(next + 1) : n;
+        if (next < n) {
+            const char* from = payload(next);
+            const char* to = after < n ? payload(after) : nullptr;
+            if (to > from && to - from <= SPAN_AHEAD) {
+                prefetch_span(from, static_cast<std::size_t>(to - from));
+            } else {
+                // A node with the start of its elements, or a string's first bytes.
+                prefetch_span(from, 128);
+            }
+        }
+        copy(i);
+    }
 }
 
 }  // namespace
@@ -459,18 +509,22 @@ void Value::place(detail::Arena* arena, Value* slot, const Value& source)
         // the arena, where nothing is ever destroyed, so bits still shared with the source are
         // never freed twice.
         const Array& from = *source.load<Array*>();
-        auto* node = arena->make<Array>(detail::AdoptIterator<sizeof(Value)>(from.data()),
-                                        detail::AdoptIterator<sizeof(Value)>(from.data() + from.size()),
+        const Value* items = from.data();
+        const std::size_t n = from.size();
+        auto* node = arena->make<Array>(detail::AdoptIterator<sizeof(Value)>(items),
+                                        detail::AdoptIterator<sizeof(Value)>(items + n),
                                         Array::allocator_type(arena));
-        for (std::size_t i = 0; i < from.size(); ++i) {
-            if (i + 1 < from.size())
-                prefetch_payload(from[i + 1]);
-            if (from[i].kind() >= Kind::doc_bigint) {
-                Value& made = (*node)[i];
-                made.set_kind(Kind::null);
-                place(arena, &made, from[i]);
-            }
-        }
+        Value* made = node->data();
+        arena->prefetch_writes();
+        copy_reading_ahead(
+            n,
+            [items](std::size_t i) {
+                return items[i].kind() >= Kind::doc_bigint ? items[i].load<const char*>() : nullptr;
+            },
+            [&](std::size_t i) {
+                made[i].set_kind(Kind::null);
+                place(arena, &made[i], items[i]);
+            });
         out.store(node);
         out.set_kind(Kind::doc_array);
         break;
@@ -479,28 +533,26 @@ void Value::place(detail::Arena* arena, Value* slot, const Value& source)
     case Kind::doc_object:
     case Kind::root_object: {
         const Object& from = *source.load<Object*>();
-        auto* node = arena->make<Object>(arena);
         const Member* members = from.members_.data();
         const std::size_t n = from.members_.size();
-        node->members_ = Object::Members(detail::AdoptIterator<sizeof(Member)>(members),
-                                         detail::AdoptIterator<sizeof(Member)>(members + n),
-                                         node->members_.get_allocator());
+        // Made in place: a temporary vector moved in would be read back before the stores of its
+        // elements have left the core.
+        auto* node = arena->make<Object>(detail::AdoptIterator<sizeof(Member)>(members),
+                                         detail::AdoptIterator<sizeof(Member)>(members + n), arena);
+        Member* made = node->members_.data();
+        arena->prefetch_writes();
         for (std::size_t i = 0; i < n; ++i) {
-            if (i + 1 < n)
-                prefetch_payload(members[i + 1].value);
             const Member& m = members[i];
-            Member& made = node->members_[i];
-            if (m.key_.kind() != Kind::short_string) {
-                made.key_.set_kind(Kind::null);
-                place(arena, &made.key_, m.key_);
+            if (m.key_.kind() >= Kind::doc_bigint) {
+                made[i].key_.set_kind(Kind::null);
+                place(arena, &made[i].key_, m.key_);
             }
             if (m.value.kind() >= Kind::doc_bigint) {
-                made.value.set_kind(Kind::null);
-                place(arena, &made.value, m.value);
+                made[i].value.set_kind(Kind::null);
+                place(arena, &made[i].value, m.value);
             }
         }
-        if (!from.index_.empty())
-            node->index_.assign(from.index_.begin(), from.index_.end());
+        node->copy_index_from(from);
         out.store(node);
         out.set_kind(Kind::doc_object);
         break;
@@ -798,6 +850,56 @@ bool has_repeated_key(const Member* first, const Member* last) noexcept
 
 }  // namespace
 
+namespace {
+
+// A lookup table of `capacity` free slots (see Object::index_).
+std::uint32_t* make_index(detail::DocAllocator<std::uint32_t> allocator, std::size_t capacity)
+{
+    std::uint32_t* table = allocator.allocate(capacity + 2);
+    table[0] = static_cast<std::uint32_t>(capacity);
+    table[1] = 1;
+    std::fill_n(table + 2, capacity, 0u);
+    return table;
+}
+
+void free_index(detail::DocAllocator<std::uint32_t> allocator, std::uint32_t* table) noexcept
+{
+    if (table != nullptr)
+        allocator.deallocate(table, table[0] + std::size_t{2});
+}
+
+}  // namespace
+
+Object::~Object()
+{
+    release_index();
+}
+
+void Object::release_index() const noexcept
+{
+    free_index(index_allocator(), index_);
+    index_ = nullptr;
+}
+
+void Object::invalidate_index() noexcept
+{
+    if (index_allocator().arena() == nullptr)
+        release_index();
+    else if (index_ != nullptr)
+        index_[1] = 0;
+}
+
+void Object::copy_index_from(const Object& other)
+{
+    release_index();
+    if (!other.index_current())
+        return;
+    const std::size_t words = other.index_[0] + std::size_t{2};
+    std::uint32_t* table = index_allocator().allocate(words);
+    std::memcpy(table, other.index_, words * sizeof(std::uint32_t));
+    index_ = table;
+}
+
 Object::Object(std::initializer_list<std::pair<std::string_view, Value>> members)
 {
     members_.reserve(members.size());
@@ -862,55 +964,77 @@ void Object::take_members(Member* first, Member* last, bool adopt)
     std::size_t capacity = 16;
     while (capacity < n * 2)
         capacity *= 2;
-    Index table(capacity, 0, Index::allocator_type(members_.get_allocator()));
+    const IndexAllocator allocator = index_allocator();
+    std::uint32_t* const table = make_index(allocator, capacity);
+    std::uint32_t* const slots = table + 2;
     const std::size_t mask = capacity - 1;
-    for (Member* m = first; m != last; ++m) {
-        const std::string_view key = m->key();
-        std::size_t slot = hash_key(key) & mask;
-        bool repeated = false;
-        while (table[slot] != 0) {
-            Member& seen = obj.members_[table[slot] - 1];
-            if (seen.key() == key) {
-                take_value(seen.value, m->value);
-                repeated = true;
-                break;
+    try {
+        for (Member* m = first; m != last; ++m) {
+            const std::string_view key = m->key();
+            std::size_t slot = hash_key(key) & mask;
+            bool repeated = false;
+            while (slots[slot] != 0) {
+                Member& seen = obj.members_[slots[slot] - 1];
+                if (seen.key() == key) {
+                    take_value(seen.value, m->value);
+                    repeated = true;
+                    break;
+                }
+                slot = (slot + 1) & mask;
             }
-            slot = (slot + 1) & mask;
+            if (!repeated) {
+                place_member(m);
+                slots[slot] = static_cast<std::uint32_t>(obj.members_.size());
+            }
         }
-        if (!repeated) {
-            place_member(m);
-            table[slot] = static_cast<std::uint32_t>(obj.members_.size());
-        }
+    } catch (...) {
+        free_index(allocator, table);
+        throw;
     }
-    if (obj.members_.size() > INDEX_THRESHOLD)
-        obj.index_ = std::move(table);
+    if (obj.members_.size() > INDEX_THRESHOLD) {
+        obj.release_index();
+        obj.index_ = table;
+    } else {
+        free_index(allocator, table);
+    }
 }
 
-Object::Object(const Object& other) : members_(other.members_), index_(other.index_) {}
+Object::Object(const Object& other) : members_(other.members_)
+{
+    copy_index_from(other);
+}
 
 Object::Object(const Object& other, detail::Arena* arena)
-    : members_(other.members_, Members::allocator_type(arena)),
-      index_(other.index_, Index::allocator_type(arena))
+    : members_(other.members_, Members::allocator_type(arena))
 {
+    copy_index_from(other);
 }
 
 Object::Object(Object&& other)
 {
     if (other.members_.get_allocator().arena() == nullptr) {
         members_ = std::move(other.members_);
-        index_ = std::move(other.index_);
+        index_ = std::exchange(other.index_, nullptr);
         return;
     }
     // Inside a document: copied out, so this object does not depend on it.
     members_ = other.members_;
-    index_ = other.index_;
+    copy_index_from(other);
 }
 
 Object& Object::operator=(Object&& other)
 {
     if (this != &other) {
         members_ = std::move(other.members_);
-        index_ = std::move(other.index_);
+        if (members_.get_allocator() == other.members_.get_allocator()) {
+            // The same memory: the table goes with the members.
+            release_index();
+            index_ = std::exchange(other.index_, nullptr);
+        } else {
+            // Members copied across memories; the table is made again when needed.
+            invalidate_index();
+            other.invalidate_index();
+        }
     }
     return *this;
 }
@@ -929,18 +1053,26 @@ void Object::rebuild_index() const
     std::size_t capacity = 16;
     while (capacity < members_.size() * 2)
         capacity *= 2;
-    index_.assign(capacity, 0);
+    if (index_ != nullptr && index_[0] == capacity) {
+        index_[1] = 1;
+        std::fill_n(index_ + 2, capacity, 0u);
+    } else {
+        std::uint32_t* table = make_index(index_allocator(), capacity);
+        release_index();
+        index_ = table;
+    }
     for (std::uint32_t i = 0; i < members_.size(); ++i)
         index_insert(i);
 }
 
 void Object::index_insert(std::uint32_t position) const
 {
-    const std::size_t mask = index_.size() - 1;
+    const std::size_t mask = index_[0] - 1;
+    std::uint32_t* slots = index_ + 2;
     std::size_t slot = hash_key(members_[position].key()) & mask;
-    while (index_[slot] != 0)
+    while (slots[slot] != 0)
         slot = (slot + 1) & mask;
-    index_[slot] = position + 1;
+    slots[slot] = position + 1;
 }
 
 std::size_t Object::index_of(std::string_view key) const noexcept
@@ -952,7 +1084,7 @@ std::size_t Object::index_of(std::string_view key) const noexcept
                 return i;
         return n;
     }
-    if (index_.empty()) {
+    if (!index_current()) {
         try {
             rebuild_index();
         } catch (const std::bad_alloc&) {
@@ -962,9 +1094,10 @@ std::size_t Object::index_of(std::string_view key) const noexcept
             return n;
         }
     }
-    const std::size_t mask = index_.size() - 1;
-    for (std::size_t slot = hash_key(key) & mask; index_[slot] != 0; slot = (slot + 1) & mask) {
-        const std::uint32_t pos = index_[slot] - 1;
+    const std::size_t mask = index_[0] - 1;
+    const std::uint32_t* slots = index_ + 2;
+    for (std::size_t slot = hash_key(key) & mask; slots[slot] != 0; slot = (slot + 1) & mask) {
+        const std::uint32_t pos = slots[slot] - 1;
         if (members_[pos].key() == key)
             return pos;
     }
@@ -993,8 +1126,8 @@ Value& Object::set(std::string_view key, Value value)
     if (members_.size() >= std::numeric_limits<std::uint32_t>::max() - 1)
         throw std::length_error("too many members in one object");
     members_.emplace_back(key, std::move(value));
-    if (!index_.empty()) {
-        if (members_.size() * 2 > index_.size())
+    if (index_current()) {
+        if (members_.size() * 2 > index_[0])
             rebuild_index();
         else
             index_insert(static_cast<std::uint32_t>(members_.size() - 1));
@@ -1008,7 +1141,7 @@ bool Object::remove(std::string_view key)
     if (i >= members_.size())
         return false;
     members_.erase(members_.begin() + static_cast<std::ptrdiff_t>(i));
-    index_.clear();  // positions moved; rebuilt on the next look-up of a large object
+    invalidate_index();  // positions moved; rebuilt on the next look-up of a large object
     return true;
 }
 

@@ -382,7 +382,7 @@ public:
 
 class Object {
     using Members = std::vector<Member, detail::DocAllocator<Member>>;
-    using Index = std::vector<std::uint32_t, detail::DocAllocator<std::uint32_t>>;
+    using IndexAllocator = detail::DocAllocator<std::uint32_t>;
 
 public:
     using const_iterator = Members::const_iterator;
@@ -395,7 +395,7 @@ public:
     Object(Object&& other);
     Object& operator=(const Object& other);
     Object& operator=(Object&& other);
-    ~Object() = default;
+    ~Object();
 
     std::size_t size() const noexcept { return members_.size(); }
     bool empty() const noexcept { return members_.empty(); }
@@ -424,21 +424,37 @@ public:
     static Object from_members(Member* first, Member* last);
 
 private:
-    explicit Object(detail::Arena* arena) : members_(Members::allocator_type(arena)), index_(Index::allocator_type(arena)) {}
+    explicit Object(detail::Arena* arena) : members_(Members::allocator_type(arena)) {}
     Object(const Object& other, detail::Arena* arena);
+    // Raw members already made for this arena, taken as they are.
+    template <std::size_t Size>
+    Object(detail::AdoptIterator<Size> first, detail::AdoptIterator<Size> last, detail::Arena* arena)
+        : members_(first, last, Members::allocator_type(arena))
+    {
+    }
     // Fills this (empty) object from the range; `adopt` places members made in this object's
     // arena as they are.
     void take_members(Member* first, Member* last, bool adopt);
     void rebuild_index() const;
     void index_insert(std::uint32_t position) const;
+    IndexAllocator index_allocator() const noexcept { return IndexAllocator(members_.get_allocator().arena()); }
+    bool index_current() const noexcept { return index_ != nullptr && index_[1] != 0; }
+    // Marks the table out of date; one in an arena is kept for the next rebuild to reuse.
+    void invalidate_index() noexcept;
+    // Gives the table up: back to the heap, or left in the arena.
+    void release_index() const noexcept;
+    // A copy of `other`'s table, if current, in this object's memory.
+    void copy_index_from(const Object& other);
 
     friend class Value;
     friend class DocumentBuilder;
     friend class detail::Arena;
 
     Members members_;
-    // Open-addressing table of member positions + 1 (0 = free); kept only for larger objects.
-    mutable Index index_;
+    // Open-addressing table of member positions + 1 (0 = free), kept only for larger objects and
+    // where the members are: its capacity, whether it is current, then the slots. One pointer
+    // keeps the node small for the many objects that never have one.
+    mutable std::uint32_t* index_ = nullptr;
 };
 
 template <typename T>

@@ -42,6 +42,11 @@ public:
         return ::new (allocate(sizeof(T), alignof(T))) T(std::forward<Args>(args)...);
     }
 
+    // Asks for the lines the next WRITE_AHEAD bytes of allocations will take, in ownership, so
+    // that a copy writing the arena from start to end does not wait on each fresh line.
+    void prefetch_writes() noexcept;
+    static constexpr std::ptrdiff_t WRITE_AHEAD = 2048;
+
     // Bytes of the blocks this arena holds, fresh or from the cache (tests and benchmarks).
     std::size_t reserved() const noexcept { return reserved_; }
 
@@ -56,6 +61,7 @@ private:
 
     char* cur_ = nullptr;
     char* end_ = nullptr;
+    char* write_ahead_ = nullptr;  // lines below this (in the current block) were asked for
     std::size_t next_size_ = 0;
     std::size_t reserved_ = 0;
     std::vector<Block> blocks_;

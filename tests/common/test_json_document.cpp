@@ -359,5 +359,202 @@ TEST(JsonDocument, ACopiedLargeObjectKeepsItsIndexAndOrder)
     EXPECT_EQ(to_compact(copy), text.substr(0, text.size() - 1) + ",\"new\":1}");
 }
 
+// Every payload of `copy` lies in the copy's own arena, and none is the one of `source` it came
+// from; the two trees are identical.
+void expect_separate_copy(const Value& copy, const Value& source, const void* copy_arena)
+{
+    using velkin::json::detail::arena_of;
+    ASSERT_TRUE(velkin::json::identical(copy, source));
+    const void* mine = nullptr;
+    const void* theirs = nullptr;
+    if (copy.is_array()) {
+        mine = &copy.as_array();
+        theirs = &source.as_array();
+        for (std::size_t i = 0; i < copy.as_array().size(); ++i)
+            expect_separate_copy(copy.as_array()[i], source.as_array()[i], copy_arena);
+    } else if (copy.is_object()) {
+        mine = &copy.as_object();
+        theirs = &source.as_object();
+        for (std::size_t i = 0; i < copy.as_object().size(); ++i) {
+            const std::string_view key = copy.as_object().at(i).key();
+            if (key.size() > 14) {
+                EXPECT_EQ(arena_of(key.data()), copy_arena) << key;
+            }
+            expect_separate_copy(copy.as_object().at(i).value, source.as_object().at(i).value, copy_arena);
+        }
+    } else if (copy.is_string() && copy.as_string().size() > 14) {
+        mine = copy.as_string().data();
+        theirs = source.as_string().data();
+    }
+    if (mine != nullptr) {
+        EXPECT_EQ(arena_of(mine), copy_arena) << to_compact(copy);
+        EXPECT_NE(mine, theirs);
+    }
+}
+
+TEST(JsonDocument, ACopyTakesEveryElementWhereverItsPayloadLies)
+{
+    // The copy reads ahead from one element's payload to the next one's; whatever order and
+    // distance the payloads lie at, it still copies every element exactly once, in place.
+    const std::string huge(40000, 'h');  // more than the copy asks for ahead at once
+    auto reversed = [](Value doc) {
+        // Payloads now lie in descending order.
+        Array& items = doc.find("items")->as_array();
+        for (std::size_t i = 0, j = items.size() - 1; i < j; ++i, --j)
+            swap_in_document(items[i], items[j]);
+        return doc;
+    };
+    auto copied_twice = [](Value doc) {
+        // A copy lays each container out before its children, the reader after them.
+        Value once = doc;
+        return Value(once);
+    };
+    std::string many = "[";
+    for (int i = 0; i < 3000; ++i)
+        many += (i ? "," : "") + std::string(R"({"cue":)") + std::to_string(i) + R"(,"name":")" + LONG +
+                R"(","params":{"a":[1,{"b":")" + LONG + R"("}],"c":0.5},"more":)" + BIG + "}";
+    many += "]";
+    const struct {
+        const char* name;
+        std::string text;
+        std::function<Value(Value)> shape;
+    } cases[] = {
+        {"as read", doc_text(), nullptr},
+        {"scalars between pointers",
+         R"({"items":[1,")" + LONG + R"(",null,[],2.5,{"k":")" + LONG + R"("},"s",)" + BIG + R"(,true,[[[]]]]})", nullptr},
+        {"first and last are pointers",
+         R"({"items":[{"a":1},1,2,3,")" + LONG + R"("]})", nullptr},
+        {"only scalars", R"({"items":[1,2,"s",null,false,-0.0]})", nullptr},
+        {"empty containers", R"({"items":[],"o":{},"n":[{}]})", nullptr},
+        {"a payload far from the next",
+         R"({"items":[{"a":")" + huge + R"("},")" + LONG + R"(",[")" + huge + R"("],{"b":2}]})", nullptr},
+        {"payloads in descending order",
+         R"({"items":[")" + LONG + R"(1",{"a":")" + LONG + R"("},[2,")" + LONG + R"("],")" + LONG + R"(2",{}]})",
+         reversed},
+        {"a copy of a copy", doc_text(), copied_twice},
+        {"several blocks, as read", R"({"items":)" + many + "}", nullptr},
+        {"several blocks, reversed", R"({"items":)" + many + "}", reversed},
+        {"several blocks, copy of a copy", R"({"items":)" + many + "}", copied_twice},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Value source = parse(c.text);
+        if (c.shape)
+            source = c.shape(std::move(source));
+        const std::string before = to_compact(source);
+        const Value copy = source;
+        ASSERT_TRUE(copy.owns_document());
+        const void* copy_arena = velkin::json::detail::arena_of(
+            copy.is_object() ? static_cast<const void*>(&copy.as_object()) : &copy.as_array());
+        ASSERT_NE(copy_arena, nullptr);
+        expect_separate_copy(copy, source, copy_arena);
+        source = Value();
+        EXPECT_EQ(to_compact(copy), before);
+    }
+}
+
+// An object of `count` members "k0", "k1", ... with their positions as values: enough members
+// for a look-up table.
+std::string numbered_object(int count, int first = 0)
+{
+    std::string text = "{";
+    for (int i = 0; i < count; ++i)
+        text += (i ? ",\"k" : "\"k") + std::to_string(first + i) + "\":" + std::to_string(i);
+    return text + "}";
+}
+
+// Every member is found where it is, and a missing key is not.
+void expect_finds_all(const Object& o)
+{
+    for (std::size_t i = 0; i < o.size(); ++i)
+        ASSERT_EQ(o.index_of(o.at(i).key()), i) << o.at(i).key();
+    EXPECT_EQ(o.index_of("missing"), o.size());
+}
+
+TEST(JsonDocument, LargeObjectsFindTheirMembersAfterCopiesMovesAndRemovals)
+{
+    // The look-up table lives where the members do (heap or arena) and goes with them.
+    const std::string text = R"({"a":)" + numbered_object(100) + R"(,"b":)" + numbered_object(80, 500) + "}";
+    const struct {
+        const char* name;
+        std::function<void(Value& doc, std::optional<Object>& free)> act;
+        bool check_free;
+    } cases[] = {
+        {"copied out", [](Value& d, std::optional<Object>& f) { f.emplace(d.find("a")->as_object()); }, true},
+        {"moved out", [](Value& d, std::optional<Object>& f) { f.emplace(std::move(d.find("a")->as_object())); }, true},
+        {"free moved into free",
+         [](Value& d, std::optional<Object>& f) {
+             Object first(d.find("a")->as_object());
+             (void)first.find("k3");
+             f.emplace(std::move(first));
+             EXPECT_EQ(first.find("k3"), nullptr);
+         },
+         true},
+        {"free copy-assigned over a large free one",
+         [](Value& d, std::optional<Object>& f) {
+             f.emplace(d.find("b")->as_object());
+             (void)f->find("k501");
+             *f = d.find("a")->as_object();
+         },
+         true},
+        {"free assigned into the document",
+         [](Value& d, std::optional<Object>& f) {
+             f.emplace(d.find("b")->as_object());
+             d.find("a")->as_object() = *f;
+         },
+         false},
+        {"moved between objects of the document",
+         [](Value& d, std::optional<Object>&) {
+             (void)d.find("b")->find("k501");
+             d.find("a")->as_object() = std::move(d.find("b")->as_object());
+             EXPECT_EQ(d.find("b")->as_object().size(), 0u);
+             EXPECT_EQ(d.find("b")->find("k501"), nullptr);
+         },
+         false},
+        {"members removed and added",
+         [](Value& d, std::optional<Object>&) {
+             Object& a = d.find("a")->as_object();
+             for (int i = 0; i < 100; i += 3)
+                 ASSERT_TRUE(a.remove("k" + std::to_string(i)));
+             a.set("new", 1);
+             a.set("k1", "changed");
+         },
+         false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Value doc = parse(text);
+        ASSERT_NE(doc.find("a")->find("k7"), nullptr);  // the tables are built
+        std::optional<Object> free;
+        c.act(doc, free);
+        expect_finds_all(doc.find("a")->as_object());
+        expect_finds_all(doc.find("b")->as_object());
+        if (c.check_free) {
+            ASSERT_TRUE(free.has_value());
+            expect_finds_all(*free);
+            EXPECT_EQ(free->find("k99")->as_int64(), 99);
+        }
+        const Value copy = doc;  // copies each current table
+        doc = Value();
+        expect_finds_all(copy.find("a")->as_object());
+    }
+}
+
+TEST(JsonDocument, RemovingFromALargeObjectReusesItsTable)
+{
+    Value doc = parse(numbered_object(200));
+    Object& o = doc.as_object();
+    auto cycle = [&](int i) {
+        ASSERT_TRUE(o.remove("k" + std::to_string(i)));
+        ASSERT_EQ(o.find("k" + std::to_string(i + 1))->as_int64(), i + 1);
+    };
+    cycle(0);
+    const std::size_t bytes = velkin::json::document_bytes(doc);
+    for (int i = 1; i < 100; ++i)
+        cycle(i);
+    EXPECT_EQ(velkin::json::document_bytes(doc), bytes) << "each rebuild reuses the table";
+    expect_finds_all(o);
+}
+
 }  // namespace
 
