@@ -1004,12 +1004,6 @@ Object::Object(const Object& other) : members_(other.members_)
     copy_index_from(other);
 }
 
-Object::Object(const Object& other, detail::Arena* arena)
-    : members_(other.members_, Members::allocator_type(arena))
-{
-    copy_index_from(other);
-}
-
 Object::Object(Object&& other)
 {
     if (other.members_.get_allocator().arena() == nullptr) {

@@ -425,7 +425,6 @@ public:
 
 private:
     explicit Object(detail::Arena* arena) : members_(Members::allocator_type(arena)) {}
-    Object(const Object& other, detail::Arena* arena);
     // Raw members already made for this arena, taken as they are.
     template <std::size_t Size>
     Object(detail::AdoptIterator<Size> first, detail::AdoptIterator<Size> last, detail::Arena* arena)
