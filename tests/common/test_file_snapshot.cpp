@@ -10,6 +10,7 @@
 #include <fcntl.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <csignal>
@@ -206,7 +207,12 @@ TEST(DiskStateDeathTest, OtherBusErrorsStillEndTheProgram)
                 std::_Exit(2);
             std::_Exit(bytes[100] == 'x' ? 3 : 4);  // faults
         },
-        ::testing::KilledBySignal(SIGBUS), "");
+        [](int status) {
+            // Under a sanitizer, its own report of the bus error ends the program instead.
+            return ::testing::KilledBySignal(SIGBUS)(status) ||
+                   (WIFEXITED(status) && WEXITSTATUS(status) == 1);
+        },
+        "");
 }
 
 TEST(DiskState, AWriteGivesTheSnapshotALoadWouldTake)
