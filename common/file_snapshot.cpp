@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <csetjmp>
 #include <csignal>
@@ -129,10 +130,12 @@ HashRead hash_mapped(int fd, std::uint64_t size, ContentHasher& hasher)
     volatile HashRead result = HashRead::cut_short;
     if (sigsetjmp(range.cut_short, 1) == 0) {
         mapped_range = &range;
+        std::atomic_signal_fence(std::memory_order_seq_cst);  // set before the first read
         io_step("snapshot_hash_mapped");
         hasher.update(std::string_view(range.begin, length));
         result = HashRead::whole;
     }
+    std::atomic_signal_fence(std::memory_order_seq_cst);  // cleared after the last read
     mapped_range = nullptr;
     ::munmap(mapped, length);
     return result;
