@@ -81,8 +81,9 @@ struct sigaction earlier_sigbus {};
 void on_sigbus(int signal, siginfo_t* info, void* context)
 {
     MappedRange* range = mapped_range;
-    const auto* at = static_cast<const char*>(info->si_addr);
-    if (range != nullptr && at >= range->begin && at < range->end)
+    const auto at = reinterpret_cast<std::uintptr_t>(info->si_addr);
+    if (range != nullptr && at >= reinterpret_cast<std::uintptr_t>(range->begin) &&
+        at < reinterpret_cast<std::uintptr_t>(range->end))
         siglongjmp(range->cut_short, 1);
     if ((earlier_sigbus.sa_flags & SA_SIGINFO) != 0) {
         earlier_sigbus.sa_sigaction(signal, info, context);
