@@ -20,9 +20,12 @@
 #include <charconv>
 #include <cstdio>
 #include <cstdlib>
+#include <cstdint>
 #include <cstring>
 #include <optional>
+#include <span>
 #include <system_error>
+#include <type_traits>
 #include <utility>
 
 namespace velkin::blockstamp {
@@ -78,64 +81,208 @@ bool needs_set(const json::Value* old_value, const json::Value& new_value)
     return old_value == nullptr || !same_json_value(*old_value, new_value);
 }
 
-// Whether applying the operations in order would change the block's content; reads only. It
-// follows the apply step by step (a later operation on the same key sees what an earlier one
-// set), so the count it gives is the count the apply reports.
-// `staged` is scratch space, reused from block to block.
-bool block_would_change(const json::Object& block, const std::vector<Operation>& operations,
-                        std::vector<std::pair<std::string_view, const json::Value*>>& staged)
+// One key the operations name in a block, as the apply would leave it: the member it found there
+// (nullptr: absent) and the operation whose value ends up in it (NO_OPERATION: none sets it). `V`
+// is json::Value when the walk plans an apply, const json::Value when it only counts.
+constexpr std::size_t NO_OPERATION = static_cast<std::size_t>(-1);
+
+template <typename V> struct TouchedKey {
+    std::string_view key;
+    V* original = nullptr;
+    std::size_t last_set = NO_OPERATION;
+};
+
+// Follows the apply through one block, operation by operation (a later operation on the same key
+// sees what an earlier one set), looking each key up once; `block` is nullptr for a block the
+// apply creates. Adds the block's type changes (each operation against the member it found) and
+// tells whether the block's content would change. `touched` is scratch space, reused from block
+// to block; it ends with one entry per key, in the order of the first operation naming it.
+template <typename V, typename Obj>
+bool walk_block(Obj* block, const std::vector<Operation>& operations,
+                std::vector<TouchedKey<V>>& touched, std::size_t& type_changes)
 {
-    // What the apply would have set so far, one entry per key.
-    staged.clear();
-    for (const Operation& operation : operations) {
-        auto entry = staged.begin();
-        while (entry != staged.end() && entry->first != operation.key)
+    touched.clear();
+    for (std::size_t i = 0; i < operations.size(); ++i) {
+        const Operation& operation = operations[i];
+        auto entry = touched.begin();
+        while (entry != touched.end() && entry->key != operation.key)
             ++entry;
-        const json::Value* current =
-            entry != staged.end() ? entry->second : block.find(operation.key);
-        if (!needs_set(current, operation.value))
-            continue;
-        if (entry != staged.end())
-            entry->second = &operation.value;
-        else
-            staged.emplace_back(operation.key, &operation.value);
+        if (entry == touched.end()) {
+            touched.push_back({operation.key, block != nullptr ? block->find(operation.key) : nullptr,
+                               NO_OPERATION});
+            entry = touched.end() - 1;
+        }
+        if (entry->original != nullptr &&
+            value_kind(*entry->original) != value_kind(operation.value))
+            ++type_changes;
+        const json::Value* current = entry->last_set != NO_OPERATION
+                                         ? &operations[entry->last_set].value
+                                         : entry->original;
+        if (needs_set(current, operation.value))
+            entry->last_set = i;
     }
-    for (const auto& [key, value] : staged) {
-        const json::Value* before = block.find(key);
-        if (before == nullptr || !json::identical(*before, *value))
-            return true;
-    }
-    return false;
+    bool changes = false;
+    for (const TouchedKey<V>& entry : touched)
+        if (entry.last_set != NO_OPERATION &&
+            (entry.original == nullptr ||
+             !json::identical(*entry.original, operations[entry.last_set].value)))
+            changes = true;
+    return changes;
 }
 
-// Sets each operation's value where the block lacks the key or holds a different value, noting
-// in `replaced` what each touched key held first, and tells whether the block's content changed.
-// Only the operations' keys can change, and an existing member keeps its place, so comparing the
-// touched members with what they held is exact.
-bool apply_to_block(json::Object& block, const std::vector<Operation>& operations,
-                    std::size_t cue, std::vector<CueChange>& replaced)
+// Starts loading the object's first lines (a document read from a file keeps an object's members
+// right behind it). A prefetch never faults, wherever the lines end.
+void fetch_lines(const json::Object& object, int lines)
 {
-    const std::size_t first = replaced.size();
-    for (const Operation& operation : operations) {
-        json::Value* old_value = block.find(operation.key);
-        if (!needs_set(old_value, operation.value))
+    const auto at = reinterpret_cast<std::uintptr_t>(&object);
+    for (int line = 0; line < lines; ++line)
+        __builtin_prefetch(reinterpret_cast<const void*>(at + 64 * static_cast<unsigned>(line)));
+}
+
+// Each cue is a chain of pointers (the cue, its members, the block, its members) that the
+// processor cannot guess ahead; loading the cues a few steps ahead hides most of the waiting.
+constexpr std::size_t FETCH_CUE_AHEAD = 16;
+constexpr std::size_t FETCH_BLOCK_AHEAD = 8;
+
+template <typename Cues>
+void fetch_ahead(const Cues& cues, std::size_t index, std::string_view group_key)
+{
+    if (index + FETCH_CUE_AHEAD < cues.size() && cues[index + FETCH_CUE_AHEAD].is_object())
+        fetch_lines(cues[index + FETCH_CUE_AHEAD].as_object(), 5);
+    if (index + FETCH_BLOCK_AHEAD < cues.size()) {
+        const json::Value* block = cues[index + FETCH_BLOCK_AHEAD].find(group_key);
+        if (block != nullptr && block->is_object())
+            fetch_lines(block->as_object(), 6);
+    }
+}
+
+// The change counts of the operations on the group of every cue; `note` sees each cue the apply
+// would write into (index, the group member or nullptr when absent, whether the block is created,
+// the touched keys). `Cues` is const when only counting.
+template <typename Cues, typename Note>
+ChangeCounts walk_cues(Cues& cues, std::string_view group_key,
+                       const std::vector<Operation>& operations, bool create_missing_group,
+                       Note&& note)
+{
+    using V = std::remove_reference_t<decltype(cues[0])>;
+    using Obj = std::conditional_t<std::is_const_v<V>, const json::Object, json::Object>;
+    ChangeCounts counts;
+    std::vector<TouchedKey<V>> touched;
+    touched.reserve(operations.size());
+    for (std::size_t index = 0; index < cues.size(); ++index) {
+        fetch_ahead(cues, index, group_key);
+        V& cue = cues[index];
+        V* member = cue.find(group_key);  // nullptr as well when the cue is no object
+        const bool create = cue.is_object() && (member == nullptr || member->is_null()) &&
+                            create_missing_group;
+        if (!create && (member == nullptr || !member->is_object())) {
+            ++counts.skipped;
             continue;
-        const bool seen = std::any_of(replaced.begin() + static_cast<std::ptrdiff_t>(first),
-                                      replaced.end(),
-                                      [&](const CueChange& c) { return c.key == operation.key; });
-        if (!seen)
-            replaced.push_back({cue, false, operation.key,
-                                old_value != nullptr ? std::optional<json::Value>(*old_value)
-                                                     : std::nullopt});
-        block.set(operation.key, operation.value);
+        }
+        const bool changes =
+            create ? walk_block<V>(static_cast<Obj*>(nullptr), operations, touched,
+                                   counts.type_changes)
+                   : walk_block<V>(&member->as_object(), operations, touched, counts.type_changes);
+        if (changes)
+            ++counts.would_change;
+        note(index, member, create, touched);
     }
-    for (std::size_t i = first; i < replaced.size(); ++i) {
-        const json::Value* now = block.find(replaced[i].key);
-        if (!replaced[i].old_value.has_value() || now == nullptr ||
-            !json::identical(*replaced[i].old_value, *now))
-            return true;
+    return counts;
+}
+
+// What the confirmed apply will write, found by the count before the question so that the apply
+// itself looks nothing up: per cue that gets a value, the member slots to overwrite and the keys
+// to add. The pointers stay valid while the document is not changed, and nothing changes it
+// between the count and the apply (the question is modal; a reload ends the apply before it).
+struct PlannedSet {
+    json::Value* slot = nullptr;  // the member to overwrite; nullptr: the key is added
+    std::uint32_t operation = 0;  // whose value goes there
+};
+
+struct PlannedBlock {
+    std::size_t cue = 0;
+    json::Value* member = nullptr;  // the group member; nullptr when absent (then created)
+    bool create = false;
+    std::size_t first_set = 0;  // its range in ChangePlan::sets
+    std::size_t set_count = 0;
+};
+
+struct ChangePlan {
+    const json::Array* cues = nullptr;  // the cue list it was made for, and its length
+    std::size_t cue_count = 0;
+    ChangeCounts counts;
+    std::vector<PlannedBlock> blocks;
+    std::vector<PlannedSet> sets;
+};
+
+ChangePlan plan_changes(json::Array& cues, std::string_view group_key,
+                        const std::vector<Operation>& operations, bool create_missing_group)
+{
+    ChangePlan plan;
+    plan.cues = &cues;
+    plan.cue_count = cues.size();
+    plan.counts = walk_cues(
+        cues, group_key, operations, create_missing_group,
+        [&](std::size_t cue, json::Value* member, bool create,
+            const std::vector<TouchedKey<json::Value>>& touched) {
+            PlannedBlock block{cue, member, create, plan.sets.size(), 0};
+            for (const TouchedKey<json::Value>& entry : touched)
+                if (entry.last_set != NO_OPERATION)
+                    plan.sets.push_back({entry.original, static_cast<std::uint32_t>(entry.last_set)});
+            block.set_count = plan.sets.size() - block.first_set;
+            if (block.set_count > 0)
+                plan.blocks.push_back(block);
+        });
+    return plan;
+}
+
+// Carries out the plan, noting in `replaced` what each touched key held first (a created block
+// first of all), and returns the number of blocks whose content changed. Existing members are
+// overwritten in place before any key is added, since adding may move a block's members.
+std::size_t carry_out(const ChangePlan& plan, json::Array& cues, std::string_view group_key,
+                      const std::vector<Operation>& operations, std::vector<CueChange>& replaced)
+{
+    std::size_t records = plan.sets.size();
+    for (const PlannedBlock& block : plan.blocks)
+        records += block.create ? 1 : 0;
+    replaced.reserve(replaced.size() + records);
+    std::size_t changed = 0;
+    for (const PlannedBlock& planned : plan.blocks) {
+        json::Value* block = planned.member;
+        if (planned.create) {
+            replaced.push_back({planned.cue, true, {},
+                                block != nullptr ? std::optional<json::Value>(json::Value())
+                                                 : std::nullopt});
+            if (block != nullptr)
+                *block = json::Value::object();  // a null is replaced where it stands
+            else
+                block = &cues[planned.cue].as_object().set(group_key, json::Value::object());
+        }
+        const std::span<const PlannedSet> sets(plan.sets.data() + planned.first_set,
+                                               planned.set_count);
+        bool changes = false;
+        bool adds = false;
+        for (const PlannedSet& set : sets) {
+            const Operation& operation = operations[set.operation];
+            if (set.slot == nullptr) {
+                replaced.push_back({planned.cue, false, operation.key, std::nullopt});
+                changes = adds = true;
+                continue;
+            }
+            changes = changes || !json::identical(*set.slot, operation.value);
+            replaced.push_back({planned.cue, false, operation.key, *set.slot});
+            *set.slot = operation.value;
+        }
+        if (adds) {
+            json::Object& object = block->as_object();
+            for (const PlannedSet& set : sets)
+                if (set.slot == nullptr)
+                    object.set(operations[set.operation].key, operations[set.operation].value);
+        }
+        if (changes)
+            ++changed;
     }
-    return false;
+    return changed;
 }
 
 [[noreturn]] void fail_backup(const fs::path& target, const QString& reason)
@@ -272,32 +419,9 @@ ChangeCounts preview_change_counts(const json::Array& cues, std::string_view gro
                                    const std::vector<Operation>& operations,
                                    bool create_missing_group)
 {
-    const json::Object empty_block;
-    ChangeCounts counts;
-    std::vector<std::pair<std::string_view, const json::Value*>> staged;
-    staged.reserve(operations.size());
-    for (const json::Value& cue : cues) {
-        const json::Value* member = cue.find(group_key);
-        const json::Object* block = nullptr;
-        if (!cue.is_object())
-            block = nullptr;  // cannot take a block; skipped as the apply skips it
-        else if ((member == nullptr || member->is_null()) && create_missing_group)
-            block = &empty_block;
-        else if (member != nullptr && member->is_object())
-            block = &member->as_object();
-        if (block == nullptr) {
-            ++counts.skipped;
-            continue;
-        }
-        for (const Operation& operation : operations) {
-            const json::Value* old_value = block->find(operation.key);
-            if (old_value != nullptr && value_kind(*old_value) != value_kind(operation.value))
-                ++counts.type_changes;
-        }
-        if (block_would_change(*block, operations, staged))
-            ++counts.would_change;
-    }
-    return counts;
+    return walk_cues(cues, group_key, operations, create_missing_group,
+                     [](std::size_t, const json::Value*, bool,
+                        const std::vector<TouchedKey<const json::Value>>&) {});
 }
 
 fs::path backup_path_for(const fs::path& show_path, const QDateTime& now)
@@ -472,8 +596,8 @@ ApplyOutcome apply_changes(LoadedShow* show, std::span<const RowState> rows, int
     }
 
     const std::string_view key = group_key(target_group);
-    json::Array& cues = *show->cues;
-    const ChangeCounts counts = preview_change_counts(cues, key, operations, create_missing_group);
+    ChangePlan plan = plan_changes(*show->cues, key, operations, create_missing_group);
+    const ChangeCounts counts = plan.counts;
     outcome.counts = counts;
     outcome.status = ApplyOutcome::Status::cancelled;
     const std::string show_path = path_text(show->path);
@@ -483,7 +607,7 @@ ApplyOutcome apply_changes(LoadedShow* show, std::span<const RowState> rows, int
                                                  {"group", target_group},
                                                  {"key", key},
                                                  {"fields", operations.size()},
-                                                 {"cues", cues.size()},
+                                                 {"cues", plan.cue_count},
                                                  {"changed", counts.would_change},
                                                  {"type_changes", counts.type_changes},
                                                  {"skipped", counts.skipped}}));
@@ -495,24 +619,13 @@ ApplyOutcome apply_changes(LoadedShow* show, std::span<const RowState> rows, int
     if (!ready_to_save(*show, make_backup_copy, lang, ui))
         return outcome;
 
-    std::size_t changed = 0;
-    std::size_t skipped = 0;
-    for (std::size_t index = 0; index < cues.size(); ++index) {
-        json::Value& cue = cues[index];
-        json::Value* block = cue.find(key);
-        if (cue.is_object() && (block == nullptr || block->is_null()) && create_missing_group) {
-            outcome.replaced.push_back({index, true, {},
-                                        block != nullptr ? std::optional<json::Value>(json::Value())
-                                                         : std::nullopt});
-            block = &cue.as_object().set(key, json::Value::object());  // a null stays in place
-        }
-        if (block == nullptr || !block->is_object()) {
-            ++skipped;
-            continue;
-        }
-        if (apply_to_block(block->as_object(), operations, index, outcome.replaced))
-            ++changed;
-    }
+    // The plan's pointers belong to the cue list it was made for; should another list have
+    // taken its place meanwhile, the values go into that one, planned afresh.
+    json::Array& cues = *show->cues;
+    if (plan.cues != &cues || plan.cue_count != cues.size())
+        plan = plan_changes(cues, key, operations, create_missing_group);
+    const std::size_t changed = carry_out(plan, cues, key, operations, outcome.replaced);
+    const std::size_t skipped = plan.counts.skipped;
     ui.document_changed(outcome.replaced);
     outcome.changed = changed;
     outcome.skipped = skipped;

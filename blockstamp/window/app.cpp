@@ -32,6 +32,7 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QScopeGuard>
 #include <QScrollBar>
 #include <QShortcut>
 #include <QStackedLayout>
@@ -833,8 +834,12 @@ void App::language_changed()
 
 void App::apply()
 {
-    if (busy_->busy())
+    // The apply keeps pointers into the document from its count to its changes, so no second
+    // apply may start meanwhile (the questions are modal; this holds for any caller).
+    if (busy_->busy() || applying_)
         return;
+    applying_ = true;
+    const QScopeGuard applied([this] { applying_ = false; });
     const std::vector<RowState> rows = row_states();
     WindowInteraction interaction(*this);
     const ApplyOutcome outcome =

@@ -153,6 +153,7 @@ private:
     std::optional<ReshapedCues> reshaped_;
     std::optional<PresentCount> present_;
     bool writing_preview_ = false;
+    bool applying_ = false;  // from the apply's first question to its end
     const std::vector<int>* inserting_lines_ = nullptr;  // block lines of the slice going in
 
     QLabel* lbl_language = nullptr;

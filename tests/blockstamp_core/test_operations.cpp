@@ -17,6 +17,7 @@
 #include <deque>
 #include <filesystem>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -509,6 +510,63 @@ TEST_F(ApplyTest, CountsAndResultsForEachKindOfBlock)
     }
 }
 
+// The values go into the cue list loaded when the user confirms: should another load have taken
+// the show's place while the question was open, the apply works on that one, never on the list
+// it counted before.
+TEST_F(ApplyTest, AShowLoadedDuringTheQuestionIsTheOneChanged)
+{
+    write_show(R"({"cues":[{"params":{"brightness":0.5}},{"params":{"brightness":0.25}}]})");
+    class Reloading final : public Interaction {
+    public:
+        Reloading(LoadedShow& show, FakeInteraction& rest) : show_(show), rest_(rest) {}
+        bool ask_yes_no(const std::string& title, const std::string& text) override
+        {
+            rest_.ask_yes_no(title, text);
+            write_bytes(show_.path, R"({"cues":[{"params":{}},{"x":1},{"params":{"brightness":0.9}}]})");
+            velkin::LoadedJson loaded = velkin::read_json_with_snapshot(show_.path);
+            show_.document = std::move(loaded.document);
+            show_.snapshot = loaded.snapshot;
+            show_.cues = velkin::blockstamp::find_cue_list(show_.document)->cues;
+            return true;
+        }
+        void error(const std::string& title, const std::string& text) override
+        {
+            rest_.error(title, text);
+        }
+        ChangedOnDiskChoice ask_changed_on_disk(const std::string& title, const std::string& text,
+                                                const std::string& reload,
+                                                const std::string& overwrite) override
+        {
+            return rest_.ask_changed_on_disk(title, text, reload, overwrite);
+        }
+        void reload_show() override { rest_.reload_show(); }
+        void information(const std::string& title, const std::string& text) override
+        {
+            rest_.information(title, text);
+        }
+        void log(const std::string& text) override { rest_.log(text); }
+        void refresh_preview() override { rest_.refresh_preview(); }
+        QDateTime now() override { return rest_.now(); }
+
+    private:
+        LoadedShow& show_;
+        FakeInteraction& rest_;
+    } reloading(show, ui);
+
+    const std::vector<RowState> rows = {row("brightness", "0.9")};
+    const velkin::blockstamp::ApplyOutcome outcome =
+        apply_changes(&show, rows, 1, false, false, lang, reloading);
+    ASSERT_EQ(ui.kinds(), (std::vector<std::string>{"question", "log", "refresh", "information"}));
+    EXPECT_EQ(ui.calls[0].text, path_text(path) + "|1|params|1|2|2|0|0");
+    EXPECT_EQ(ui.calls[3].text, "1|1");
+    EXPECT_EQ(outcome.changed, 1u);
+    EXPECT_EQ(outcome.skipped, 1u);
+    const std::string expected =
+        R"({"cues":[{"params":{"brightness":0.9}},{"x":1},{"params":{"brightness":0.9}}]})";
+    EXPECT_EQ(velkin::json::to_compact(show.document), expected);
+    EXPECT_EQ(read_bytes(path), expected);
+}
+
 TEST_F(ApplyTest, NothingToChangeStillBacksUpAndSaves)
 {
     write_show("{\n  \"cues\": [\n    {\"params\": {\"brightness\": 1, \"shape\": \"RANDOM\"}},\n"
@@ -805,8 +863,22 @@ TEST_F(ApplyTest, ConfirmedCountsAlwaysMatchTheSavedOnes)
 
                 FakeInteraction fake;
                 fake.answers = {true};
-                apply_changes(&loaded, rows, 2, false, create_missing, lang, fake);
+                const velkin::blockstamp::ApplyOutcome outcome =
+                    apply_changes(&loaded, rows, 2, false, create_missing, lang, fake);
                 ASSERT_EQ(fake.kinds().back(), "information");
+
+                // What the apply says it replaced, in cue order, puts every cue back as it was.
+                auto record = outcome.replaced.begin();
+                for (std::size_t i = 0; i < before.size(); ++i) {
+                    const auto first = record;
+                    while (record != outcome.replaced.end() && record->cue == i)
+                        ++record;
+                    const velkin::json::Value restored = velkin::blockstamp::cue_before(
+                        (*loaded.cues)[i], "secondaryParams",
+                        std::span<const velkin::blockstamp::CueChange>(first, record));
+                    EXPECT_TRUE(velkin::json::identical(restored, before[i])) << "cue " << i;
+                }
+                EXPECT_EQ(record, outcome.replaced.end()) << "records out of cue order";
 
                 std::size_t changed = 0;
                 std::size_t skipped = 0;

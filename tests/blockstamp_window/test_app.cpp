@@ -38,6 +38,7 @@
 #include <memory>
 #include <ostream>
 #include <string>
+#include <utility>
 #include <vector>
 
 // Readable failure messages for Qt strings.
@@ -474,6 +475,73 @@ TEST_F(AppTest, ConfirmedApplyWritesBacksUpLogsAndRefreshes)
     EXPECT_EQ(done[0].text, "1 changed, 2 skipped");
     EXPECT_TRUE(preview().contains("  \"brightness\": 1.0,\n"));
     EXPECT_EQ(preview(), expected_preview());
+}
+
+// A desktop that runs `during_question` inside the first question, as a second action reaching
+// the window while the confirmation is open would.
+class QuestionHookDesktop final : public Desktop {
+public:
+    explicit QuestionHookDesktop(FakeDesktop& inner) : inner_(inner) {}
+    std::function<void()> during_question;
+
+    QString open_file(QWidget* p, const QString& t, const QList<FileFilter>& f) override
+    {
+        return inner_.open_file(p, t, f);
+    }
+    QString save_file(QWidget* p, const QString& t, const QString& s,
+                      const QList<FileFilter>& f) override
+    {
+        return inner_.save_file(p, t, s, f);
+    }
+    void error(QWidget* p, const QString& t, const QString& x) override { inner_.error(p, t, x); }
+    void warning(QWidget* p, const QString& t, const QString& x) override { inner_.warning(p, t, x); }
+    void information(QWidget* p, const QString& t, const QString& x) override
+    {
+        inner_.information(p, t, x);
+    }
+    bool question(QWidget* p, const QString& t, const QString& x) override
+    {
+        const bool answer = inner_.question(p, t, x);
+        if (const std::function<void()> run = std::exchange(during_question, nullptr))
+            run();
+        return answer;
+    }
+    ChangedOnDiskChoice changed_on_disk(QWidget* p, const QString& t, const QString& x,
+                                        const QString& r, const QString& o) override
+    {
+        return inner_.changed_on_disk(p, t, x, r, o);
+    }
+    void open_url(const QString& url) override { inner_.open_url(url); }
+    QDateTime now() override { return inner_.now(); }
+
+private:
+    FakeDesktop& inner_;
+};
+
+TEST_F(AppTest, NoSecondApplyStartsWhileTheFirstAsks)
+{
+    QuestionHookDesktop hooked(desktop);
+    App window(load_lang(dir.path(), "en"), hooked, dir.path(),
+               std::vector<std::string>{"Still", "Beam"});
+    window.show();
+    hooked.during_question = [&window] { window.apply(); };
+    window.load_show_file(q(show_path));
+    QTest::mouseClick(window.field_row("brightness")->enabled_box(), Qt::LeftButton);
+    desktop.question_answers = {true, true};
+    window.apply();
+
+    EXPECT_EQ(desktop.of_kind("question").size(), 1u);
+    ASSERT_EQ(desktop.of_kind("information").size(), 1u);
+    EXPECT_EQ(desktop.of_kind("information")[0].text, "1 changed, 2 skipped");
+    EXPECT_EQ(read_bytes(show_path),
+              R"({"show":{"name":"Test","patternCue":[)"
+              R"({"name":"Intro","params":{"brightness":1.0,"patternId":"Beam"}},)"
+              R"({"secondaryParams":{"speed":1}},)"
+              R"({"title":"Outro","params":null}]}})");
+    // Once it is over, the next apply asks again.
+    desktop.question_answers = {false};
+    window.apply();
+    EXPECT_EQ(desktop.of_kind("question").size(), 2u);
 }
 
 TEST_F(AppTest, DeclinedApplyLeavesFileDocumentAndLogAlone)

@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: MIT
 #include "file_snapshot.h"
+#include "io_steps.h"
 #include "show_file.h"
 #include "temp_dir.h"
 #include "user_text.h"
@@ -7,8 +8,12 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
+
+#include <csignal>
 
 #include <filesystem>
 #include <functional>
@@ -34,6 +39,12 @@ std::string bytes_of_length(std::size_t n)
     return text;
 }
 
+// A show file's text of exactly `size` bytes (at least 4).
+std::string json_of_size(std::size_t size)
+{
+    return "[\"" + bytes_of_length(size - 4) + "\"]";
+}
+
 // Sets the file's modification time to the one it had when `st` was taken.
 void restore_mtime(const fs::path& path, const struct stat& st)
 {
@@ -45,9 +56,9 @@ void restore_mtime(const fs::path& path, const struct stat& st)
 
 TEST(ContentHash, PiecesGiveTheSameValueAsTheWhole)
 {
-    for (std::size_t length : {0u, 1u, 7u, 31u, 32u, 33u, 64u, 100u, 1000u}) {
+    for (std::size_t length : {0u, 1u, 7u, 31u, 32u, 33u, 63u, 64u, 65u, 100u, 127u, 1000u}) {
         const std::string text = bytes_of_length(length);
-        for (std::size_t split : {0u, 1u, 5u, 31u, 32u, 40u, 999u}) {
+        for (std::size_t split : {0u, 1u, 5u, 31u, 32u, 40u, 64u, 97u, 999u}) {
             if (split > length)
                 continue;
             SCOPED_TRACE(std::to_string(length) + "/" + std::to_string(split));
@@ -72,64 +83,136 @@ TEST(ContentHash, OneChangedByteAnywhereChangesTheHash)
     EXPECT_NE(content_hash(text + '\0'), original);  // the length counts
 }
 
+// Small files are read, big ones hashed through a mapping: every case runs at both sizes.
 TEST(DiskState, TellsEachKindOfChangeFromAnUnchangedFile)
 {
     struct Case {
         const char* name;
-        std::function<void(const fs::path&, const struct stat&)> change;
+        std::function<void(const fs::path&, const struct stat&, const std::string&)> change;
         DiskState expected;
     };
     const Case cases[] = {
-        {"untouched", [](const fs::path&, const struct stat&) {}, DiskState::unchanged},
-        {"grown", [](const fs::path& p, const struct stat&) { write_bytes(p, "{\"a\":12}"); },
+        {"untouched", [](const fs::path&, const struct stat&, const std::string&) {},
+         DiskState::unchanged},
+        {"grown",
+         [](const fs::path& p, const struct stat&, const std::string& text) {
+             write_bytes(p, text + " ");
+         },
          DiskState::changed},
         // Same size, same time stamp: only the bytes tell.
         {"same size and time",
-         [](const fs::path& p, const struct stat& st) {
-             write_bytes(p, "{\"b\":1}");
+         [](const fs::path& p, const struct stat& st, const std::string& text) {
+             std::string edited = text;
+             edited[edited.size() / 2] = static_cast<char>(edited[edited.size() / 2] ^ 1);
+             write_bytes(p, edited);
              restore_mtime(p, st);
          },
          DiskState::changed},
         {"only the time stamp",
-         [](const fs::path& p, const struct stat&) {
+         [](const fs::path& p, const struct stat&, const std::string&) {
              const timespec times[2] = {{0, UTIME_OMIT}, {1000, 0}};
              ::utimensat(AT_FDCWD, p.c_str(), times, 0);
          },
          DiskState::changed},
         // Saved by another program the atomic way, with the same bytes and time.
         {"replaced by an equal file",
-         [](const fs::path& p, const struct stat& st) {
+         [](const fs::path& p, const struct stat& st, const std::string& text) {
              const fs::path other = p.string() + ".new";
-             write_bytes(other, "{\"a\":1}");
+             write_bytes(other, text);
              restore_mtime(other, st);
              fs::rename(other, p);
          },
          DiskState::unchanged},
-        {"deleted", [](const fs::path& p, const struct stat&) { fs::remove(p); },
+        {"deleted", [](const fs::path& p, const struct stat&, const std::string&) { fs::remove(p); },
          DiskState::unreadable},
         {"replaced by a folder",
-         [](const fs::path& p, const struct stat&) {
+         [](const fs::path& p, const struct stat&, const std::string&) {
              fs::remove(p);
              fs::create_directory(p);
          },
          DiskState::unreadable},
     };
+    for (const std::size_t size : {std::size_t{7}, std::size_t{3} << 20}) {
+        const std::string text = size == 7 ? "{\"a\":1}" : json_of_size(size);
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(c.name) + ", " + std::to_string(size) + " bytes");
+            TempDir dir;
+            const fs::path path = dir.file("show.json");
+            write_bytes(path, text);
+            const velkin::LoadedJson loaded = velkin::read_json_with_snapshot(path);
+            ASSERT_TRUE(loaded.snapshot.valid);
+            EXPECT_EQ(loaded.snapshot.size, size);
+            EXPECT_EQ(loaded.snapshot.hash, content_hash(text));
+            struct stat st {};
+            ASSERT_EQ(::stat(path.c_str(), &st), 0);
+            c.change(path, st, text);
+            std::string why;
+            EXPECT_EQ(disk_state(path, loaded.snapshot, &why), c.expected);
+            EXPECT_EQ(why.empty(), c.expected != DiskState::unreadable) << why;
+        }
+    }
+}
+
+// Another program at work on a big show while it is hashed: cut short (the mapping faults past
+// the new end), or rewritten to the same size in the same time stamp, or grown.
+TEST(DiskState, AChangeWhileTheBytesAreHashedCountsAsChanged)
+{
+    struct Case {
+        const char* name;
+        void (*change)(const fs::path&);
+    };
+    static fs::path changing;
+    static void (*change_now)(const fs::path&) = nullptr;
+    const Case cases[] = {
+        {"cut short", [](const fs::path& p) { ASSERT_EQ(::truncate(p.c_str(), 4096), 0); }},
+        {"cut to nothing", [](const fs::path& p) { ASSERT_EQ(::truncate(p.c_str(), 0), 0); }},
+        {"grown", [](const fs::path& p) { ASSERT_EQ(::truncate(p.c_str(), 5 << 20), 0); }},
+    };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         TempDir dir;
-        const fs::path path = dir.file("show.json");
-        write_bytes(path, "{\"a\":1}");
-        const velkin::LoadedJson loaded = velkin::read_json_with_snapshot(path);
-        ASSERT_TRUE(loaded.snapshot.valid);
-        EXPECT_EQ(loaded.snapshot.size, 7u);
-        EXPECT_EQ(loaded.snapshot.hash, content_hash("{\"a\":1}"));
-        struct stat st {};
-        ASSERT_EQ(::stat(path.c_str(), &st), 0);
-        c.change(path, st);
-        std::string why;
-        EXPECT_EQ(disk_state(path, loaded.snapshot, &why), c.expected);
-        EXPECT_EQ(why.empty(), c.expected != DiskState::unreadable) << why;
+        changing = dir.file("show.json");
+        write_bytes(changing, json_of_size(3 << 20));
+        const velkin::LoadedJson loaded = velkin::read_json_with_snapshot(changing);
+        change_now = c.change;
+        velkin::set_io_step_hook([](std::string_view step) {
+            if (step == "snapshot_hash_mapped" && change_now != nullptr) {
+                change_now(changing);
+                change_now = nullptr;
+            }
+        });
+        const DiskState state = disk_state(changing, loaded.snapshot);
+        velkin::set_io_step_hook(nullptr);
+        EXPECT_EQ(change_now, nullptr) << "the bytes were not hashed through a mapping";
+        EXPECT_EQ(state, DiskState::changed);
     }
+}
+
+// The check catches a fault only inside the file it hashes; any other bus error still ends the
+// program as before.
+TEST(DiskStateDeathTest, OtherBusErrorsStillEndTheProgram)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    TempDir dir;
+    const fs::path path = dir.file("show.json");
+    write_bytes(path, json_of_size(3 << 20));
+    const velkin::LoadedJson loaded = velkin::read_json_with_snapshot(path);
+    EXPECT_EXIT(
+        {
+            disk_state(path, loaded.snapshot);  // the check's handler is in place from here on
+            const int fd = ::open(path.c_str(), O_RDWR);
+            auto* bytes = static_cast<volatile char*>(
+                ::mmap(nullptr, 8192, PROT_READ, MAP_SHARED, fd, 0));
+            if (::ftruncate(fd, 0) != 0)
+                std::_Exit(2);
+            std::_Exit(bytes[100] == 'x' ? 3 : 4);  // faults
+        },
+        [](int status) {
+            // Under a sanitizer, its own report of the bus error ends the program instead.
+            return ::testing::KilledBySignal(SIGBUS)(status) ||
+                   (WIFEXITED(status) && WEXITSTATUS(status) == 1);
+        },
+        "");
 }
 
 TEST(DiskState, AWriteGivesTheSnapshotALoadWouldTake)
