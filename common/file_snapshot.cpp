@@ -4,17 +4,12 @@
 #include "io_steps.h"
 
 #include <fcntl.h>
-#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <atomic>
 #include <cerrno>
-#include <csetjmp>
-#include <csignal>
 #include <cstring>
-#include <mutex>
 #include <string>
 #include <vector>
 
@@ -60,87 +55,6 @@ std::int64_t mtime_of(const struct stat& st)
 
 // Loads this far ahead of the hash: the bytes of a big file come from memory, not the cache.
 constexpr std::size_t HASH_FETCH_AHEAD = 4096;
-
-// Files from this size on are hashed through a mapping, which spares copying every byte into a
-// buffer first; smaller ones are read.
-constexpr std::uint64_t MAP_FROM_SIZE = 1024 * 1024;
-
-// A mapped file that another program cuts short while it is hashed raises SIGBUS on the pages
-// past its new end. The hashing thread notes the range it reads; the handler jumps out of a
-// fault inside that range and hands every other SIGBUS to the handling it replaced.
-struct MappedRange {
-    const char* begin = nullptr;
-    const char* end = nullptr;
-    sigjmp_buf cut_short;
-};
-
-// Initial-exec: read in a signal handler, so it must never be allocated lazily.
-thread_local MappedRange* mapped_range __attribute__((tls_model("initial-exec"))) = nullptr;
-struct sigaction earlier_sigbus {};
-
-void on_sigbus(int signal, siginfo_t* info, void* context)
-{
-    MappedRange* range = mapped_range;
-    const auto at = reinterpret_cast<std::uintptr_t>(info->si_addr);
-    if (range != nullptr && at >= reinterpret_cast<std::uintptr_t>(range->begin) &&
-        at < reinterpret_cast<std::uintptr_t>(range->end))
-        siglongjmp(range->cut_short, 1);
-    if ((earlier_sigbus.sa_flags & SA_SIGINFO) != 0) {
-        earlier_sigbus.sa_sigaction(signal, info, context);
-    } else if (earlier_sigbus.sa_handler == SIG_DFL || earlier_sigbus.sa_handler == SIG_IGN) {
-        // The faulting access runs again and ends the process as it would have without us.
-        ::signal(SIGBUS, SIG_DFL);
-    } else {
-        earlier_sigbus.sa_handler(signal);
-    }
-}
-
-// Whether a cut-off mapping is caught: the handler is installed once, and checked each time in
-// case a library has put its own in its place since (then the file is read instead).
-bool sigbus_guarded()
-{
-    static std::once_flag installed;
-    static bool ok = false;
-    std::call_once(installed, [] {
-        struct sigaction ours {};
-        ours.sa_sigaction = on_sigbus;
-        ours.sa_flags = SA_SIGINFO | SA_ONSTACK;
-        sigemptyset(&ours.sa_mask);
-        ok = ::sigaction(SIGBUS, &ours, &earlier_sigbus) == 0;
-    });
-    struct sigaction now {};
-    return ok && ::sigaction(SIGBUS, nullptr, &now) == 0 && (now.sa_flags & SA_SIGINFO) != 0 &&
-           now.sa_sigaction == on_sigbus;
-}
-
-enum class HashRead { whole, cut_short, not_mapped };
-
-// Hashes the first `size` bytes of the open file through a read-only mapping.
-HashRead hash_mapped(int fd, std::uint64_t size, ContentHasher& hasher)
-{
-    if (size < MAP_FROM_SIZE || size > SIZE_MAX || !sigbus_guarded())
-        return HashRead::not_mapped;
-    const auto length = static_cast<std::size_t>(size);
-    void* mapped = ::mmap(nullptr, length, PROT_READ, MAP_SHARED | MAP_POPULATE, fd, 0);
-    if (mapped == MAP_FAILED)
-        return HashRead::not_mapped;
-    MappedRange range;
-    range.begin = static_cast<const char*>(mapped);
-    range.end = range.begin + length;
-    // volatile: read again after a jump back into this frame.
-    volatile HashRead result = HashRead::cut_short;
-    if (sigsetjmp(range.cut_short, 1) == 0) {
-        mapped_range = &range;
-        std::atomic_signal_fence(std::memory_order_seq_cst);  // set before the first read
-        io_step("snapshot_hash_mapped");
-        hasher.update(std::string_view(range.begin, length));
-        result = HashRead::whole;
-    }
-    std::atomic_signal_fence(std::memory_order_seq_cst);  // cleared after the last read
-    mapped_range = nullptr;
-    ::munmap(mapped, length);
-    return result;
-}
 
 }  // namespace
 
@@ -243,37 +157,28 @@ DiskState disk_state(const std::filesystem::path& path, const FileSnapshot& snap
         state = DiskState::changed;
     } else {
         ContentHasher hasher;
-        std::uint64_t used = snapshot.size;
-        switch (hash_mapped(fd, snapshot.size, hasher)) {
-        case HashRead::whole:
-            // Grown or rewritten while it was hashed: the size or time tells.
-            if (::fstat(fd, &st) != 0 || static_cast<std::uint64_t>(st.st_size) != snapshot.size ||
-                mtime_of(st) != snapshot.mtime_ns)
-                state = DiskState::changed;
-            break;
-        case HashRead::cut_short:
-            state = DiskState::changed;
-            break;
-        case HashRead::not_mapped: {
-            // In pieces: the check must not hold a second copy of a big show in memory.
-            std::vector<char> buffer(1024 * 1024);
-            used = 0;
-            for (;;) {
-                const ssize_t n = ::read(fd, buffer.data(), buffer.size());
-                if (n < 0 && errno == EINTR)
-                    continue;
-                if (n < 0) {
-                    state = unreadable(std::strerror(errno));
-                    break;
-                }
-                if (n == 0)
-                    break;
-                hasher.update(std::string_view(buffer.data(), static_cast<std::size_t>(n)));
-                used += static_cast<std::uint64_t>(n);
+        std::uint64_t used = 0;
+        // In pieces: the check must not hold a second copy of a big show in memory.
+        std::vector<char> buffer(1024 * 1024);
+        io_step("snapshot_hash_read");
+        for (;;) {
+            const ssize_t n = ::read(fd, buffer.data(), buffer.size());
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n < 0) {
+                state = unreadable(std::strerror(errno));
+                break;
             }
-            break;
+            if (n == 0)
+                break;
+            hasher.update(std::string_view(buffer.data(), static_cast<std::size_t>(n)));
+            used += static_cast<std::uint64_t>(n);
         }
-        }
+        // Rewritten while it was read: the size or time tells.
+        if (state == DiskState::unchanged &&
+            (::fstat(fd, &st) != 0 || static_cast<std::uint64_t>(st.st_size) != snapshot.size ||
+             mtime_of(st) != snapshot.mtime_ns))
+            state = DiskState::changed;
         // A length other than fstat's is a change in progress.
         if (state == DiskState::unchanged &&
             (used != snapshot.size || hasher.digest() != snapshot.hash))

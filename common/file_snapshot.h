@@ -47,8 +47,6 @@ enum class DiskState {
 // changed; when both are equal the bytes are hashed again, since a same-size edit within the
 // time stamp's granularity hides otherwise. A file replaced by another (new inode) with equal
 // bytes counts as unchanged; one cut short, grown or rewritten while it is hashed, as changed.
-// Big files are hashed through a mapping, guarded by a SIGBUS handler that the first such check
-// installs for the whole process (it passes any bus error outside that mapping on).
 // When unreadable, `why` receives the system's reason.
 DiskState disk_state(const std::filesystem::path& path, const FileSnapshot& snapshot,
                      std::string* why = nullptr);

@@ -8,12 +8,8 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
-#include <sys/mman.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
-
-#include <csignal>
 
 #include <filesystem>
 #include <functional>
@@ -83,7 +79,7 @@ TEST(ContentHash, OneChangedByteAnywhereChangesTheHash)
     EXPECT_NE(content_hash(text + '\0'), original);  // the length counts
 }
 
-// Small files are read, big ones hashed through a mapping: every case runs at both sizes.
+// Every case on a file of one read and on one of several.
 TEST(DiskState, TellsEachKindOfChangeFromAnUnchangedFile)
 {
     struct Case {
@@ -153,8 +149,7 @@ TEST(DiskState, TellsEachKindOfChangeFromAnUnchangedFile)
     }
 }
 
-// Another program at work on a big show while it is hashed: cut short (the mapping faults past
-// the new end), or rewritten to the same size in the same time stamp, or grown.
+// Another program at work on a big show while it is hashed: cut short or grown.
 TEST(DiskState, AChangeWhileTheBytesAreHashedCountsAsChanged)
 {
     struct Case {
@@ -176,43 +171,16 @@ TEST(DiskState, AChangeWhileTheBytesAreHashedCountsAsChanged)
         const velkin::LoadedJson loaded = velkin::read_json_with_snapshot(changing);
         change_now = c.change;
         velkin::set_io_step_hook([](std::string_view step) {
-            if (step == "snapshot_hash_mapped" && change_now != nullptr) {
+            if (step == "snapshot_hash_read" && change_now != nullptr) {
                 change_now(changing);
                 change_now = nullptr;
             }
         });
         const DiskState state = disk_state(changing, loaded.snapshot);
         velkin::set_io_step_hook(nullptr);
-        EXPECT_EQ(change_now, nullptr) << "the bytes were not hashed through a mapping";
+        EXPECT_EQ(change_now, nullptr) << "the bytes were not read";
         EXPECT_EQ(state, DiskState::changed);
     }
-}
-
-// The check catches a fault only inside the file it hashes; any other bus error still ends the
-// program as before.
-TEST(DiskStateDeathTest, OtherBusErrorsStillEndTheProgram)
-{
-    GTEST_FLAG_SET(death_test_style, "threadsafe");
-    TempDir dir;
-    const fs::path path = dir.file("show.json");
-    write_bytes(path, json_of_size(3 << 20));
-    const velkin::LoadedJson loaded = velkin::read_json_with_snapshot(path);
-    EXPECT_EXIT(
-        {
-            disk_state(path, loaded.snapshot);  // the check's handler is in place from here on
-            const int fd = ::open(path.c_str(), O_RDWR);
-            auto* bytes = static_cast<volatile char*>(
-                ::mmap(nullptr, 8192, PROT_READ, MAP_SHARED, fd, 0));
-            if (::ftruncate(fd, 0) != 0)
-                std::_Exit(2);
-            std::_Exit(bytes[100] == 'x' ? 3 : 4);  // faults
-        },
-        [](int status) {
-            // Under a sanitizer, its own report of the bus error ends the program instead.
-            return ::testing::KilledBySignal(SIGBUS)(status) ||
-                   (WIFEXITED(status) && WEXITSTATUS(status) == 1);
-        },
-        "");
 }
 
 TEST(DiskState, AWriteGivesTheSnapshotALoadWouldTake)
