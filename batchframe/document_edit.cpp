@@ -87,6 +87,29 @@ void DocumentEdit::copy(json::Object& object, std::string_view to, std::string_v
     target = *object.find(from);
 }
 
+void DocumentEdit::swap_at(json::Object& object, std::size_t a, std::size_t b)
+{
+    if (recording_)
+        changes_.push_back({Kind::swapped, static_cast<std::uint32_t>(a),
+                            static_cast<std::uint32_t>(b), &object, {}, {}});
+    try {
+        json::swap_in_document(object.at(a).value, object.at(b).value);
+    } catch (...) {
+        if (recording_)
+            changes_.pop_back();
+        throw;
+    }
+}
+
+void DocumentEdit::copy_at(json::Object& object, std::size_t to, std::size_t from)
+{
+    json::Value& target = object.at(to).value;
+    if (recording_)
+        changes_.push_back(
+            {Kind::replaced, static_cast<std::uint32_t>(to), 0, &object, {}, json::Value(target)});
+    target = object.at(from).value;
+}
+
 void DocumentEdit::reinsert(Change& change)
 {
     json::Object& object = *change.object;

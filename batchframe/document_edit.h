@@ -35,6 +35,9 @@ public:
     void swap(json::Object& object, std::string_view a, std::string_view b);
     // Gives the member `to` a copy of the value of the member `from`; the object has both.
     void copy(json::Object& object, std::string_view to, std::string_view from);
+    // swap and copy for members the caller has found already, by their positions in the object.
+    void swap_at(json::Object& object, std::size_t a, std::size_t b);
+    void copy_at(json::Object& object, std::size_t to, std::size_t from);
 
     // Room for this many recorded changes: a big save then records without moving them.
     void reserve(std::size_t changes)

@@ -182,11 +182,15 @@ void BM_TimewrightTransform(benchmark::State& state)
     });
 }
 
-// slotshuffle: groups 1 and 2 swapped.
+// slotshuffle. Range 0: the mapping as the window starts (null group members dropped); 1: groups
+// 1 and 2 swapped.
 void BM_SlotshuffleTransform(benchmark::State& state)
 {
-    change_and_undo(state, [](velkin::json::Array& cues, velkin::batchframe::DocumentEdit& edit) {
-        return velkin::slotshuffle::_apply_group_mapping_to_cues(cues, {2, 1, 3, 4}, edit);
+    const velkin::slotshuffle::Mapping mapping =
+        state.range(0) == 1 ? velkin::slotshuffle::Mapping{2, 1, 3, 4}
+                            : velkin::slotshuffle::IDENTITY_MAPPING;
+    change_and_undo(state, [&](velkin::json::Array& cues, velkin::batchframe::DocumentEdit& edit) {
+        return velkin::slotshuffle::_apply_group_mapping_to_cues(cues, mapping, edit);
     });
 }
 
@@ -357,7 +361,7 @@ BENCHMARK(BM_ReferenceWriteBytes)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_LoadShow)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_DeepCopy)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_TimewrightTransform)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_SlotshuffleTransform)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SlotshuffleTransform)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_WriteIndented)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_OverviewText)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_OverviewFillWindow)->Unit(benchmark::kMillisecond);

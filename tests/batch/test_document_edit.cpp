@@ -53,6 +53,13 @@ const EditCase EDIT_CASES[] = {
      },
      R"({"a":1,"b":{"x":true,"y":[{"z":1}]},"c":"a string longer than fourteen bytes",)"
      R"("d":{"deep":[1,2,3]},"e":{"deep":[1,2,3]}})"},
+    {"swap_and_copy_by_position",
+     [](json::Value& d, DocumentEdit& e) {
+         e.swap_at(root(d), 1, 4);
+         e.copy_at(root(d), 3, 4);
+     },
+     R"({"a":1,"b":{"x":true,"y":[{"z":1}]},"c":"a string longer than fourteen bytes",)"
+     R"("d":{"deep":[1,2,3]},"e":{"deep":[1,2,3]}})"},
     {"several_on_one_member",
      [](json::Value& d, DocumentEdit& e) {
          e.remove(root(d), "b");

@@ -206,6 +206,9 @@ TEST(ApplyToCue, SetsMembersInPlaceOrLastAndCountsTextualChanges)
         {"existing_members_keep_place", R"({"transition":{"type":"A","duration":1,"curve":"s"}})",
          settings(std::nullopt, json::Value(4), YM::set, "B"),
          R"({"transition":{"type":"B","duration":4,"curve":"s"}})", true},
+        {"duration_added_before_transition_set", R"({"name":"A","transition":{"type":"X"}})",
+         settings(json::Value(9), json::Value(1), YM::set, "NONE"),
+         R"({"name":"A","transition":{"type":"NONE","duration":1},"duration":9})", true},
         {"set_type_added_last", R"({"transition":{"duration":1}})",
          settings(std::nullopt, std::nullopt, YM::set, "NONE"),
          R"({"transition":{"duration":1,"type":"NONE"}})", true},
@@ -219,10 +222,16 @@ TEST(ApplyToCue, SetsMembersInPlaceOrLastAndCountsTextualChanges)
          R"({"duration":123456789012345678901234567890})", true},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        json::Value cue = json::parse(c.cue);
-        EXPECT_EQ(apply_to_cue(cue, c.settings), c.changed);
-        EXPECT_EQ(json::to_compact(cue), c.expected);
+        // Read (in an arena) and built by hand (on the heap, where a member table that grows
+        // frees the old one).
+        for (const bool read : {true, false}) {
+            SCOPED_TRACE(std::string(c.name) + (read ? " read" : " built"));
+            json::Value cue = json::parse(c.cue);
+            if (!read)
+                cue = json::Value(json::Object(cue.as_object()));
+            EXPECT_EQ(apply_to_cue(cue, c.settings), c.changed);
+            EXPECT_EQ(json::to_compact(cue), c.expected);
+        }
     }
 }
 
