@@ -56,13 +56,18 @@ private:
     enum class Kind : std::uint8_t { replaced, added, removed, swapped };
     struct Change {
         Kind kind;
+        bool moved_members = false;  // added: the object's member table moved to make room
         // replaced, removed, swapped: where the member stood (the order is restored before a
         // change is taken back, so the place finds it again); swapped: the second one too
-        std::uint32_t position;
-        std::uint32_t other_position;
-        json::Object* object;
-        std::string_view key;
-        json::Value old;         // replaced, removed: the value before
+        std::uint32_t position = 0;
+        std::uint32_t other_position = 0;
+        json::Object* object = nullptr;
+        // replaced, swapped: the values themselves, reached without the object as long as no
+        // later change moved its member table
+        json::Value* slot = nullptr;
+        json::Value* other_slot = nullptr;
+        std::string_view key{};  // added, removed
+        json::Value old{};       // replaced, removed: the value before
     };
     void reinsert(Change& change);
 

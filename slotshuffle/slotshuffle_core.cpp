@@ -36,6 +36,17 @@ GroupSlots group_slots(const json::Object& members)
     return slots;
 }
 
+// Keys too long to live inside their member are stored apart from the member table, and telling
+// the group keys apart reads them: asked for early, for a cue whose members have arrived already,
+// the walk does not wait on them.
+void prefetch_keys(const json::Array& cues, std::size_t i) noexcept
+{
+    if (i >= cues.size() || !cues[i].is_object())
+        return;
+    for (const json::Member& member : cues[i].as_object())
+        __builtin_prefetch(member.key().data());
+}
+
 }  // namespace
 
 bool is_permutation(const Mapping& mapping)
@@ -139,9 +150,12 @@ std::size_t _apply_group_mapping_to_cues(json::Array& cues, const Mapping& mappi
 std::size_t _apply_group_mapping_to_cues(json::Array& cues, const Mapping& mapping,
                                          batchframe::DocumentEdit& edit)
 {
+    // The cues' members are asked for further ahead than usual, so that their keys can be too.
+    constexpr std::size_t KEYS_AHEAD = 4;
     std::size_t changed = 0;
     for (std::size_t i = 0; i < cues.size(); ++i) {
-        batchframe::prefetch_cues_ahead(cues, i);
+        batchframe::prefetch_cues_ahead(cues, i + KEYS_AHEAD);
+        prefetch_keys(cues, i + KEYS_AHEAD);
         if (apply_group_mapping_to_cue(cues[i], mapping, edit))
             ++changed;
     }
