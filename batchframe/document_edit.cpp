@@ -33,11 +33,12 @@ void DocumentEdit::set(json::Object& object, std::string_view key, json::Value* 
         const auto offset = reinterpret_cast<const char*>(slot) -
                             reinterpret_cast<const char*>(&*object.begin());
         const auto position = static_cast<std::uint32_t>(offset / sizeof(json::Member));
+        const std::uint32_t old_value = keep_old_value(*slot);
         changes_.push_back({.kind = Kind::replaced,
                             .position = position,
                             .object = &object,
                             .slot = slot,
-                            .old = json::Value(*slot)});
+                            .old_value = old_value});
         *slot = std::move(value);
         return;
     }
@@ -59,11 +60,12 @@ bool DocumentEdit::remove(json::Object& object, std::string_view key)
     const std::size_t position = object.index_of(key);
     if (position == object.size())
         return false;
+    const std::uint32_t old_value = keep_old_value(object.at(position).value);
     changes_.push_back({.kind = Kind::removed,
                         .position = static_cast<std::uint32_t>(position),
                         .object = &object,
                         .key = key,
-                        .old = json::Value(object.at(position).value)});
+                        .old_value = old_value});
     object.remove(key);
     return true;
 }
@@ -106,13 +108,29 @@ void DocumentEdit::copy_at(json::Object& object, std::size_t to, std::size_t fro
 {
     json::Value& target = object.at(to).value;
     // Straight from one place in the document to the other: a single copy.
-    if (recording_)
+    if (recording_) {
+        const std::uint32_t old_value = keep_old_value(target);
         changes_.push_back({.kind = Kind::replaced,
                             .position = static_cast<std::uint32_t>(to),
                             .object = &object,
                             .slot = &target,
-                            .old = json::Value(target)});
+                            .old_value = old_value});
+    }
     target = object.at(from).value;
+}
+
+std::uint32_t DocumentEdit::keep_old_value(const json::Value& value)
+{
+    old_values_.push_back(json::Value(value));
+    // Room for the record that names it, so that recording cannot fail half-way.
+    try {
+        if (changes_.size() == changes_.capacity())
+            changes_.reserve(std::max<std::size_t>(16, 2 * changes_.capacity()));
+    } catch (...) {
+        old_values_.pop_back();
+        throw;
+    }
+    return static_cast<std::uint32_t>(old_values_.size() - 1);
 }
 
 void DocumentEdit::reinsert(Change& change)
@@ -129,7 +147,7 @@ void DocumentEdit::reinsert(Change& change)
         object.set(key, json::Value());
         json::swap_in_document(*object.find(key), *object.find(change.key));
     }
-    *object.find(change.key) = std::move(change.old);
+    *object.find(change.key) = std::move(old_values_[change.old_value]);
 }
 
 void DocumentEdit::undo() noexcept
@@ -146,6 +164,8 @@ void DocumentEdit::undo() noexcept
         // The changes are spread over the document: asking for the ones ahead early keeps the
         // walk from waiting on each in turn.
         const std::ptrdiff_t left = changes_.rend() - change;
+        if (left > 4 * PREFETCH_AHEAD)
+            __builtin_prefetch(&change[4 * PREFETCH_AHEAD]);
         if (left > PREFETCH_AHEAD && change[PREFETCH_AHEAD].slot != nullptr && !tables_moved) {
             const Change& ahead = change[PREFETCH_AHEAD];
             __builtin_prefetch(ahead.slot);
@@ -166,7 +186,8 @@ void DocumentEdit::undo() noexcept
         json::Object& object = *change->object;
         switch (change->kind) {
         case Kind::replaced:
-            value_of(*change, change->slot, change->position) = std::move(change->old);
+            value_of(*change, change->slot, change->position) =
+                std::move(old_values_[change->old_value]);
             break;
         case Kind::added:
             object.remove(change->key);
@@ -182,6 +203,7 @@ void DocumentEdit::undo() noexcept
         }
     }
     changes_.clear();
+    old_values_.clear();
 }
 
 }  // namespace velkin::batchframe

@@ -42,8 +42,10 @@ public:
     // Room for this many recorded changes: a big save then records without moving them.
     void reserve(std::size_t changes)
     {
-        if (recording_)
+        if (recording_) {
             changes_.reserve(changes);
+            old_values_.reserve(changes);
+        }
     }
 
     // Takes the recorded changes back, the last first, and forgets them. The keys given to the
@@ -66,13 +68,17 @@ private:
         // later change moved its member table
         json::Value* slot = nullptr;
         json::Value* other_slot = nullptr;
-        std::string_view key{};  // added, removed
-        json::Value old{};       // replaced, removed: the value before
+        std::string_view key{};      // added, removed
+        std::uint32_t old_value = 0;  // replaced, removed: the value before, in old_values_
     };
+    // Keeps the value before a change; its index in old_values_.
+    std::uint32_t keep_old_value(const json::Value& value);
     void reinsert(Change& change);
 
     bool recording_;
+    // The records hold no values of their own, so forgetting them costs no walk over them.
     std::vector<Change> changes_;
+    std::vector<json::Value> old_values_;
 };
 
 }  // namespace velkin::batchframe
