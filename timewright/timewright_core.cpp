@@ -311,4 +311,20 @@ std::size_t cue_overview_line_feeds(const json::Value& cue)
     return feeds;
 }
 
+std::vector<std::size_t> cue_overview_first_lines(const json::Array& cues,
+                                                  std::size_t cues_per_entry)
+{
+    std::vector<std::size_t> first_lines;
+    first_lines.reserve(cues.size() / cues_per_entry + 2);
+    first_lines.push_back(0);
+    std::size_t lines = 0;
+    for (std::size_t i = 0; i < cues.size(); ++i) {
+        batchframe::prefetch_cues_ahead(cues, i);
+        lines += cue_overview_line_feeds(cues[i]);
+        if ((i + 1) % cues_per_entry == 0 || i + 1 == cues.size())
+            first_lines.push_back(lines);
+    }
+    return first_lines;
+}
+
 }  // namespace velkin::timewright
