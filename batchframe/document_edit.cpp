@@ -33,17 +33,24 @@ void DocumentEdit::set(json::Object& object, std::string_view key, json::Value* 
         const auto offset = reinterpret_cast<const char*>(slot) -
                             reinterpret_cast<const char*>(&*object.begin());
         const auto position = static_cast<std::uint32_t>(offset / sizeof(json::Member));
-        changes_.push_back({Kind::replaced, position, 0, &object, key, json::Value(*slot)});
+        const std::uint32_t old_value = keep_old_value(*slot);
+        changes_.push_back({.kind = Kind::replaced,
+                            .position = position,
+                            .object = &object,
+                            .slot = slot,
+                            .old_value = old_value});
         *slot = std::move(value);
         return;
     }
-    changes_.push_back({Kind::added, 0, 0, &object, key, {}});
+    const json::Member* members_before = object.empty() ? nullptr : &*object.begin();
+    changes_.push_back({.kind = Kind::added, .object = &object, .key = key});
     try {
         object.set(key, std::move(value));
     } catch (...) {
         changes_.pop_back();
         throw;
     }
+    changes_.back().moved_members = members_before != nullptr && members_before != &*object.begin();
 }
 
 bool DocumentEdit::remove(json::Object& object, std::string_view key)
@@ -53,8 +60,12 @@ bool DocumentEdit::remove(json::Object& object, std::string_view key)
     const std::size_t position = object.index_of(key);
     if (position == object.size())
         return false;
-    changes_.push_back({Kind::removed, static_cast<std::uint32_t>(position), 0, &object, key,
-                        json::Value(object.at(position).value)});
+    const std::uint32_t old_value = keep_old_value(object.at(position).value);
+    changes_.push_back({.kind = Kind::removed,
+                        .position = static_cast<std::uint32_t>(position),
+                        .object = &object,
+                        .key = key,
+                        .old_value = old_value});
     object.remove(key);
     return true;
 }
@@ -65,26 +76,61 @@ void DocumentEdit::swap(json::Object& object, std::string_view a, std::string_vi
         json::swap_in_document(*object.find(a), *object.find(b));
         return;
     }
-    const std::size_t first = object.index_of(a);
-    const std::size_t second = object.index_of(b);
-    changes_.push_back({Kind::swapped, static_cast<std::uint32_t>(first),
-                        static_cast<std::uint32_t>(second), &object, a, {}});
-    try {
-        json::swap_in_document(object.at(first).value, object.at(second).value);
-    } catch (...) {
-        changes_.pop_back();
-        throw;
-    }
+    swap_at(object, object.index_of(a), object.index_of(b));
 }
 
 void DocumentEdit::copy(json::Object& object, std::string_view to, std::string_view from)
 {
-    json::Value& target = *object.find(to);
-    // Straight from one place in the document to the other: a single copy.
+    copy_at(object, object.index_of(to), object.index_of(from));
+}
+
+void DocumentEdit::swap_at(json::Object& object, std::size_t a, std::size_t b)
+{
+    json::Value& first = object.at(a).value;
+    json::Value& second = object.at(b).value;
     if (recording_)
-        changes_.push_back({Kind::replaced, static_cast<std::uint32_t>(object.index_of(to)), 0,
-                            &object, to, json::Value(target)});
-    target = *object.find(from);
+        changes_.push_back({.kind = Kind::swapped,
+                            .position = static_cast<std::uint32_t>(a),
+                            .other_position = static_cast<std::uint32_t>(b),
+                            .object = &object,
+                            .slot = &first,
+                            .other_slot = &second});
+    try {
+        json::swap_in_document(first, second);
+    } catch (...) {
+        if (recording_)
+            changes_.pop_back();
+        throw;
+    }
+}
+
+void DocumentEdit::copy_at(json::Object& object, std::size_t to, std::size_t from)
+{
+    json::Value& target = object.at(to).value;
+    // Straight from one place in the document to the other: a single copy.
+    if (recording_) {
+        const std::uint32_t old_value = keep_old_value(target);
+        changes_.push_back({.kind = Kind::replaced,
+                            .position = static_cast<std::uint32_t>(to),
+                            .object = &object,
+                            .slot = &target,
+                            .old_value = old_value});
+    }
+    target = object.at(from).value;
+}
+
+std::uint32_t DocumentEdit::keep_old_value(const json::Value& value)
+{
+    old_values_.push_back(json::Value(value));
+    // Room for the record that names it, so that recording cannot fail half-way.
+    try {
+        if (changes_.size() == changes_.capacity())
+            changes_.reserve(std::max<std::size_t>(16, 2 * changes_.capacity()));
+    } catch (...) {
+        old_values_.pop_back();
+        throw;
+    }
+    return static_cast<std::uint32_t>(old_values_.size() - 1);
 }
 
 void DocumentEdit::reinsert(Change& change)
@@ -101,42 +147,63 @@ void DocumentEdit::reinsert(Change& change)
         object.set(key, json::Value());
         json::swap_in_document(*object.find(key), *object.find(change.key));
     }
-    *object.find(change.key) = std::move(change.old);
+    *object.find(change.key) = std::move(old_values_[change.old_value]);
 }
 
 void DocumentEdit::undo() noexcept
 {
+    // Once an addition that moved an object's member table is taken back, the values recorded
+    // before it may have stood in the old table: from then on every value is found through its
+    // object and place.
+    bool tables_moved = false;
+    const auto value_of = [&tables_moved](const Change& change, json::Value* slot,
+                                          std::uint32_t position) -> json::Value& {
+        return tables_moved ? change.object->at(position).value : *slot;
+    };
     for (auto change = changes_.rbegin(); change != changes_.rend(); ++change) {
-        // The objects are spread over the document: asking for the ones ahead early keeps the
+        // The changes are spread over the document: asking for the ones ahead early keeps the
         // walk from waiting on each in turn.
         const std::ptrdiff_t left = changes_.rend() - change;
-        if (left > 2 * PREFETCH_AHEAD)
-            __builtin_prefetch(change[2 * PREFETCH_AHEAD].object);
-        if (left > PREFETCH_AHEAD) {
+        if (left > 4 * PREFETCH_AHEAD)
+            __builtin_prefetch(&change[4 * PREFETCH_AHEAD]);
+        if (left > PREFETCH_AHEAD && change[PREFETCH_AHEAD].slot != nullptr && !tables_moved) {
             const Change& ahead = change[PREFETCH_AHEAD];
-            if (!ahead.object->empty())
-                __builtin_prefetch(reinterpret_cast<const char*>(&*ahead.object->begin()) +
-                                   std::min<std::size_t>(ahead.position, ahead.object->size() - 1) *
-                                       sizeof(json::Member));
+            __builtin_prefetch(ahead.slot);
+            if (ahead.other_slot != nullptr)
+                __builtin_prefetch(ahead.other_slot);
+        } else {
+            if (left > 2 * PREFETCH_AHEAD)
+                __builtin_prefetch(change[2 * PREFETCH_AHEAD].object);
+            if (left > PREFETCH_AHEAD) {
+                const Change& ahead = change[PREFETCH_AHEAD];
+                if (!ahead.object->empty())
+                    __builtin_prefetch(
+                        reinterpret_cast<const char*>(&*ahead.object->begin()) +
+                        std::min<std::size_t>(ahead.position, ahead.object->size() - 1) *
+                            sizeof(json::Member));
+            }
         }
         json::Object& object = *change->object;
         switch (change->kind) {
         case Kind::replaced:
-            object.at(change->position).value = std::move(change->old);
+            value_of(*change, change->slot, change->position) =
+                std::move(old_values_[change->old_value]);
             break;
         case Kind::added:
             object.remove(change->key);
+            tables_moved = tables_moved || change->moved_members;
             break;
         case Kind::removed:
             reinsert(*change);
             break;
         case Kind::swapped:
-            json::swap_in_document(object.at(change->position).value,
-                                   object.at(change->other_position).value);
+            json::swap_in_document(value_of(*change, change->slot, change->position),
+                                   value_of(*change, change->other_slot, change->other_position));
             break;
         }
     }
     changes_.clear();
+    old_values_.clear();
 }
 
 }  // namespace velkin::batchframe

@@ -35,12 +35,17 @@ public:
     void swap(json::Object& object, std::string_view a, std::string_view b);
     // Gives the member `to` a copy of the value of the member `from`; the object has both.
     void copy(json::Object& object, std::string_view to, std::string_view from);
+    // swap and copy for members the caller has found already, by their positions in the object.
+    void swap_at(json::Object& object, std::size_t a, std::size_t b);
+    void copy_at(json::Object& object, std::size_t to, std::size_t from);
 
     // Room for this many recorded changes: a big save then records without moving them.
     void reserve(std::size_t changes)
     {
-        if (recording_)
+        if (recording_) {
             changes_.reserve(changes);
+            old_values_.reserve(changes);
+        }
     }
 
     // Takes the recorded changes back, the last first, and forgets them. The keys given to the
@@ -53,18 +58,27 @@ private:
     enum class Kind : std::uint8_t { replaced, added, removed, swapped };
     struct Change {
         Kind kind;
+        bool moved_members = false;  // added: the object's member table moved to make room
         // replaced, removed, swapped: where the member stood (the order is restored before a
         // change is taken back, so the place finds it again); swapped: the second one too
-        std::uint32_t position;
-        std::uint32_t other_position;
-        json::Object* object;
-        std::string_view key;
-        json::Value old;         // replaced, removed: the value before
+        std::uint32_t position = 0;
+        std::uint32_t other_position = 0;
+        json::Object* object = nullptr;
+        // replaced, swapped: the values themselves, reached without the object as long as no
+        // later change moved its member table
+        json::Value* slot = nullptr;
+        json::Value* other_slot = nullptr;
+        std::string_view key{};      // added, removed
+        std::uint32_t old_value = 0;  // replaced, removed: the value before, in old_values_
     };
+    // Keeps the value before a change; its index in old_values_.
+    std::uint32_t keep_old_value(const json::Value& value);
     void reinsert(Change& change);
 
     bool recording_;
+    // The records hold no values of their own, so forgetting them costs no walk over them.
     std::vector<Change> changes_;
+    std::vector<json::Value> old_values_;
 };
 
 }  // namespace velkin::batchframe

@@ -142,20 +142,29 @@ std::string read_file_bytes(const std::filesystem::path& path, FileSnapshot* sna
     // loop still copes with files that grow or report no size.
     const qint64 expected = file.size();
     bytes.resize(static_cast<std::size_t>(std::max<qint64>(expected, 0)) + 1);
+    // With a snapshot the bytes are hashed piece by piece as they arrive, while each piece is
+    // still in the CPU's cache: hashing the whole text afterwards would fetch it from memory again.
+    constexpr std::size_t HASHED_PIECE = 256 * 1024;
+    ContentHasher hasher;
     std::size_t used = 0;
     for (;;) {
         if (used == bytes.size())
             bytes.resize(std::max<std::size_t>(bytes.size() * 2, 64 * 1024));
-        const qint64 n = file.read(bytes.data() + used, static_cast<qint64>(bytes.size() - used));
+        std::size_t room = bytes.size() - used;
+        if (snapshot != nullptr)
+            room = std::min(room, HASHED_PIECE);
+        const qint64 n = file.read(bytes.data() + used, static_cast<qint64>(room));
         if (n < 0)
             throw FileError("Could not read " + quoted(path) + ": " + file.errorString().toStdString());
         if (n == 0)
             break;
+        if (snapshot != nullptr)
+            hasher.update(std::string_view(bytes.data() + used, static_cast<std::size_t>(n)));
         used += static_cast<std::size_t>(n);
     }
     bytes.resize(used);
     if (snapshot != nullptr) {
-        snapshot->hash = content_hash(bytes);
+        snapshot->hash = hasher.digest();
         snapshot->valid = true;
     }
     return bytes;

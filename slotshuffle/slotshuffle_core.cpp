@@ -4,10 +4,50 @@
 #include "batch_show.h"
 
 #include <algorithm>
+#include <cstring>
 #include <stdexcept>
 #include <utility>
 
 namespace velkin::slotshuffle {
+
+namespace {
+
+constexpr std::size_t NO_SLOT = std::size_t(-1);
+
+// Where each group's member stands in the cue (NO_SLOT when it has none), found in one pass over
+// the members; most keys are told apart by their length alone.
+using GroupSlots = std::array<std::size_t, 4>;
+
+GroupSlots group_slots(const json::Object& members)
+{
+    GroupSlots slots{NO_SLOT, NO_SLOT, NO_SLOT, NO_SLOT};
+    std::size_t position = 0;
+    for (const json::Member& member : members) {
+        const std::string_view key = member.key();
+        for (std::size_t i = 0; i < GROUP_KEYS.size(); ++i) {
+            if (key.size() == GROUP_KEYS[i].size() && slots[i] == NO_SLOT &&
+                std::memcmp(key.data(), GROUP_KEYS[i].data(), key.size()) == 0) {
+                slots[i] = position;
+                break;
+            }
+        }
+        ++position;
+    }
+    return slots;
+}
+
+// Keys too long to live inside their member are stored apart from the member table, and telling
+// the group keys apart reads them: asked for early, for a cue whose members have arrived already,
+// the walk does not wait on them.
+void prefetch_keys(const json::Array& cues, std::size_t i) noexcept
+{
+    if (i >= cues.size() || !cues[i].is_object())
+        return;
+    for (const json::Member& member : cues[i].as_object())
+        __builtin_prefetch(member.key().data());
+}
+
+}  // namespace
 
 bool is_permutation(const Mapping& mapping)
 {
@@ -34,30 +74,43 @@ bool apply_group_mapping_to_cue(json::Value& cue, const Mapping& mapping,
     json::Object& members = cue.as_object();
     const auto key = [](std::size_t i) { return GROUP_KEYS[i]; };
 
+    GroupSlots slots = group_slots(members);
     std::array<bool, 4> present{};
     std::array<bool, 4> empty{};
     for (std::size_t i = 0; i < GROUP_KEYS.size(); ++i) {
-        const json::Value* slot = members.find(key(i));
-        present[i] = slot != nullptr;
-        empty[i] = slot == nullptr || slot->is_null();
+        present[i] = slots[i] != NO_SLOT;
+        empty[i] = !present[i] || members.at(slots[i]).value.is_null();
     }
     bool changed = false;
+    // Whether a block goes to another slot, or a member goes because its slot ends up empty.
+    bool moves = false;
+    bool removes = false;
     // The last new group that uses an old block takes the block itself; earlier ones get copies.
     std::array<std::size_t, 4> taker{};
     for (std::size_t n = 0; n < mapping.size(); ++n) {
         const auto old = static_cast<std::size_t>(mapping[n] - 1);
         if (old != n && !(empty[n] && empty[old]))
             changed = true;
+        moves |= old != n && !empty[old];
+        removes |= present[n] && empty[old];
         if (!empty[old])
             taker[old] = n;
     }
+    // Most cues under the starting mapping: nothing moves and no null member is dropped.
+    if (!moves && !removes)
+        return changed;
 
     // A slot that receives a block exists first; a new one goes last, in the order of the groups.
+    bool added = false;
     for (std::size_t n = 0; n < mapping.size(); ++n) {
         const auto old = static_cast<std::size_t>(mapping[n] - 1);
-        if (!empty[old] && !present[n])
-            edit.set(members, key(n), json::Value());
+        if (!empty[old] && !present[n]) {
+            edit.set(members, key(n), nullptr, json::Value());
+            added = true;
+        }
     }
+    if (added)
+        slots = group_slots(members);
     // Blocks that move change places with what their new slot holds: nothing is copied.
     // holder[s] is the old slot whose content slot s holds now, where[i] the slot holding old i.
     std::array<std::size_t, 4> holder{0, 1, 2, 3};
@@ -68,7 +121,7 @@ bool apply_group_mapping_to_cue(json::Value& cue, const Mapping& mapping,
             continue;
         const std::size_t from = where[old];
         const std::size_t displaced = holder[n];
-        edit.swap(members, key(n), key(from));
+        edit.swap_at(members, slots[n], slots[from]);
         holder[n] = old;
         holder[from] = displaced;
         where[old] = n;
@@ -78,7 +131,7 @@ bool apply_group_mapping_to_cue(json::Value& cue, const Mapping& mapping,
     for (std::size_t n = 0; n < mapping.size(); ++n) {
         const auto old = static_cast<std::size_t>(mapping[n] - 1);
         if (!empty[old] && taker[old] != n)
-            edit.copy(members, key(n), key(taker[old]));
+            edit.copy_at(members, slots[n], slots[taker[old]]);
     }
     // A slot whose old group is empty ends up empty: its member goes.
     for (std::size_t n = 0; n < mapping.size(); ++n) {
@@ -97,9 +150,12 @@ std::size_t _apply_group_mapping_to_cues(json::Array& cues, const Mapping& mappi
 std::size_t _apply_group_mapping_to_cues(json::Array& cues, const Mapping& mapping,
                                          batchframe::DocumentEdit& edit)
 {
+    // The cues' members are asked for further ahead than usual, so that their keys can be too.
+    constexpr std::size_t KEYS_AHEAD = 4;
     std::size_t changed = 0;
     for (std::size_t i = 0; i < cues.size(); ++i) {
-        batchframe::prefetch_cues_ahead(cues, i);
+        batchframe::prefetch_cues_ahead(cues, i + KEYS_AHEAD);
+        prefetch_keys(cues, i + KEYS_AHEAD);
         if (apply_group_mapping_to_cue(cues[i], mapping, edit))
             ++changed;
     }

@@ -5,6 +5,7 @@
 #include "settings.h"
 #include "user_text.h"
 
+#include <algorithm>
 #include <array>
 #include <charconv>
 #include <utility>
@@ -13,11 +14,11 @@ namespace velkin::timewright {
 
 namespace {
 
-// Sets the member and tells whether the object's compact text changed by it.
-bool set_member(json::Object& object, std::string_view key, const json::Value& value,
-                batchframe::DocumentEdit& edit)
+// Sets the member, which stands at `old` (nullptr: the object lacks it), and tells whether the
+// object's compact text changed by it.
+bool set_member(json::Object& object, std::string_view key, json::Value* old,
+                const json::Value& value, batchframe::DocumentEdit& edit)
 {
-    json::Value* old = object.find(key);
     if (old != nullptr && json::identical(*old, value))
         return false;
     edit.set(object, key, old, value);
@@ -50,13 +51,12 @@ void append_value(std::string& out, const json::Value& value)
 }
 
 // The members of an object by key, in one pass over it (a key occurs once in an object).
-template <std::size_t N>
-std::array<const json::Value*, N> members_of(const json::Value& object,
-                                             const std::array<std::string_view, N>& keys)
+template <typename ObjectType, std::size_t N>
+auto members_of(ObjectType& object, const std::array<std::string_view, N>& keys)
 {
-    std::array<const json::Value*, N> found{};
+    std::array<decltype(&object.begin()->value), N> found{};
     std::size_t missing = N;
-    for (const json::Member& member : object.as_object()) {
+    for (auto& member : object) {
         const std::string_view key = member.key();
         for (std::size_t i = 0; i < N; ++i) {
             if (found[i] == nullptr && key == keys[i]) {
@@ -69,6 +69,15 @@ std::array<const json::Value*, N> members_of(const json::Value& object,
             break;
     }
     return found;
+}
+
+// Line feeds in the text of a value the overview shows as it is.
+std::size_t line_feeds_in(const json::Value* value)
+{
+    if (value == nullptr || !value->is_string())
+        return 0;
+    const std::string_view text = value->as_string();
+    return static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n'));
 }
 
 void append_line(std::string& out, std::size_t index, const json::Value& cue)
@@ -86,7 +95,7 @@ void append_line(std::string& out, std::size_t index, const json::Value& cue)
     }
     static constexpr std::array<std::string_view, 3> CUE_KEYS = {"name", "duration",
                                                                   "transition"};
-    const auto [name, duration, transition] = members_of(cue, CUE_KEYS);
+    const auto [name, duration, transition] = members_of(cue.as_object(), CUE_KEYS);
     if (name != nullptr)
         append_value(out, *name);
     else
@@ -97,7 +106,7 @@ void append_line(std::string& out, std::size_t index, const json::Value& cue)
     static constexpr std::array<std::string_view, 2> TRANSITION_KEYS = {"type", "duration"};
     std::array<const json::Value*, 2> fields{};
     if (transition != nullptr && transition->is_object())
-        fields = members_of(*transition, TRANSITION_KEYS);
+        fields = members_of(transition->as_object(), TRANSITION_KEYS);
     out += ", transition.type=";
     if (fields[0] != nullptr)
         append_value(out, *fields[0]);
@@ -188,18 +197,29 @@ bool apply_to_cue(json::Value& cue, const CueSettings& settings, batchframe::Doc
     json::Object& members = cue.as_object();
     bool changed = false;
 
-    if (settings.duration)
-        changed |= set_member(members, "duration", *settings.duration, edit);
+    static constexpr std::array<std::string_view, 2> CUE_KEYS = {"duration", "transition"};
+    auto [duration, transition] = members_of(members, CUE_KEYS);
+    if (settings.duration) {
+        changed |= set_member(members, "duration", duration, *settings.duration, edit);
+        // A member added may have moved the others.
+        if (duration == nullptr)
+            transition = members.find("transition");
+    }
 
-    json::Value* transition = members.find("transition");
     if (transition != nullptr && transition->is_object()) {
         // The cue's own transition object is changed where it stands; emptied by "delete", it
         // stays as an empty object.
         json::Object& fields = transition->as_object();
-        if (settings.transition_duration)
-            changed |= set_member(fields, "duration", *settings.transition_duration, edit);
+        static constexpr std::array<std::string_view, 2> TRANSITION_KEYS = {"duration", "type"};
+        auto [transition_duration, type] = members_of(fields, TRANSITION_KEYS);
+        if (settings.transition_duration) {
+            changed |= set_member(fields, "duration", transition_duration,
+                                  *settings.transition_duration, edit);
+            if (transition_duration == nullptr)
+                type = fields.find("type");
+        }
         if (settings.type_mode == TransitionTypeMode::set)
-            changed |= set_member(fields, "type", json::Value(settings.type_text), edit);
+            changed |= set_member(fields, "type", type, json::Value(settings.type_text), edit);
         else if (settings.type_mode == TransitionTypeMode::remove)
             changed |= edit.remove(fields, "type");
         return changed;
@@ -260,12 +280,51 @@ std::string cue_overview_text(const json::Array* cues)
         return std::string(NO_CUES_LINE) + '\n';
     std::string out;
     out.reserve(cues->size() * 96);
-    const std::size_t count = cues->size();
-    for (std::size_t i = 0; i < count; ++i) {
-        batchframe::prefetch_cues_ahead(*cues, i);
-        append_line(out, i, (*cues)[i]);
-    }
+    append_cue_overview_lines(out, *cues, 0, cues->size());
     return out;
+}
+
+void append_cue_overview_lines(std::string& out, const json::Array& cues, std::size_t first,
+                               std::size_t last)
+{
+    for (std::size_t i = first; i < last; ++i) {
+        batchframe::prefetch_cues_ahead(cues, i);
+        append_line(out, i, cues[i]);
+    }
+}
+
+std::size_t cue_overview_line_feeds(const json::Value& cue)
+{
+    // Other values show as compact JSON text, which holds no line feed.
+    if (!cue.is_object())
+        return 1;
+    static constexpr std::array<std::string_view, 3> CUE_KEYS = {"name", "duration",
+                                                                  "transition"};
+    const auto [name, duration, transition] = members_of(cue.as_object(), CUE_KEYS);
+    std::size_t feeds = 1 + line_feeds_in(name) + line_feeds_in(duration);
+    if (transition != nullptr && transition->is_object()) {
+        static constexpr std::array<std::string_view, 2> TRANSITION_KEYS = {"type", "duration"};
+        const auto [type, transition_duration] =
+            members_of(transition->as_object(), TRANSITION_KEYS);
+        feeds += line_feeds_in(type) + line_feeds_in(transition_duration);
+    }
+    return feeds;
+}
+
+std::vector<std::size_t> cue_overview_first_lines(const json::Array& cues,
+                                                  std::size_t cues_per_entry)
+{
+    std::vector<std::size_t> first_lines;
+    first_lines.reserve(cues.size() / cues_per_entry + 2);
+    first_lines.push_back(0);
+    std::size_t lines = 0;
+    for (std::size_t i = 0; i < cues.size(); ++i) {
+        batchframe::prefetch_cues_ahead(cues, i);
+        lines += cue_overview_line_feeds(cues[i]);
+        if ((i + 1) % cues_per_entry == 0 || i + 1 == cues.size())
+            first_lines.push_back(lines);
+    }
+    return first_lines;
 }
 
 }  // namespace velkin::timewright

@@ -182,11 +182,15 @@ void BM_TimewrightTransform(benchmark::State& state)
     });
 }
 
-// slotshuffle: groups 1 and 2 swapped.
+// slotshuffle. Range 0: the mapping as the window starts (null group members dropped); 1: groups
+// 1 and 2 swapped.
 void BM_SlotshuffleTransform(benchmark::State& state)
 {
-    change_and_undo(state, [](velkin::json::Array& cues, velkin::batchframe::DocumentEdit& edit) {
-        return velkin::slotshuffle::_apply_group_mapping_to_cues(cues, {2, 1, 3, 4}, edit);
+    const velkin::slotshuffle::Mapping mapping =
+        state.range(0) == 1 ? velkin::slotshuffle::Mapping{2, 1, 3, 4}
+                            : velkin::slotshuffle::IDENTITY_MAPPING;
+    change_and_undo(state, [&](velkin::json::Array& cues, velkin::batchframe::DocumentEdit& edit) {
+        return velkin::slotshuffle::_apply_group_mapping_to_cues(cues, mapping, edit);
     });
 }
 
@@ -222,6 +226,23 @@ void BM_OverviewText(benchmark::State& state)
         benchmark::DoNotOptimize(text.data());
     }
     state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(size));
+    state.SetItemsProcessed(state.iterations() * CUES);
+}
+
+// What the overview needs before it shows anything: the line count of every cue's line.
+void BM_OverviewLineCount(benchmark::State& state)
+{
+    Fixture& f = fixture();
+    const Value loaded = velkin::read_json(f.path);
+    const Array* cues = velkin::batchframe::cue_array_of(*velkin::batchframe::show_object_of(loaded));
+    for (auto _ : state) {
+        std::size_t lines = 0;
+        for (std::size_t i = 0; i < cues->size(); ++i) {
+            velkin::batchframe::prefetch_cues_ahead(*cues, i);
+            lines += velkin::timewright::cue_overview_line_feeds((*cues)[i]);
+        }
+        benchmark::DoNotOptimize(lines);
+    }
     state.SetItemsProcessed(state.iterations() * CUES);
 }
 
@@ -357,9 +378,10 @@ BENCHMARK(BM_ReferenceWriteBytes)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_LoadShow)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_DeepCopy)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_TimewrightTransform)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_SlotshuffleTransform)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SlotshuffleTransform)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_WriteIndented)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_OverviewText)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_OverviewLineCount)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_OverviewFillWindow)->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -53,6 +53,24 @@ const EditCase EDIT_CASES[] = {
      },
      R"({"a":1,"b":{"x":true,"y":[{"z":1}]},"c":"a string longer than fourteen bytes",)"
      R"("d":{"deep":[1,2,3]},"e":{"deep":[1,2,3]}})"},
+    {"swap_and_copy_by_position",
+     [](json::Value& d, DocumentEdit& e) {
+         e.swap_at(root(d), 1, 4);
+         e.copy_at(root(d), 3, 4);
+     },
+     R"({"a":1,"b":{"x":true,"y":[{"z":1}]},"c":"a string longer than fourteen bytes",)"
+     R"("d":{"deep":[1,2,3]},"e":{"deep":[1,2,3]}})"},
+    {"changes_made_before_the_members_move",
+     [](json::Value& d, DocumentEdit& e) {
+         e.set(root(d), "c", json::Value("short"));
+         e.swap_at(root(d), 0, 1);
+         // Enough new members that the object's member table moves to a larger one.
+         for (const char* key : {"n1", "n2", "n3", "n4", "n5", "n6", "n7", "n8", "n9"})
+             e.set(root(d), key, json::Value(9));
+         e.set(root(d), "a", json::Value(7));
+     },
+     R"({"a":7,"b":1,"c":"short","d":null,"e":{"x":true,"y":[{"z":1}]},"n1":9,"n2":9,)"
+     R"("n3":9,"n4":9,"n5":9,"n6":9,"n7":9,"n8":9,"n9":9})"},
     {"several_on_one_member",
      [](json::Value& d, DocumentEdit& e) {
          e.remove(root(d), "b");

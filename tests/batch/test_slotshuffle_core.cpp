@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+
 namespace velkin::slotshuffle {
 namespace {
 
@@ -127,10 +129,16 @@ const MappingCase MAPPING_CASES[] = {
 TEST(ApplyGroupMapping, RearrangesBlocksAndCountsBlocksTakenFromAnotherSlot)
 {
     for (const MappingCase& c : MAPPING_CASES) {
-        SCOPED_TRACE(c.name);
-        json::Value cue = json::parse(c.cue);
-        EXPECT_EQ(apply_group_mapping_to_cue(cue, c.mapping), c.changed);
-        EXPECT_EQ(json::to_compact(cue), c.expected);
+        // Read (in an arena) and built by hand (on the heap, where a member table that grows
+        // frees the old one).
+        for (const bool read : {true, false}) {
+            SCOPED_TRACE(std::string(c.name) + (read ? " read" : " built"));
+            json::Value cue = json::parse(c.cue);
+            if (!read)
+                cue = json::Value(json::Object(cue.as_object()));
+            EXPECT_EQ(apply_group_mapping_to_cue(cue, c.mapping), c.changed);
+            EXPECT_EQ(json::to_compact(cue), c.expected);
+        }
     }
 }
 

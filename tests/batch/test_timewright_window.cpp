@@ -290,6 +290,41 @@ TEST_F(TimewrightWindow, FixedValuesAndTypeAreWrittenIntoEveryCue)
     EXPECT_EQ(desktop.of_kind("information").at(1).text, "[de] done changed=2");
 }
 
+// The overview's lines are made from the loaded show when the pane shows them: lines first shown
+// after a save that changed every cue (adding members to some) still show the show as loaded.
+TEST_F(TimewrightWindow, OverviewLinesShownAfterASaveShowTheLoadedShow)
+{
+    std::string show = R"({"show":{"patternCue":[)";
+    for (int i = 0; i < 300; ++i) {
+        if (i > 0)
+            show += ',';
+        show += i % 3 == 0 ? R"({"name":"Cue )" + std::to_string(i) + R"("})"
+                           : R"({"name":"Cue )" + std::to_string(i) +
+                                 R"(","duration":45.5,"transition":{"type":"FADE"}})";
+    }
+    show += "]}}";
+    load(show.c_str());
+    choose("rb_dur_fixed");
+    choose("rb_trans_dur_zero");
+    choose("rb_trans_type_set");
+    const json::Value out = save();
+    EXPECT_EQ(desktop.of_kind("information").at(0).text, "[de] done changed=300");
+    const json::Array& saved = out.find("show")->find("patternCue")->as_array();
+    EXPECT_EQ(json::to_compact(saved.at(297)),
+              R"({"name":"Cue 297","duration":60,"transition":{"duration":0,"type":"NONE"}})");
+    EXPECT_EQ(json::to_compact(saved.at(299)),
+              R"({"name":"Cue 299","duration":60,"transition":{"type":"NONE","duration":0}})");
+
+    const json::Value loaded = json::parse(show);
+    auto* pane = get<common_widgets::PreviewPane>("txt_overview");
+    EXPECT_EQ(pane->text(), QString::fromStdString(cue_overview_text(
+                                &loaded.find("show")->find("patternCue")->as_array())));
+    EXPECT_EQ(pane->line(297), "[297] Cue 297 | duration=, transition.type=<kein type>, "
+                               "transition.duration=<kein duration>");
+    EXPECT_EQ(pane->line(299), "[299] Cue 299 | duration=45.5, transition.type=FADE, "
+                               "transition.duration=<kein duration>");
+}
+
 TEST_F(TimewrightWindow, InfiniteAndFixedMinusOneWriteTheSameFile)
 {
     load(SHOW);
