@@ -460,10 +460,9 @@ bool BatchToolFrame::save_changed_show(const QString& path, const CueChange& cha
     const ShowMetadata fields = metadata_fields();
     json::Value& document = *show_data_;
     // The worker has the document to itself meanwhile: the window shows nothing read from it
-    // while it works but through document_mutex.
+    // while it works (the fields and the overview hold their own texts).
     return run_write(
         [&] {
-            const std::lock_guard lock(document_mutex_);
             FileSnapshot written;
             {
                 DocumentEdit edit(true);

@@ -29,7 +29,6 @@
 #include <cstddef>
 #include <filesystem>
 #include <functional>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -118,9 +117,6 @@ protected:
     virtual void load_finished() = 0;
 
     const json::Value* show_data() const { return show_data_ ? &*show_data_ : nullptr; }
-    // Held by a save while it changes the loaded document on the worker and takes the changes
-    // back: whatever reads the document on the GUI thread while an action may run takes it too.
-    std::mutex& document_mutex() const { return document_mutex_; }
     const json::Value* show_object() const;
     ShowMetadata metadata_fields() const;
 
@@ -165,7 +161,6 @@ private:
     std::string language_;
 
     std::optional<json::Value> show_data_;
-    mutable std::mutex document_mutex_;
     // What the loaded document's arena took when it was loaded or last copied afresh.
     std::size_t loaded_bytes_ = 0;
     std::filesystem::path show_path_;

@@ -71,15 +71,6 @@ auto members_of(ObjectType& object, const std::array<std::string_view, N>& keys)
     return found;
 }
 
-// Line feeds in the text of a value the overview shows as it is.
-std::size_t line_feeds_in(const json::Value* value)
-{
-    if (value == nullptr || !value->is_string())
-        return 0;
-    const std::string_view text = value->as_string();
-    return static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n'));
-}
-
 void append_line(std::string& out, std::size_t index, const json::Value& cue)
 {
     out += '[';
@@ -280,51 +271,11 @@ std::string cue_overview_text(const json::Array* cues)
         return std::string(NO_CUES_LINE) + '\n';
     std::string out;
     out.reserve(cues->size() * 96);
-    append_cue_overview_lines(out, *cues, 0, cues->size());
+    for (std::size_t i = 0; i < cues->size(); ++i) {
+        batchframe::prefetch_cues_ahead(*cues, i);
+        append_line(out, i, (*cues)[i]);
+    }
     return out;
-}
-
-void append_cue_overview_lines(std::string& out, const json::Array& cues, std::size_t first,
-                               std::size_t last)
-{
-    for (std::size_t i = first; i < last; ++i) {
-        batchframe::prefetch_cues_ahead(cues, i);
-        append_line(out, i, cues[i]);
-    }
-}
-
-std::size_t cue_overview_line_feeds(const json::Value& cue)
-{
-    // Other values show as compact JSON text, which holds no line feed.
-    if (!cue.is_object())
-        return 1;
-    static constexpr std::array<std::string_view, 3> CUE_KEYS = {"name", "duration",
-                                                                  "transition"};
-    const auto [name, duration, transition] = members_of(cue.as_object(), CUE_KEYS);
-    std::size_t feeds = 1 + line_feeds_in(name) + line_feeds_in(duration);
-    if (transition != nullptr && transition->is_object()) {
-        static constexpr std::array<std::string_view, 2> TRANSITION_KEYS = {"type", "duration"};
-        const auto [type, transition_duration] =
-            members_of(transition->as_object(), TRANSITION_KEYS);
-        feeds += line_feeds_in(type) + line_feeds_in(transition_duration);
-    }
-    return feeds;
-}
-
-std::vector<std::size_t> cue_overview_first_lines(const json::Array& cues,
-                                                  std::size_t cues_per_entry)
-{
-    std::vector<std::size_t> first_lines;
-    first_lines.reserve(cues.size() / cues_per_entry + 2);
-    first_lines.push_back(0);
-    std::size_t lines = 0;
-    for (std::size_t i = 0; i < cues.size(); ++i) {
-        batchframe::prefetch_cues_ahead(cues, i);
-        lines += cue_overview_line_feeds(cues[i]);
-        if ((i + 1) % cues_per_entry == 0 || i + 1 == cues.size())
-            first_lines.push_back(lines);
-    }
-    return first_lines;
 }
 
 }  // namespace velkin::timewright

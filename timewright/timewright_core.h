@@ -10,7 +10,6 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <vector>
 
 namespace velkin::timewright {
 
@@ -72,21 +71,6 @@ inline constexpr std::string_view NO_CUES_LINE = "Keine Cues vorhanden.";
 // listed as its compact JSON text alone. Without cues (nullptr or an empty list) the single
 // NO_CUES_LINE.
 std::string cue_overview_text(const json::Array* cues);
-
-// The overview lines of cues [first, last) of the list, appended to `out`: for a list that has
-// cues, cue_overview_text is these lines for all of them, so a part of the overview can be made
-// on its own.
-void append_cue_overview_lines(std::string& out, const json::Array& cues, std::size_t first,
-                               std::size_t last);
-
-// The line feeds in the overview line of one cue: its last character, and any inside the texts
-// it shows (a name may run over several lines).
-std::size_t cue_overview_line_feeds(const json::Value& cue);
-
-// For the overview made in parts of `cues_per_entry` cues each (the last one may hold fewer): the
-// lines before each part, and all lines as the last element.
-std::vector<std::size_t> cue_overview_first_lines(const json::Array& cues,
-                                                  std::size_t cues_per_entry);
 
 // One overview value: strings as they are, everything else as its compact JSON text.
 std::string overview_value_text(const json::Value& value);

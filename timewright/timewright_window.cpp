@@ -15,9 +15,6 @@
 #include <QStackedLayout>
 #include <QVBoxLayout>
 
-#include <algorithm>
-#include <memory>
-#include <mutex>
 #include <string>
 #include <utility>
 
@@ -34,10 +31,8 @@ constexpr int NUMBER_ENTRY_CHARS = 6;
 constexpr int TYPE_ENTRY_CHARS = 15;
 constexpr int OVERVIEW_LINES = 14;
 constexpr int OVERVIEW_COLUMNS = 80;  // a text area's usual width
-// Lines converted at a time when the overview pane shows or reads a part of the text, and cues
-// whose lines are made at a time.
+// Lines converted at a time when the overview pane shows or reads a part of the text.
 constexpr std::size_t OVERVIEW_LINES_PER_ENTRY = 64;
-constexpr std::size_t OVERVIEW_CUES_PER_ENTRY = 64;
 constexpr int LOG_LINES = 8;
 constexpr int LOG_CHARS = 35;
 
@@ -242,29 +237,10 @@ void VelkinDurationTransitionTool::load_finished()
 
 void VelkinDurationTransitionTool::_fill_cue_overview()
 {
-    const json::Array* cues = cue_list();
-    if (cues == nullptr || cues->empty()) {
-        show_overview(cue_overview_text(cues));
-        return;
-    }
-    // The lines are made when the pane shows them, from the loaded show; only how many lines each
-    // cue takes is counted now.
-    auto part = std::make_shared<common_widgets::LongTextPart>();
-    part->first_lines = cue_overview_first_lines(*cues, OVERVIEW_CUES_PER_ENTRY);
-    part->entry_text = [this](std::size_t entry) {
-        const std::lock_guard lock(document_mutex());
-        const json::Array& list = *cue_list();
-        const std::size_t first = entry * OVERVIEW_CUES_PER_ENTRY;
-        std::string text;
-        append_cue_overview_lines(text, list, first,
-                                  std::min(first + OVERVIEW_CUES_PER_ENTRY, list.size()));
-        return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
-    };
-    clear_overview_editor();
-    txt_overview->set_text(QString(), std::move(part));
+    show_overview(cue_overview_text(cue_list()));
 }
 
-void VelkinDurationTransitionTool::clear_overview_editor()
+void VelkinDurationTransitionTool::show_overview(std::string text)
 {
     if (overview_stack_->currentWidget() == txt_overview_edit) {
         const bool had_focus = txt_overview_edit->hasFocus();
@@ -273,11 +249,6 @@ void VelkinDurationTransitionTool::clear_overview_editor()
         if (had_focus)
             txt_overview->setFocus(Qt::OtherFocusReason);
     }
-}
-
-void VelkinDurationTransitionTool::show_overview(std::string text)
-{
-    clear_overview_editor();
     txt_overview->set_text(
         QString(), text.empty() ? nullptr
                                 : common_widgets::utf8_lines_part(std::move(text),

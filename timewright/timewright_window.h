@@ -4,10 +4,8 @@
 //
 // Data flow: a load (in the frame) clears the overview, and after a successful one fills it from
 // the loaded show's `patternCue` and enables the action button when there is at least one cue.
-// The overview is a pane that lays out only the lines in view, made from the loaded show when they
-// are shown (the fill only counts each cue's lines; a save's worker holds the document meanwhile,
-// see document_mutex); the first edit hands its text to an editor in its place (nothing reads the
-// overview back, but it takes typing as a text area).
+// The overview is a pane that lays out only the lines in view; the first edit hands its text to
+// an editor in its place (nothing reads the overview back, but it takes typing as a text area).
 // apply_and_save asks for the output path first, then reads the settings from the radio buttons
 // and entries, applies them to every cue of a copy of the loaded document and writes the copy.
 // The loaded document and the overview never change by a save.
@@ -61,8 +59,6 @@ private:
     const json::Array* cue_list() const;
     // Shows the overview text in the pane (the editor gives way to it); empty clears it.
     void show_overview(std::string text);
-    // The editor gives way to the pane, which keeps the focus if the editor had it.
-    void clear_overview_editor();
     void edit_overview(const std::function<void(QPlainTextEdit&)>& step);
 
     QGroupBox* frame_settings = nullptr;

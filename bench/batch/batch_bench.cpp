@@ -229,23 +229,6 @@ void BM_OverviewText(benchmark::State& state)
     state.SetItemsProcessed(state.iterations() * CUES);
 }
 
-// What the overview needs before it shows anything: the line count of every cue's line.
-void BM_OverviewLineCount(benchmark::State& state)
-{
-    Fixture& f = fixture();
-    const Value loaded = velkin::read_json(f.path);
-    const Array* cues = velkin::batchframe::cue_array_of(*velkin::batchframe::show_object_of(loaded));
-    for (auto _ : state) {
-        std::size_t lines = 0;
-        for (std::size_t i = 0; i < cues->size(); ++i) {
-            velkin::batchframe::prefetch_cues_ahead(*cues, i);
-            lines += velkin::timewright::cue_overview_line_feeds((*cues)[i]);
-        }
-        benchmark::DoNotOptimize(lines);
-    }
-    state.SetItemsProcessed(state.iterations() * CUES);
-}
-
 // The window's overview fill: the text and handing it to the overview pane.
 void BM_OverviewFillWindow(benchmark::State& state)
 {
@@ -381,7 +364,6 @@ BENCHMARK(BM_TimewrightTransform)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SlotshuffleTransform)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_WriteIndented)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_OverviewText)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_OverviewLineCount)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_OverviewFillWindow)->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -5,10 +5,8 @@
 
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <optional>
 #include <string>
-#include <vector>
 
 namespace velkin::timewright {
 namespace {
@@ -330,40 +328,6 @@ TEST(CueOverview, OneLinePerCueWithPlaceholdersForMissingValues)
         EXPECT_EQ(cue_overview_text(&cues.as_array()), c.expected);
     }
     EXPECT_EQ(cue_overview_text(nullptr), "Keine Cues vorhanden.\n");
-}
-
-// The overview is made a part at a time: the parts together are the whole text, and the line
-// feeds counted per cue are those of its line, texts running over several lines included.
-TEST(CueOverview, PartsAndLineCountsAgreeWithTheWholeText)
-{
-    const json::Value cues = json::parse(R"([
-      {"name":"A","duration":60,"transition":{"type":"FADE","duration":2}},
-      {"name":"two\nlines","duration":"1\n2","transition":{"type":"a\nb\nc","duration":"x\ny"}},
-      {"name":"\n","transition":"not\nan object"},
-      "text\nwith a line feed", 7, null, ["a\nb"], {"name":{"n":"a\nb"}},
-      {"name":"Größe","duration":1.5,"transition":{"duration":"\n\n"}}
-    ])");
-    const json::Array& list = cues.as_array();
-    const std::string whole = cue_overview_text(&list);
-    std::size_t feeds = 0;
-    for (const json::Value& cue : list)
-        feeds += cue_overview_line_feeds(cue);
-    EXPECT_EQ(feeds, static_cast<std::size_t>(std::count(whole.begin(), whole.end(), '\n')));
-    for (std::size_t split = 0; split <= list.size(); ++split) {
-        SCOPED_TRACE(split);
-        std::string parts;
-        append_cue_overview_lines(parts, list, 0, split);
-        std::size_t head_feeds = 0;
-        for (std::size_t i = 0; i < split; ++i)
-            head_feeds += cue_overview_line_feeds(list[i]);
-        EXPECT_EQ(static_cast<std::size_t>(std::count(parts.begin(), parts.end(), '\n')),
-                  head_feeds);
-        append_cue_overview_lines(parts, list, split, list.size());
-        EXPECT_EQ(parts, whole);
-    }
-    // Parts of two cues: 1 + 6, 2 + 1, 1 + 1, 1 + 1, 3.
-    EXPECT_EQ(cue_overview_first_lines(list, 2), (std::vector<std::size_t>{0, 7, 10, 12, 14, 17}));
-    EXPECT_EQ(cue_overview_first_lines(list, 64), (std::vector<std::size_t>{0, 17}));
 }
 
 }  // namespace
