@@ -13,6 +13,8 @@
 
 #include <QAbstractScrollArea>
 #include <QCache>
+#include <QPlainTextEdit>
+#include <QPointer>
 #include <QString>
 #include <QStringList>
 
@@ -22,7 +24,6 @@
 #include <string>
 #include <vector>
 
-class QPlainTextEdit;
 class QStackedLayout;
 
 namespace velkin::common_widgets {
@@ -81,7 +82,10 @@ public:
     Position anchor() const { return anchor_; }
     void set_caret(Position caret, bool keep_anchor = false);
     void select_all();
+    // The selected text to the clipboard.
     void copy() const;
+    // What the selection reads, lines joined by line feeds.
+    QString selected_text() const;
     // The top left corner of a character, in viewport coordinates, and the character under a
     // viewport point.
     QPoint point_of(Position position) const;
@@ -92,6 +96,10 @@ public:
     // text with the caret and selection of this pane.
     std::function<void(const std::function<void(QPlainTextEdit&)>& edit)> on_edit;
     void edit(const std::function<void(QPlainTextEdit&)>& step);
+    // The editor that holds the text since an edit was handed over to it (hand_over_to_editor),
+    // until the next set_text or set_head; nullptr otherwise. Screen readers that read the pane
+    // read this editor meanwhile, so they follow the user's edits.
+    QPlainTextEdit* editor() const { return editor_; }
 
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override;
@@ -103,6 +111,7 @@ protected:
     void keyPressEvent(QKeyEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
     void mouseMoveEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
     void inputMethodEvent(QInputMethodEvent* event) override;
     QVariant inputMethodQuery(Qt::InputMethodQuery query) const override;
     void dragEnterEvent(QDragEnterEvent* event) override;
@@ -123,6 +132,13 @@ private:
     void measure_visible_lines();
     void ensure_caret_visible();
     void notify_text_changed(const QString& removed, const QString& inserted);
+    // Offers the selection for middle-click pasting (X11's primary selection), where the
+    // platform has one.
+    void offer_selection() const;
+
+    friend void hand_over_to_editor(PreviewPane& pane, QPlainTextEdit& editor,
+                                    QStackedLayout& stack,
+                                    const std::function<void(QPlainTextEdit& editor)>& fill);
 
     int columns_;
     int lines_;
@@ -135,6 +151,7 @@ private:
     int widest_ = 0;  // pixels of the widest line seen so far
     Position caret_;
     Position anchor_;
+    QPointer<QPlainTextEdit> editor_;
 };
 
 // What a pane's on_edit does the first time: the editor that stands in the pane's place in `stack`
