@@ -6,8 +6,9 @@
 // each rebuild) than reading the show costs. This pane
 // holds the short head as text and the long part as entries of known line counts whose text is
 // made on demand, so a rebuild costs a line index and a repaint. It reads, scrolls, selects and
-// copies like a plain text area. It does not edit: the first thing that would change the text
-// (typing, paste, drop, input method, an accessibility client's edit) goes to on_edit, which
+// copies like a plain text area (a mouse selection is offered for middle-click pasting, as Qt's
+// panes do on X11). It does not edit: the first thing that would change the text (typing, paste,
+// a middle click, drop, input method, an accessibility client's edit) goes to on_edit, which
 // hands it to a real text editor holding the whole text from then until the next rebuild.
 #pragma once
 
