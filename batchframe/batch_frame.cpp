@@ -4,6 +4,7 @@
 #include "batch_widgets.h"
 #include "qt_paths.h"
 #include "show_file.h"
+#include "wheel_guard.h"
 
 #include <QComboBox>
 #include <QGridLayout>
@@ -196,6 +197,8 @@ void BatchToolFrame::finish_frame(const QList<QWidget*>& tool_widgets)
     // Drops reach every widget there is by now.
     auto* drops = new ShowFileDropTarget(this);
     connect(drops, &ShowFileDropTarget::dropped, this, &BatchToolFrame::open_source);
+    // Over a scrolled area the wheel scrolls; a value control there takes it only focused.
+    keep_wheel_for_scrolling(*this);
 }
 
 std::string BatchToolFrame::t(std::string_view key, const NamedValues& values) const
@@ -239,6 +242,7 @@ void BatchToolFrame::apply_translations()
     MnemonicAssigner mnemonics;
     setWindowTitle(tq(keys_.app_title));
     busy_->title = windowTitle();
+    busy_->closing_text = tq("busy_closing");
     lbl_source->setText(mnemonics.caption(tq(keys_.source_label)));
     // Fixed texts: the label stays readable whatever the language files hold.
     lbl_language->setText(mnemonics.caption(language_ == DEFAULT_LANGUAGE
@@ -293,14 +297,17 @@ bool BatchToolFrame::load_show(const QString& path)
 {
     if (busy_->busy())
         return false;
-    std::optional<BusyWork::Action> busy(std::in_place, *busy_);
+    const std::filesystem::path file = to_path(path);
+    std::optional<BusyWork::Action> busy(std::in_place, *busy_, file);
     // Owned by the reading itself, which a cancel leaves to finish unseen.
     auto read = std::make_shared<LoadedJson>();
+    auto progress = std::make_shared<ByteProgress>();
     std::exception_ptr failed;
     try {
-        if (!busy_->run_step(tq("busy_reading"),
-                             [read, file = to_path(path)] { *read = read_json_with_snapshot(file); },
-                             true))
+        if (!busy_->run_step(
+                tq("busy_reading"),
+                [read, file, progress] { *read = read_json_with_snapshot(file, progress.get()); },
+                true, progress))
             return false;
     } catch (const std::exception&) {
         failed = std::current_exception();
@@ -446,7 +453,8 @@ bool BatchToolFrame::write_output(const QString& path, const json::Value& copy)
     if (!over_show)
         return false;
     const std::filesystem::path output = to_path(path);
-    return run_write([&copy, &output] { return write_json_indented(output, copy); }, *over_show);
+    return run_write(output, [&copy, &output] { return write_json_indented(output, copy); },
+                     *over_show);
 }
 
 bool BatchToolFrame::save_changed_show(const QString& path, const CueChange& change,
@@ -462,6 +470,7 @@ bool BatchToolFrame::save_changed_show(const QString& path, const CueChange& cha
     // The worker has the document to itself meanwhile: the window shows nothing read from it
     // while it works (the fields and the overview hold their own texts).
     return run_write(
+        output,
         [&] {
             FileSnapshot written;
             {
@@ -521,9 +530,10 @@ std::optional<bool> BatchToolFrame::check_output(const QString& path)
     return same_file(output, show_path_);
 }
 
-bool BatchToolFrame::run_write(const std::function<FileSnapshot()>& write, bool over_show)
+bool BatchToolFrame::run_write(const std::filesystem::path& output,
+                               const std::function<FileSnapshot()>& write, bool over_show)
 {
-    std::optional<BusyWork::Action> busy(std::in_place, *busy_);
+    std::optional<BusyWork::Action> busy(std::in_place, *busy_, output);
     try {
         FileSnapshot written;
         busy_->run_step(tq("busy_writing"), [&write, &written] { written = write(); });
@@ -532,6 +542,8 @@ bool BatchToolFrame::run_write(const std::function<FileSnapshot()>& write, bool 
             snapshot_ = written;
         return true;
     } catch (const std::exception& failure) {
+        // The user must learn that nothing was saved: a close asked for meanwhile is dropped.
+        busy_->keep_open();
         busy.reset();
         desktop_.error(this, tq("msg_error_save_title"),
                        tq("msg_error_save_body", {{"error", failure.what()}}));

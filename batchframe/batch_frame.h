@@ -145,8 +145,9 @@ private:
     // The refusals and questions before a write to path; nothing when the save must stop, else
     // whether the output is the loaded show's own file.
     std::optional<bool> check_output(const QString& path);
-    // Runs the write on the worker and tells the user when it failed.
-    bool run_write(const std::function<FileSnapshot()>& write, bool over_show);
+    // Runs the write to output on the worker and tells the user when it failed.
+    bool run_write(const std::filesystem::path& output, const std::function<FileSnapshot()>& write,
+                   bool over_show);
     // Copies the loaded document afresh once saves have made it take much more memory than its
     // load did.
     void compact_if_grown(json::Value& document);

@@ -125,7 +125,8 @@ FileSnapshot save_atomically(const std::filesystem::path& path, Produce&& produc
 
 }  // namespace
 
-std::string read_file_bytes(const std::filesystem::path& path, FileSnapshot* snapshot)
+std::string read_file_bytes(const std::filesystem::path& path, FileSnapshot* snapshot,
+                            ByteProgress* progress)
 {
     const QString qpath = to_qstring(path);
     QFileInfo info(qpath);
@@ -141,6 +142,8 @@ std::string read_file_bytes(const std::filesystem::path& path, FileSnapshot* sna
     // One byte more than the size, so the read that finds the end needs no larger buffer; the
     // loop still copes with files that grow or report no size.
     const qint64 expected = file.size();
+    if (progress != nullptr)
+        progress->total = static_cast<std::uint64_t>(std::max<qint64>(expected, 0));
     bytes.resize(static_cast<std::size_t>(std::max<qint64>(expected, 0)) + 1);
     // With a snapshot the bytes are hashed piece by piece as they arrive, while each piece is
     // still in the CPU's cache: hashing the whole text afterwards would fetch it from memory again.
@@ -151,7 +154,7 @@ std::string read_file_bytes(const std::filesystem::path& path, FileSnapshot* sna
         if (used == bytes.size())
             bytes.resize(std::max<std::size_t>(bytes.size() * 2, 64 * 1024));
         std::size_t room = bytes.size() - used;
-        if (snapshot != nullptr)
+        if (snapshot != nullptr || progress != nullptr)
             room = std::min(room, HASHED_PIECE);
         const qint64 n = file.read(bytes.data() + used, static_cast<qint64>(room));
         if (n < 0)
@@ -161,6 +164,8 @@ std::string read_file_bytes(const std::filesystem::path& path, FileSnapshot* sna
         if (snapshot != nullptr)
             hasher.update(std::string_view(bytes.data() + used, static_cast<std::size_t>(n)));
         used += static_cast<std::size_t>(n);
+        if (progress != nullptr)
+            progress->done = used;
     }
     bytes.resize(used);
     if (snapshot != nullptr) {
@@ -175,11 +180,11 @@ json::Value read_json(const std::filesystem::path& path)
     return json::parse_consuming(read_file_bytes(path));
 }
 
-LoadedJson read_json_with_snapshot(const std::filesystem::path& path)
+LoadedJson read_json_with_snapshot(const std::filesystem::path& path, ByteProgress* progress)
 {
     LoadedJson loaded;
     FileSnapshot snapshot;
-    loaded.document = json::parse_consuming(read_file_bytes(path, &snapshot));
+    loaded.document = json::parse_consuming(read_file_bytes(path, &snapshot, progress));
     loaded.snapshot = snapshot;
     return loaded;
 }

@@ -2,6 +2,7 @@
 // Show files on disk: whole-file reads, atomic whole-file writes, and the two output forms.
 #pragma once
 
+#include "byte_progress.h"
 #include "file_snapshot.h"
 #include "json.h"
 
@@ -26,8 +27,9 @@ inline constexpr std::string_view PLATFORM_NEWLINE = "\n";
 #endif
 
 // The whole file's bytes; with a snapshot, also what was read (taken from the same open file).
-// Throws FileError.
-std::string read_file_bytes(const std::filesystem::path& path, FileSnapshot* snapshot = nullptr);
+// With a progress, the bytes read so far of the size the file had when opened. Throws FileError.
+std::string read_file_bytes(const std::filesystem::path& path, FileSnapshot* snapshot = nullptr,
+                            ByteProgress* progress = nullptr);
 
 // Reads and parses a show file. Throws FileError or json::ParseError (both std::runtime_error).
 json::Value read_json(const std::filesystem::path& path);
@@ -37,8 +39,10 @@ struct LoadedJson {
     FileSnapshot snapshot;
 };
 
-// read_json, with the snapshot of the bytes it parsed (the file is read once).
-LoadedJson read_json_with_snapshot(const std::filesystem::path& path);
+// read_json, with the snapshot of the bytes it parsed (the file is read once); the progress
+// follows the reading.
+LoadedJson read_json_with_snapshot(const std::filesystem::path& path,
+                                   ByteProgress* progress = nullptr);
 
 // Writes the compact form over the file, atomically: on any failure the previous file is left
 // as it was. The new file keeps the old one's mode, and its owner and group where this process

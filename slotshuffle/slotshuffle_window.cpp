@@ -145,8 +145,10 @@ void VelkinGroupRemapGUI::save_as()
             changed))
         return;
     log(tq("log_save_done", {{"path", path->toStdString()}, {"changed", changed}}));
-    desktop().information(this, tq("msg_info_done_title"),
-                          tq("msg_info_done_body", {{"changed", changed}}));
+    // Closed during the write, the window closes now instead.
+    if (!busy_work().closing())
+        desktop().information(this, tq("msg_info_done_title"),
+                              tq("msg_info_done_body", {{"changed", changed}}));
 }
 
 }  // namespace velkin::slotshuffle

@@ -98,10 +98,16 @@ void VelkinDurationTransitionTool::build_settings_area()
     area->setContentsMargins(0, 0, 0, 0);
     frame_settings = named(new QGroupBox(settings_area()), "frame_settings");
     area->addWidget(frame_settings);
-    auto* groups = new QHBoxLayout(frame_settings);
+    // The three groups stand in a plain box of their own: screen readers take a titled frame as
+    // the label of what lies directly in it, and would announce each group by the outer title.
+    auto* frame_layout = new QVBoxLayout(frame_settings);
+    auto* group_box = named(new QWidget(frame_settings), "settings_groups");
+    frame_layout->addWidget(group_box);
+    auto* groups = new QHBoxLayout(group_box);
+    groups->setContentsMargins(0, 0, 0, 0);
     groups->setSpacing(GROUP_GAP);
 
-    frame_dur = named(new QGroupBox(frame_settings), "frame_dur");
+    frame_dur = named(new QGroupBox(group_box), "frame_dur");
     rb_dur_keep = named(new QRadioButton(frame_dur), "rb_dur_keep");
     rb_dur_infinite = named(new QRadioButton(frame_dur), "rb_dur_infinite");
     rb_dur_fixed = named(new QRadioButton(frame_dur), "rb_dur_fixed");
@@ -115,7 +121,7 @@ void VelkinDurationTransitionTool::build_settings_area()
     dur->addStretch(1);
     rb_dur_keep->setChecked(true);
 
-    frame_trans_dur = named(new QGroupBox(frame_settings), "frame_trans_dur");
+    frame_trans_dur = named(new QGroupBox(group_box), "frame_trans_dur");
     rb_trans_dur_keep = named(new QRadioButton(frame_trans_dur), "rb_trans_dur_keep");
     rb_trans_dur_zero = named(new QRadioButton(frame_trans_dur), "rb_trans_dur_zero");
     rb_trans_dur_fixed = named(new QRadioButton(frame_trans_dur), "rb_trans_dur_fixed");
@@ -128,7 +134,7 @@ void VelkinDurationTransitionTool::build_settings_area()
     trans_dur->addStretch(1);
     rb_trans_dur_keep->setChecked(true);
 
-    frame_trans_type = named(new QGroupBox(frame_settings), "frame_trans_type");
+    frame_trans_type = named(new QGroupBox(group_box), "frame_trans_type");
     rb_trans_type_keep = named(new QRadioButton(frame_trans_type), "rb_trans_type_keep");
     rb_trans_type_set = named(new QRadioButton(frame_trans_type), "rb_trans_type_set");
     entry_trans_type = entry(frame_trans_type, "entry_trans_type", TYPE_ENTRY_CHARS, "NONE");
@@ -316,8 +322,10 @@ void VelkinDurationTransitionTool::apply_and_save()
             changed))
         return;
     log(tq("log_save_done_duration", {{"path", path->toStdString()}, {"changed", changed}}));
-    desktop().information(this, tq("msg_info_done_title"),
-                          tq("msg_info_done_body_duration", {{"changed", changed}}));
+    // Closed during the write, the window closes now instead.
+    if (!busy_work().closing())
+        desktop().information(this, tq("msg_info_done_title"),
+                              tq("msg_info_done_body_duration", {{"changed", changed}}));
 }
 
 }  // namespace velkin::timewright

@@ -71,4 +71,10 @@ Lang load_lang(const std::filesystem::path& resource_dir, std::string_view code)
     return lang;
 }
 
+bool has_language_file(const std::filesystem::path& resource_dir, std::string_view code)
+{
+    std::error_code ec;
+    return std::filesystem::is_regular_file(language_file(resource_dir, code), ec);
+}
+
 }  // namespace velkin::blockstamp

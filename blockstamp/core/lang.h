@@ -27,4 +27,7 @@ struct Lang {
 // built-in two-entry table when the file cannot be read or holds no JSON object.
 Lang load_lang(const std::filesystem::path& resource_dir, std::string_view code);
 
+// Whether the code has a language file of its own below the resource folder.
+bool has_language_file(const std::filesystem::path& resource_dir, std::string_view code);
+
 }  // namespace velkin::blockstamp

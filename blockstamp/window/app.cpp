@@ -13,6 +13,7 @@
 #include "qt_paths.h"
 #include "settings.h"
 #include "show_file.h"
+#include "wheel_guard.h"
 
 #include <QBoxLayout>
 #include <QButtonGroup>
@@ -41,6 +42,7 @@
 #include <QTextCursor>
 #include <QTextDocument>
 #include <QTextOption>
+#include <QVariant>
 
 #include <algorithm>
 #include <span>
@@ -137,14 +139,16 @@ class App::WindowInteraction final : public Interaction {
 public:
     explicit WindowInteraction(App& app) : app_(app) {}
 
+    // A failure, or a question that comes up while the user closes the window, keeps it open:
+    // the user must see it, and nothing is safe to leave yet.
     void error(const std::string& title, const std::string& text) override
     {
-        busy_.reset();
+        end_busy(true);
         app_.desktop_.error(&app_, qstr(title), qstr(text));
     }
     bool ask_yes_no(const std::string& title, const std::string& text) override
     {
-        busy_.reset();
+        end_busy(true);
         const bool yes = app_.desktop_.question(&app_, qstr(title), qstr(text));
         // From here on the document changes, whether or not the save then succeeds, so the cue
         // part of the preview must be rebuilt at its next refresh.
@@ -156,20 +160,23 @@ public:
                                             const std::string& reload,
                                             const std::string& overwrite) override
     {
-        busy_.reset();
+        end_busy(true);
         return app_.desktop_.changed_on_disk(&app_, qstr(title), qstr(text), qstr(reload),
                                              qstr(overwrite));
     }
     void reload_show() override
     {
-        busy_.reset();
+        end_busy(true);
         if (app_.show_)
             app_.load_show_file(to_qstring(app_.show_->path));
     }
     void information(const std::string& title, const std::string& text) override
     {
-        busy_.reset();
-        app_.desktop_.information(&app_, qstr(title), qstr(text));
+        // The user closed the window during the save: it closes now, without a box to dismiss.
+        const bool closing = app_.busy_->closing();
+        end_busy(false);
+        if (!closing)
+            app_.desktop_.information(&app_, qstr(title), qstr(text));
     }
     void log(const std::string& text) override { app_.log(text); }
     void refresh_preview() override { app_.refresh_preview(); }
@@ -191,12 +198,19 @@ public:
     {
         // The busy state lasts from the first step until the next message or the action's end.
         if (!busy_)
-            busy_.emplace(*app_.busy_);
+            busy_.emplace(*app_.busy_, app_.show_ ? app_.show_->path : std::filesystem::path());
         app_.busy_->run_step(app_.text(step == Step::backup ? "busy_backup" : "busy_writing"),
                              work);
     }
 
 private:
+    void end_busy(bool keep_open)
+    {
+        if (keep_open)
+            app_.busy_->keep_open();
+        busy_.reset();
+    }
+
     App& app_;
     std::optional<BusyWork::Action> busy_;
 };
@@ -245,6 +259,8 @@ App::App(Lang lang, Desktop& desktop, std::filesystem::path resource_dir,
     connect(quit_shortcut, &QShortcut::activated, this, &QWidget::close);
     auto* drops = new ShowFileDropTarget(this);
     connect(drops, &ShowFileDropTarget::dropped, this, &App::load_show_file);
+    // The wheel over the field rows scrolls them; a row's slider or list takes it only focused.
+    keep_wheel_for_scrolling(*this);
 
     apply_texts();
 }
@@ -274,14 +290,11 @@ void App::build_top_bar()
     cmb_lang->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
     for (std::string_view code : LANGUAGE_CODES)
         cmb_lang->addItem(qstr(code));
-    const int index = cmb_lang->findText(qstr(lang_.code));
-    if (index >= 0) {
-        cmb_lang->setCurrentIndex(index);
-    } else {
-        // A remembered code without a language file of its own still shows as chosen.
-        cmb_lang->setCurrentIndex(-1);
-        cmb_lang->setPlaceholderText(qstr(lang_.code));
-    }
+    // A remembered code of a language not offered still shows as chosen, as itself (its texts
+    // are German unless it has a file of its own).
+    if (cmb_lang->findText(qstr(lang_.code)) < 0)
+        cmb_lang->addItem(qstr(lang_.code));
+    cmb_lang->setCurrentIndex(cmb_lang->findText(qstr(lang_.code)));
     bar->addWidget(cmb_lang);
     bar->addStretch(1);
     connect(cmb_lang, &QComboBox::activated, this, &App::language_changed);
@@ -531,6 +544,7 @@ void App::apply_texts()
     MnemonicAssigner mnemonics;
     setWindowTitle(text("app_title"));
     busy_->title = windowTitle();
+    busy_->closing_text = text("busy_closing");
     lbl_language->setText(mnemonics.caption(text("language")));
     lf_file->setTitle(without_mnemonic(text("file_frame")));
     btn_load->setText(mnemonics.caption(text("load_show_btn")));
@@ -551,6 +565,15 @@ void App::apply_texts()
     lf_log->setTitle(without_mnemonic(text("log_frame")));
     lbl_footer->setText(text("footer_author_duration"));
     lbl_help->setText(text("help_link_label"));
+
+    // A code without a language file says so where it is offered and, chosen, on the list.
+    for (int i = 0; i < cmb_lang->count(); ++i)
+        cmb_lang->setItemData(i,
+                              has_language_file(resource_dir_, utf8(cmb_lang->itemText(i)))
+                                  ? QVariant()
+                                  : QVariant(text("lang_no_file")),
+                              Qt::ToolTipRole);
+    cmb_lang->setToolTip(cmb_lang->currentData(Qt::ToolTipRole).toString());
 
     // Names for the controls without a caption of their own.
     cmb_lang->setAccessibleName(accessible_name_from(lbl_language->text()));
@@ -623,13 +646,16 @@ void App::load_show_file(const QString& chosen)
     if (busy_->busy())
         return;
     const std::filesystem::path path = to_path(chosen);
-    std::optional<BusyWork::Action> busy(std::in_place, *busy_);
+    std::optional<BusyWork::Action> busy(std::in_place, *busy_, path);
     // Owned by the reading itself, which a cancel leaves to finish unseen.
     auto read = std::make_shared<LoadedJson>();
+    auto progress = std::make_shared<ByteProgress>();
     LoadedShow loaded;
     try {
-        if (!busy_->run_step(text("busy_reading"),
-                             [read, path] { *read = read_json_with_snapshot(path); }, true))
+        if (!busy_->run_step(
+                text("busy_reading"),
+                [read, path, progress] { *read = read_json_with_snapshot(path, progress.get()); },
+                true, progress))
             return;
         loaded.document = std::move(read->document);
         loaded.snapshot = read->snapshot;

@@ -11,6 +11,8 @@
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <cmath>
+#include <vector>
 
 namespace velkin::blockstamp {
 
@@ -23,6 +25,11 @@ constexpr int COLUMN_SPACING = 6;
 constexpr int ROW_SPACING = 4;
 // However short the window, this many rows stay in view.
 constexpr int MIN_VISIBLE_ROWS = 3;
+// The row spacings the area may take to end its view within a row, nearest to ROW_SPACING first,
+// and the part of that row that shows then.
+constexpr int ROW_SPACINGS[] = {ROW_SPACING, 3, 5, 2, 6, 7, 8};
+constexpr double LEAST_SHOWN = 1.0 / 3.0;
+constexpr double MOST_SHOWN = 2.0 / 3.0;
 
 // The rows' scroll area asks for room to show every row (the default caps that at a few lines of
 // text), and at the least for a few rows at their full width, so the rows never scroll sideways.
@@ -80,7 +87,8 @@ FieldArea::FieldArea(QWidget* parent) : QWidget(parent)
     scroll_->setFrameShape(QFrame::NoFrame);
     scroll_->setWidgetResizable(true);
     scroll_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    scroll_->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    // Always there: even before the first scroll it tells that the rows go on.
+    scroll_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     // Tab goes from row to row, never to the area itself.
     scroll_->setFocusPolicy(Qt::NoFocus);
     column->addWidget(scroll_, 1);
@@ -98,6 +106,7 @@ FieldArea::FieldArea(QWidget* parent) : QWidget(parent)
 
     rows_->installEventFilter(this);
     heading_bar_->installEventFilter(this);
+    scroll_->viewport()->installEventFilter(this);
     focus_follower_ =
         connect(qApp, &QApplication::focusChanged, this, [this](QWidget*, QWidget* now) {
             if (now != nullptr && rows_->isAncestorOf(now))
@@ -137,12 +146,75 @@ bool FieldArea::eventFilter(QObject* watched, QEvent* event)
     case QEvent::Move:
     case QEvent::LayoutRequest:
     case QEvent::Show:
+        if (watched == scroll_->viewport()) {
+            if (event->type() == QEvent::Resize)
+                hint_hidden_rows();
+            break;
+        }
         place_headings();
+        if (watched == rows_)
+            hint_hidden_rows();
         break;
     default:
         break;
     }
     return QWidget::eventFilter(watched, event);
+}
+
+void FieldArea::hint_hidden_rows()
+{
+    // The rows as the grid laid them out: the first one's top and each one's height, which do
+    // not depend on the spacing between them.
+    std::vector<int> heights;
+    for (int row = 1; row < grid_->rowCount(); ++row) {
+        if (grid_->itemAtPosition(row, 0) == nullptr)
+            continue;
+        const QRect cell = grid_->cellRect(row, 0);
+        if (!cell.isValid())
+            return;  // not laid out yet
+        heights.push_back(cell.height());
+    }
+    if (heights.empty())
+        return;
+    const int first_top = grid_->cellRect(1, 0).top();
+    const int view = scroll_->viewport()->height();
+    const auto rows_height = [&](int spacing) {
+        int height = first_top + CELL_PAD_Y;
+        for (int h : heights)
+            height += h;
+        return height + spacing * static_cast<int>(heights.size() - 1);
+    };
+    // How much of the first row that does not fit shows at the view's end; 1 when all fit.
+    const auto shown_of_cut_row = [&](int spacing) {
+        int top = first_top;
+        for (int h : heights) {
+            if (top + h > view)
+                return top >= view ? 0.0 : static_cast<double>(view - top) / h;
+            top += h + spacing;
+        }
+        return 1.0;
+    };
+    int chosen = ROW_SPACING;
+    if (rows_height(ROW_SPACING) > view) {
+        double best = -1.0;
+        for (int spacing : ROW_SPACINGS) {
+            const double shown = shown_of_cut_row(spacing);
+            if (rows_height(spacing) <= view)
+                continue;
+            if (shown >= LEAST_SHOWN && shown <= MOST_SHOWN) {
+                chosen = spacing;
+                break;
+            }
+            // Failing that, the spacing whose cut comes nearest to a row's middle.
+            const double nearness = 0.5 - std::abs(shown - 0.5);
+            if (nearness > best) {
+                best = nearness;
+                chosen = spacing;
+            }
+        }
+    }
+    if (grid_->verticalSpacing() != chosen)
+        grid_->setVerticalSpacing(chosen);
 }
 
 void FieldArea::place_headings()

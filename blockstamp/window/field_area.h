@@ -4,6 +4,9 @@
 // screen). The headings stay in place above the scrolling rows and are moved onto the grid's
 // columns whenever the grid lays them out; every column is at least as wide as its heading. A row
 // control that receives the focus (by Tab, a click or a screen reader) is scrolled into view.
+// While the rows scroll, the area shows that more follow: its scroll bar always stands, and the
+// space between rows is tuned by a pixel or two so that the view ends within a row, never at the
+// gap after one, which would look like the end of the list.
 #pragma once
 
 #include <QString>
@@ -41,6 +44,7 @@ protected:
 
 private:
     void place_headings();
+    void hint_hidden_rows();
 
     QWidget* heading_bar_ = nullptr;
     std::array<QLabel*, COLUMNS> headings_{};

@@ -1,10 +1,15 @@
 // SPDX-License-Identifier: MIT
 #include "busy_work.h"
 
+#include "qt_paths.h"
+
 #include <QApplication>
 #include <QEvent>
 #include <QEventLoop>
+#include <QFontMetrics>
 #include <QKeyEvent>
+#include <QLabel>
+#include <QProgressBar>
 #include <QProgressDialog>
 #include <QTimer>
 #include <QWidget>
@@ -22,6 +27,13 @@ struct StepState {
     std::exception_ptr failure;
     QEventLoop* loop = nullptr;
 };
+
+// How often the dialog looks at a step's progress.
+constexpr std::chrono::milliseconds PROGRESS_POLL{100};
+// The bar's steps from empty to full.
+constexpr int BAR_STEPS = 1000;
+// A longer file name is shortened in its middle, so the dialog stays a dialog.
+constexpr int FILE_NAME_CHARS = 60;
 
 bool is_user_input(QEvent::Type type)
 {
@@ -57,10 +69,11 @@ BusyWork::~BusyWork()
         worker.join();
 }
 
-BusyWork::Action::Action(BusyWork& owner) : owner_(owner)
+BusyWork::Action::Action(BusyWork& owner, std::filesystem::path file) : owner_(owner)
 {
     Q_ASSERT(owner_.action_ == nullptr);
     owner_.action_ = this;
+    owner_.file_ = std::move(file);
     QApplication::setOverrideCursor(Qt::WaitCursor);
     owner_.timer_ = new QTimer(&owner_);
     owner_.timer_->setSingleShot(true);
@@ -74,8 +87,22 @@ BusyWork::Action::~Action()
     owner_.timer_ = nullptr;
     delete owner_.dialog_;
     owner_.dialog_ = nullptr;
+    owner_.dialog_label_ = nullptr;
+    owner_.dialog_bar_ = nullptr;
     QApplication::restoreOverrideCursor();
     owner_.action_ = nullptr;
+    owner_.file_.clear();
+    if (!owner_.close_pending_)
+        return;
+    // Closed once the action's event handler has returned: what it still does after its last
+    // step (a log line, a refreshed preview) happens first.
+    BusyWork* busy = &owner_;
+    QTimer::singleShot(0, busy, [busy] {
+        if (!busy->close_pending_ || busy->busy())
+            return;
+        busy->close_pending_ = false;
+        busy->window_->close();
+    });
 }
 
 void BusyWork::show_dialog()
@@ -83,35 +110,94 @@ void BusyWork::show_dialog()
     if (dialog_ == nullptr) {
         dialog_ = new QProgressDialog(window_);
         dialog_->setObjectName(QStringLiteral("busy_dialog"));
-        dialog_->setWindowModality(Qt::WindowModal);
+        // Not modal: the window's input is swallowed while the work runs anyway, and a modal
+        // dialog would keep the window system's close from reaching the window.
+        dialog_->setWindowModality(Qt::NonModal);
         dialog_->setWindowTitle(title);
-        dialog_->setRange(0, 0);  // no measure of how far: a moving bar
+        // A file name may hold '<' or '&': shown as it stands.
+        dialog_label_ = new QLabel(dialog_);
+        dialog_label_->setTextFormat(Qt::PlainText);
+        dialog_->setLabel(dialog_label_);
+        dialog_bar_ = new QProgressBar(dialog_);
+        dialog_->setBar(dialog_bar_);
         dialog_->setAutoReset(false);
         dialog_->setAutoClose(false);
-        connect(dialog_, &QProgressDialog::canceled, this, [this] {
-            if (!cancellable_)
-                return;
-            cancel_requested_ = true;
-            if (loop_ != nullptr)
-                loop_->quit();
-        });
+        connect(dialog_, &QProgressDialog::canceled, this, &BusyWork::cancel_step);
     }
-    dialog_->setLabelText(step_);
+    QString text = step_;
+    QString folder;
+    if (!file_.empty()) {
+        const QFontMetrics metrics(dialog_label_->font());
+        text += QLatin1Char('\n') +
+                metrics.elidedText(to_qstring(file_.filename()), Qt::ElideMiddle,
+                                   metrics.horizontalAdvance(QLatin1Char('0')) * FILE_NAME_CHARS);
+        if (file_.has_parent_path())
+            folder = to_qstring(file_.parent_path());
+    }
+    if (close_pending_ && !cancellable_ && !closing_text.isEmpty())
+        text += QStringLiteral("\n\n") + closing_text;
+    dialog_->setLabelText(text);
+    dialog_label_->setToolTip(folder);
     if (cancellable_)
         dialog_->setCancelButtonText(QProgressDialog::tr("Cancel"));
     else
         dialog_->setCancelButton(nullptr);
+    show_progress();
     dialog_->show();
 }
 
-bool BusyWork::run_step(const QString& step, std::function<void()> work, bool cancellable)
+void BusyWork::show_progress()
+{
+    if (dialog_bar_ == nullptr)
+        return;
+    const std::uint64_t total = progress_ ? progress_->total.load() : 0;
+    const std::uint64_t done = progress_ ? progress_->done.load() : 0;
+    // Where the size is not known, or all is read and the rest has no measure, a moving bar.
+    if (total == 0 || done >= total) {
+        dialog_bar_->setRange(0, 0);
+        return;
+    }
+    dialog_bar_->setRange(0, BAR_STEPS);
+    dialog_bar_->setValue(static_cast<int>(done * BAR_STEPS / total));
+}
+
+void BusyWork::cancel_step()
+{
+    if (!cancellable_ || cancel_requested_)
+        return;
+    cancel_requested_ = true;
+    if (loop_ != nullptr)
+        loop_->quit();
+}
+
+void BusyWork::request_close()
+{
+    close_pending_ = true;
+    if (cancellable_) {
+        cancel_step();
+        return;
+    }
+    // The write goes on; the user learns at once why the window stays a moment.
+    if (timer_ != nullptr)
+        timer_->stop();
+    show_dialog();
+}
+
+bool BusyWork::run_step(const QString& step, std::function<void()> work, bool cancellable,
+                        std::shared_ptr<const ByteProgress> progress)
 {
     Q_ASSERT(action_ != nullptr);
     step_ = step;
     cancellable_ = cancellable;
     cancel_requested_ = false;
+    progress_ = std::move(progress);
     if (dialog_ != nullptr)
         show_dialog();  // already up: name the new step
+    QTimer poll;
+    if (progress_) {
+        connect(&poll, &QTimer::timeout, this, &BusyWork::show_progress);
+        poll.start(PROGRESS_POLL);
+    }
 
     auto state = std::make_shared<StepState>();
     QEventLoop loop;
@@ -140,6 +226,8 @@ bool BusyWork::run_step(const QString& step, std::function<void()> work, bool ca
     qApp->removeEventFilter(this);
     state->loop = nullptr;
     loop_ = nullptr;
+    poll.stop();
+    progress_.reset();
 
     if (cancel_requested_) {
         orphans_.push_back(std::move(worker));
@@ -160,26 +248,35 @@ bool BusyWork::eventFilter(QObject* watched, QEvent* event)
     if (!input && type != QEvent::Close)
         return false;
 
-    // The progress dialog takes input; Escape and closing it count as cancel only when offered.
+    // The progress dialog takes input, its shortcuts included (Escape is one, while it offers its
+    // cancel button); Escape and closing it count as that button, which only a cancellable step
+    // offers.
     bool to_dialog = false;
     if (dialog_ != nullptr) {
-        if (auto* widget = qobject_cast<QWidget*>(watched))
+        auto* widget = qobject_cast<QWidget*>(watched);
+        if (widget == nullptr && type == QEvent::Shortcut)
+            widget = qobject_cast<QWidget*>(watched->parent());
+        if (widget != nullptr)
             to_dialog = widget->window() == dialog_;
         else if (auto* window = qobject_cast<QWindow*>(watched))
             to_dialog = window == dialog_->windowHandle();
     }
     if (to_dialog) {
-        if (cancellable_)
-            return false;
+        if (type == QEvent::KeyPress && static_cast<QKeyEvent*>(event)->key() == Qt::Key_Escape) {
+            cancel_step();
+            return true;
+        }
         if (type == QEvent::Close)
-            return true;
-        if (type == QEvent::KeyPress && static_cast<QKeyEvent*>(event)->key() == Qt::Key_Escape)
-            return true;
+            return !cancellable_;  // a cancellable step's dialog cancels as it closes
         return false;
     }
     if (type == QEvent::Close) {
-        // The window stays while its work runs.
-        return watched == window_ || watched == window_->windowHandle();
+        if (watched != window_ && watched != window_->windowHandle())
+            return false;
+        // The window closes once the work allows it, without being asked again.
+        event->ignore();
+        request_close();
+        return true;
     }
     return true;
 }

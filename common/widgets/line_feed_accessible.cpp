@@ -356,6 +356,15 @@ PreviewPane* PreviewPaneAccessible::pane() const
     return static_cast<PreviewPane*>(widget());
 }
 
+QAccessibleTextInterface* PreviewPaneAccessible::editor_text() const
+{
+    QPlainTextEdit* editor = pane()->editor();
+    if (editor == nullptr)
+        return nullptr;
+    QAccessibleInterface* accessible = QAccessible::queryAccessibleInterface(editor);
+    return accessible != nullptr ? accessible->textInterface() : nullptr;
+}
+
 void* PreviewPaneAccessible::interface_cast(QAccessible::InterfaceType type)
 {
     if (type == QAccessible::EditableTextInterface)
@@ -372,13 +381,44 @@ QAccessible::State PreviewPaneAccessible::state() const
 
 QString PreviewPaneAccessible::text(QAccessible::Text kind) const
 {
-    if (kind == QAccessible::Value)
+    if (kind == QAccessible::Value) {
+        if (QAccessibleTextInterface* editor = editor_text())
+            return editor->text(0, editor->characterCount());
         return pane()->text();
+    }
     return QAccessibleWidget::text(kind);
+}
+
+QString PreviewPaneAccessible::textBeforeOffset(int offset, QAccessible::TextBoundaryType boundary,
+                                                int* start, int* end) const
+{
+    if (QAccessibleTextInterface* editor = editor_text())
+        return editor->textBeforeOffset(offset, boundary, start, end);
+    return LineTextAccessible::textBeforeOffset(offset, boundary, start, end);
+}
+
+QString PreviewPaneAccessible::textAfterOffset(int offset, QAccessible::TextBoundaryType boundary,
+                                               int* start, int* end) const
+{
+    if (QAccessibleTextInterface* editor = editor_text())
+        return editor->textAfterOffset(offset, boundary, start, end);
+    return LineTextAccessible::textAfterOffset(offset, boundary, start, end);
+}
+
+QString PreviewPaneAccessible::textAtOffset(int offset, QAccessible::TextBoundaryType boundary,
+                                            int* start, int* end) const
+{
+    if (QAccessibleTextInterface* editor = editor_text())
+        return editor->textAtOffset(offset, boundary, start, end);
+    return LineTextAccessible::textAtOffset(offset, boundary, start, end);
 }
 
 void PreviewPaneAccessible::selection(int index, int* start, int* end) const
 {
+    if (QAccessibleTextInterface* editor = editor_text()) {
+        editor->selection(index, start, end);
+        return;
+    }
     *start = *end = 0;
     if (index == 0 && selectionCount() == 1)
         std::tie(*start, *end) = std::minmax(pane()->offset_of(pane()->anchor()),
@@ -387,17 +427,25 @@ void PreviewPaneAccessible::selection(int index, int* start, int* end) const
 
 int PreviewPaneAccessible::selectionCount() const
 {
+    if (QAccessibleTextInterface* editor = editor_text())
+        return editor->selectionCount();
     return pane()->anchor() != pane()->caret() ? 1 : 0;
 }
 
 void PreviewPaneAccessible::removeSelection(int index)
 {
-    if (index == 0)
+    if (QAccessibleTextInterface* editor = editor_text())
+        editor->removeSelection(index);
+    else if (index == 0)
         pane()->set_caret(pane()->caret());
 }
 
 void PreviewPaneAccessible::setSelection(int index, int start, int end)
 {
+    if (QAccessibleTextInterface* editor = editor_text()) {
+        editor->setSelection(index, start, end);
+        return;
+    }
     if (index != 0)
         return;
     pane()->set_caret(pane()->position_at(start));
@@ -406,21 +454,30 @@ void PreviewPaneAccessible::setSelection(int index, int start, int end)
 
 int PreviewPaneAccessible::cursorPosition() const
 {
+    if (QAccessibleTextInterface* editor = editor_text())
+        return editor->cursorPosition();
     return pane()->offset_of(pane()->caret());
 }
 
 void PreviewPaneAccessible::setCursorPosition(int position)
 {
-    pane()->set_caret(pane()->position_at(position));
+    if (QAccessibleTextInterface* editor = editor_text())
+        editor->setCursorPosition(position);
+    else
+        pane()->set_caret(pane()->position_at(position));
 }
 
 QString PreviewPaneAccessible::text(int start, int end) const
 {
+    if (QAccessibleTextInterface* editor = editor_text())
+        return editor->text(start, end);
     return pane()->text(start, end);
 }
 
 int PreviewPaneAccessible::characterCount() const
 {
+    if (QAccessibleTextInterface* editor = editor_text())
+        return editor->characterCount();
     return pane()->character_count();
 }
 
@@ -459,6 +516,8 @@ int PreviewPaneAccessible::next_character(int offset) const
 
 QRect PreviewPaneAccessible::characterRect(int offset) const
 {
+    if (QAccessibleTextInterface* editor = editor_text())
+        return editor->characterRect(offset);
     if (offset < 0 || offset >= characterCount())
         return {};
     const PreviewPane::Position at = pane()->position_at(offset);
@@ -471,6 +530,8 @@ QRect PreviewPaneAccessible::characterRect(int offset) const
 
 int PreviewPaneAccessible::offsetAtPoint(const QPoint& point) const
 {
+    if (QAccessibleTextInterface* editor = editor_text())
+        return editor->offsetAtPoint(point);
     const QPoint local = pane()->viewport()->mapFromGlobal(point);
     if (!pane()->viewport()->rect().contains(local))
         return -1;

@@ -94,7 +94,8 @@ private:
 };
 
 // The preview pane, read on demand: only the lines asked for are made. An edit hands the pane's
-// text to its editor first.
+// text to its editor first; from then until the pane is filled again it reads the editor, so a
+// reader that holds the pane follows the user's edits.
 class PreviewPaneAccessible final : public LineTextAccessible,
                                     public QAccessibleEditableTextInterface {
 public:
@@ -105,6 +106,12 @@ public:
     QString text(QAccessible::Text kind) const override;
 
     // QAccessibleTextInterface
+    QString textBeforeOffset(int offset, QAccessible::TextBoundaryType boundary, int* start,
+                             int* end) const override;
+    QString textAfterOffset(int offset, QAccessible::TextBoundaryType boundary, int* start,
+                            int* end) const override;
+    QString textAtOffset(int offset, QAccessible::TextBoundaryType boundary, int* start,
+                         int* end) const override;
     void selection(int index, int* start, int* end) const override;
     int selectionCount() const override;
     void removeSelection(int index) override;
@@ -128,6 +135,8 @@ protected:
 
 private:
     PreviewPane* pane() const;
+    // The text of the editor that holds the pane's text after an edit; nullptr before.
+    QAccessibleTextInterface* editor_text() const;
 };
 
 }  // namespace velkin::common_widgets

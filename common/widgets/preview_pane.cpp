@@ -85,6 +85,7 @@ PreviewPane::PreviewPane(int columns, int lines, QWidget* parent)
 
 void PreviewPane::set_text(const QString& head, std::shared_ptr<const LongTextPart> part)
 {
+    editor_ = nullptr;
     const QString removed = head_;
     head_ = head;
     head_lines_ = head.split(QLatin1Char('\n'));
@@ -106,6 +107,7 @@ void PreviewPane::set_text(const QString& head, std::shared_ptr<const LongTextPa
 
 void PreviewPane::set_head(const QString& head)
 {
+    editor_ = nullptr;
     if (head == head_)
         return;
     const QString removed = head_;
@@ -396,12 +398,26 @@ void PreviewPane::select_all()
     anchor_ = {};
     const int last = line_count() - 1;
     set_caret({last, static_cast<int>(line(last).size())}, true);
+    offer_selection();
 }
 
 void PreviewPane::copy() const
 {
+    if (anchor_ != caret_)
+        QApplication::clipboard()->setText(selected_text());
+}
+
+void PreviewPane::offer_selection() const
+{
+    QClipboard* clipboard = QApplication::clipboard();
+    if (anchor_ != caret_ && clipboard->supportsSelection())
+        clipboard->setText(selected_text(), QClipboard::Selection);
+}
+
+QString PreviewPane::selected_text() const
+{
     if (anchor_ == caret_)
-        return;
+        return {};
     const auto [start, end] = std::minmax(anchor_, caret_);
     QString copied;
     if (start == Position{} && end.line == line_count() - 1) {
@@ -417,7 +433,7 @@ void PreviewPane::copy() const
                 copied += QLatin1Char('\n');
         }
     }
-    QApplication::clipboard()->setText(copied);
+    return copied;
 }
 
 void PreviewPane::ensure_caret_visible()
@@ -599,6 +615,27 @@ void PreviewPane::mouseMoveEvent(QMouseEvent* event)
     set_caret(position_at(event->position().toPoint()), true);
 }
 
+// As in Qt's own text panes: what the mouse selected is offered for middle-click pasting, and a
+// middle click pastes what is offered there (an edit, which the editor takes over).
+void PreviewPane::mouseReleaseEvent(QMouseEvent* event)
+{
+    if (event->button() == Qt::LeftButton) {
+        offer_selection();
+        return;
+    }
+    const QClipboard* clipboard = QApplication::clipboard();
+    if (event->button() == Qt::MiddleButton && clipboard->supportsSelection()) {
+        const QString offered = clipboard->text(QClipboard::Selection);
+        if (!offered.isEmpty()) {
+            setFocus(Qt::MouseFocusReason);
+            set_caret(position_at(event->position().toPoint()));
+            edit([offered](QPlainTextEdit& editor) { editor.insertPlainText(offered); });
+        }
+        return;
+    }
+    QAbstractScrollArea::mouseReleaseEvent(event);
+}
+
 void PreviewPane::inputMethodEvent(QInputMethodEvent* event)
 {
     if (event->commitString().isEmpty() && event->preeditString().isEmpty()) {
@@ -670,6 +707,7 @@ void hand_over_to_editor(PreviewPane& pane, QPlainTextEdit& editor, QStackedLayo
     const int left = pane.horizontalScrollBar()->value();
     const bool had_focus = pane.hasFocus();
     fill(editor);
+    pane.editor_ = &editor;
     QTextCursor cursor(editor.document());
     cursor.setPosition(anchor);
     cursor.setPosition(caret, QTextCursor::KeepAnchor);

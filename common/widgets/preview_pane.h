@@ -6,13 +6,16 @@
 // each rebuild) than reading the show costs. This pane
 // holds the short head as text and the long part as entries of known line counts whose text is
 // made on demand, so a rebuild costs a line index and a repaint. It reads, scrolls, selects and
-// copies like a plain text area. It does not edit: the first thing that would change the text
-// (typing, paste, drop, input method, an accessibility client's edit) goes to on_edit, which
+// copies like a plain text area (a mouse selection is offered for middle-click pasting, as Qt's
+// panes do on X11). It does not edit: the first thing that would change the text (typing, paste,
+// a middle click, drop, input method, an accessibility client's edit) goes to on_edit, which
 // hands it to a real text editor holding the whole text from then until the next rebuild.
 #pragma once
 
 #include <QAbstractScrollArea>
 #include <QCache>
+#include <QPlainTextEdit>
+#include <QPointer>
 #include <QString>
 #include <QStringList>
 
@@ -22,7 +25,6 @@
 #include <string>
 #include <vector>
 
-class QPlainTextEdit;
 class QStackedLayout;
 
 namespace velkin::common_widgets {
@@ -81,7 +83,10 @@ public:
     Position anchor() const { return anchor_; }
     void set_caret(Position caret, bool keep_anchor = false);
     void select_all();
+    // The selected text to the clipboard.
     void copy() const;
+    // What the selection reads, lines joined by line feeds.
+    QString selected_text() const;
     // The top left corner of a character, in viewport coordinates, and the character under a
     // viewport point.
     QPoint point_of(Position position) const;
@@ -92,6 +97,10 @@ public:
     // text with the caret and selection of this pane.
     std::function<void(const std::function<void(QPlainTextEdit&)>& edit)> on_edit;
     void edit(const std::function<void(QPlainTextEdit&)>& step);
+    // The editor that holds the text since an edit was handed over to it (hand_over_to_editor),
+    // until the next set_text or set_head; nullptr otherwise. Screen readers that read the pane
+    // read this editor meanwhile, so they follow the user's edits.
+    QPlainTextEdit* editor() const { return editor_; }
 
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override;
@@ -103,6 +112,7 @@ protected:
     void keyPressEvent(QKeyEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
     void mouseMoveEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
     void inputMethodEvent(QInputMethodEvent* event) override;
     QVariant inputMethodQuery(Qt::InputMethodQuery query) const override;
     void dragEnterEvent(QDragEnterEvent* event) override;
@@ -123,6 +133,13 @@ private:
     void measure_visible_lines();
     void ensure_caret_visible();
     void notify_text_changed(const QString& removed, const QString& inserted);
+    // Offers the selection for middle-click pasting (X11's primary selection), where the
+    // platform has one.
+    void offer_selection() const;
+
+    friend void hand_over_to_editor(PreviewPane& pane, QPlainTextEdit& editor,
+                                    QStackedLayout& stack,
+                                    const std::function<void(QPlainTextEdit& editor)>& fill);
 
     int columns_;
     int lines_;
@@ -135,6 +152,7 @@ private:
     int widest_ = 0;  // pixels of the widest line seen so far
     Position caret_;
     Position anchor_;
+    QPointer<QPlainTextEdit> editor_;
 };
 
 // What a pane's on_edit does the first time: the editor that stands in the pane's place in `stack`

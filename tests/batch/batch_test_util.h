@@ -80,7 +80,8 @@ inline std::string language_file_text(std::string_view code)
                                       "msg_confirm_mapping_body",
                                       "log_mapping_header",
                                       "busy_reading",
-                                      "busy_writing"};
+                                      "busy_writing",
+                                      "busy_closing"};
     for (const char* key : plain_keys)
         text += std::string(key) + " = " + tag + key + "\n";
     text += "help_link_url = https://example.org/help/" + std::string(code) + "\n";

@@ -9,10 +9,12 @@
 #include "timewright_window.h"
 
 #include <QApplication>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QProgressDialog>
 #include <QPushButton>
+#include <QTest>
 
 #include <gtest/gtest.h>
 
@@ -108,7 +110,8 @@ TEST_P(BatchBusy, ACancelledLoadLeavesThePreviousShowAndRefusesAllElseMeanwhile)
             EXPECT_TRUE(BusyProbe::wait_cursor_set());
             QProgressDialog* dialog = probe.wait_for_dialog();
             ASSERT_NE(dialog, nullptr);
-            EXPECT_EQ(dialog->labelText(), READING);
+            EXPECT_EQ(dialog->labelText(), READING + QStringLiteral("\nb.json"));
+            EXPECT_EQ(dialog->findChild<QLabel*>()->toolTip(), qpath(dir.path()));
             ASSERT_TRUE(BusyProbe::has_cancel_button(*dialog));
             try_everything_else();
             QTest::mouseClick(dialog->findChild<QPushButton*>(), Qt::LeftButton);
@@ -133,9 +136,9 @@ TEST_P(BatchBusy, ALongSaveNamesTheWriteAndCannotBeCancelled)
     probe.while_held([&] {
         QProgressDialog* dialog = probe.wait_for_dialog();
         ASSERT_NE(dialog, nullptr);
-        EXPECT_EQ(dialog->labelText(), WRITING);
+        EXPECT_EQ(dialog->labelText(), WRITING + QStringLiteral("\nout.json"));
         EXPECT_FALSE(BusyProbe::has_cancel_button(*dialog));
-        QTest::keyClick(dialog, Qt::Key_Escape);
+        BusyProbe::press_escape(*dialog);
         EXPECT_TRUE(dialog->isVisible());
         EXPECT_FALSE(std::filesystem::exists(dir.file("out.json")));
         try_everything_else();
@@ -148,6 +151,78 @@ TEST_P(BatchBusy, ALongSaveNamesTheWriteAndCannotBeCancelled)
     EXPECT_EQ(desktop.of_kind("save_file").size(), 1u);
     EXPECT_EQ(desktop.of_kind("information").size(), 1u);
     EXPECT_EQ(QApplication::overrideCursor(), nullptr);
+}
+
+TEST_P(BatchBusy, EscapeCancelsALoadAsTheCancelButtonDoes)
+{
+    window->open_source(qpath(dir.file("a.json")));
+    const std::vector<std::string> before = texts();
+    window->busy_work().dialog_delay = std::chrono::milliseconds(0);
+    {
+        BusyProbe probe(window->busy_work(), READING);
+        probe.while_held([&] {
+            QProgressDialog* dialog = probe.wait_for_dialog();
+            ASSERT_NE(dialog, nullptr);
+            BusyProbe::press_escape(*dialog);
+        });
+        window->open_source(qpath(dir.file("b.json")));
+    }
+    EXPECT_EQ(texts(), before);
+    EXPECT_FALSE(window->busy_work().busy());
+    EXPECT_TRUE(window->isVisible());
+}
+
+TEST_P(BatchBusy, ClosingTheWindowDuringALoadCancelsItAndCloses)
+{
+    window->open_source(qpath(dir.file("a.json")));
+    const std::vector<std::string> before = texts();
+    {
+        BusyProbe probe(window->busy_work(), READING);
+        probe.while_held([&] { window->close(); });
+        window->open_source(qpath(dir.file("b.json")));
+    }
+    EXPECT_EQ(texts(), before);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !window->isVisible(); }, 5000));
+    EXPECT_TRUE(desktop.calls.empty());
+}
+
+// Closed while the show is written, the window waits for the file, says so, and then closes by
+// itself without the box that reports the save.
+TEST_P(BatchBusy, ClosingTheWindowDuringASaveClosesItOnceTheFileIsWritten)
+{
+    window->load_show(qpath(dir.file("a.json")));
+    {
+        BusyProbe probe(window->busy_work(), WRITING);
+        probe.while_held([&] {
+            window->close();
+            EXPECT_TRUE(window->isVisible());
+            QProgressDialog* dialog = probe.wait_for_dialog();
+            ASSERT_NE(dialog, nullptr);
+            EXPECT_EQ(dialog->labelText(),
+                      WRITING + QStringLiteral("\nout.json\n\n[de] busy_closing"));
+            EXPECT_FALSE(std::filesystem::exists(dir.file("out.json")));
+        });
+        desktop.save_answers.push_back(qpath(dir.file("out.json")));
+        GetParam().save(*window);
+    }
+    EXPECT_TRUE(std::filesystem::exists(dir.file("out.json")));
+    EXPECT_TRUE(desktop.of_kind("information").empty());
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !window->isVisible(); }, 5000));
+}
+
+TEST_P(BatchBusy, AFailedSaveKeepsOpenTheWindowClosedMeanwhile)
+{
+    window->load_show(qpath(dir.file("a.json")));
+    {
+        BusyProbe probe(window->busy_work(), WRITING);
+        probe.while_held([&] { window->close(); });
+        desktop.save_answers.push_back(qpath(dir.file("missing") / "out.json"));
+        GetParam().save(*window);
+    }
+    ASSERT_EQ(desktop.of_kind("error").size(), 1u);
+    QTest::qWait(50);
+    EXPECT_TRUE(window->isVisible());
+    EXPECT_FALSE(window->busy_work().closing());
 }
 
 TEST_P(BatchBusy, QuickLoadsAndSavesShowNoProgressDialog)

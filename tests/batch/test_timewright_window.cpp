@@ -9,6 +9,7 @@
 #include "temp_dir.h"
 #include "timewright_window.h"
 
+#include <QAccessible>
 #include <QApplication>
 #include <QGroupBox>
 #include <QLineEdit>
@@ -165,6 +166,53 @@ TEST_F(TimewrightWindow, TypingInTheOverviewHandsItToAnEditorUntilTheNextLoad)
     EXPECT_FALSE(editor->isVisible());
     EXPECT_TRUE(editor->toPlainText().isEmpty());
     EXPECT_EQ(overview(), loaded);
+}
+
+// A screen reader holding the overview reads the user's edits in it, and the text of the next
+// load after that.
+TEST_F(TimewrightWindow, ScreenReadersFollowTheUsersEditsInTheOverview)
+{
+    load(SHOW);
+    auto* pane = get<common_widgets::PreviewPane>("txt_overview");
+    QAccessibleInterface* accessible = QAccessible::queryAccessibleInterface(pane);
+    ASSERT_NE(accessible, nullptr);
+    QAccessibleTextInterface* text = accessible->textInterface();
+    ASSERT_NE(text, nullptr);
+    const QString loaded = overview();
+    pane->set_caret({1, 0});
+    QTest::keyClicks(pane, "xy");
+    QString typed = loaded;
+    typed.insert(loaded.indexOf(QLatin1Char('\n')) + 1, QStringLiteral("xy"));
+    ASSERT_EQ(get<QPlainTextEdit>("txt_overview_edit")->toPlainText(), typed);
+    EXPECT_EQ(accessible->text(QAccessible::Value), typed);
+    EXPECT_EQ(text->text(0, text->characterCount()), typed);
+
+    load(SHOW);
+    EXPECT_EQ(text->text(0, text->characterCount()), loaded);
+}
+
+// Each of the three settings groups is announced by its own title: no outer frame labels it.
+TEST_F(TimewrightWindow, EachSettingsGroupIsAnnouncedByItsOwnTitle)
+{
+    for (const char* name : {"frame_dur", "frame_trans_dur", "frame_trans_type"}) {
+        SCOPED_TRACE(name);
+        auto* group = get<QGroupBox>(name);
+        QAccessibleInterface* accessible = QAccessible::queryAccessibleInterface(group);
+        ASSERT_NE(accessible, nullptr);
+        const QString title = shown(group->title());
+        ASSERT_FALSE(title.isEmpty());
+        EXPECT_EQ(accessible->text(QAccessible::Name), title);
+        for (const auto& [label, relation] : accessible->relations(QAccessible::Label))
+            EXPECT_EQ(label->text(QAccessible::Name), title);
+        // Its own controls are still labelled by it.
+        QAccessibleInterface* first = QAccessible::queryAccessibleInterface(
+            group->findChild<QRadioButton*>());
+        ASSERT_NE(first, nullptr);
+        bool labelled = false;
+        for (const auto& [label, relation] : first->relations(QAccessible::Label))
+            labelled = labelled || label->object() == group;
+        EXPECT_TRUE(labelled);
+    }
 }
 
 // Tab leaves the overview for the log, and Shift+Tab comes back to whichever of pane and editor is

@@ -18,6 +18,7 @@
 #include <QAccessible>
 #include <QImage>
 #include <QInputMethodEvent>
+#include <QMouseEvent>
 #include <QScrollBar>
 #include <QCheckBox>
 #include <QComboBox>
@@ -116,7 +117,8 @@ constexpr std::string_view EN_JSON = R"json({
   "done_text": "{changed} changed, {skipped} skipped",
   "busy_reading": "Reading",
   "busy_backup": "Backing up",
-  "busy_writing": "Writing"
+  "busy_writing": "Writing",
+  "busy_closing": "closing when the show is saved"
 })json";
 
 constexpr std::string_view DE_JSON = R"json({
@@ -145,7 +147,8 @@ constexpr std::string_view DE_JSON = R"json({
   "preview_no_show": "Keine Show geladen.",
   "preview_header": "Gruppe {group} ({key}): {total} Cues, {present} mit Block, {missing} ohne",
   "preview_no_fields": "Keine Felder gewählt.",
-  "preview_group_missing": "(kein Block)"
+  "preview_group_missing": "(kein Block)",
+  "lang_no_file": "keine Sprachdatei"
 })json";
 
 // Three cues: one with a group 1 block, one with only a group 2 block, one whose group 1 is null.
@@ -765,6 +768,54 @@ TEST_F(AppTest, LongPreviewScrollsAndCopiesLikePlainLines)
     EXPECT_FALSE(text.contains(QChar::LineSeparator));
 }
 
+void send_mouse(QWidget* widget, QEvent::Type type, QPoint at, Qt::MouseButton button,
+                Qt::MouseButtons held)
+{
+    QMouseEvent event(type, QPointF(at), widget->mapToGlobal(QPointF(at)), button, held,
+                      Qt::NoModifier);
+    QApplication::sendEvent(widget, &event);
+}
+
+// As in Qt's own text panes: what the mouse selects in the preview is offered for middle-click
+// pasting (the X11 primary selection), and a middle click pastes what is offered there.
+TEST_F(AppTest, MouseSelectionInThePreviewIsOfferedForMiddleClickPasting)
+{
+    QClipboard* clipboard = QGuiApplication::clipboard();
+    if (!clipboard->supportsSelection())
+        GTEST_SKIP() << "the platform \"" << QGuiApplication::platformName().toStdString()
+                     << "\" has no primary selection; run under X11 (QT_QPA_PLATFORM=xcb)";
+    load(show_path);
+    auto* pane = widget<PreviewPane>("txt_preview");
+    QWidget* view = pane->viewport();
+    const QPoint half(1, pane->line_height() / 2);
+    clipboard->setText(QStringLiteral("elsewhere"), QClipboard::Selection);
+    clipboard->setText(QStringLiteral("copied"));
+
+    // A drag over the first five characters of the first line.
+    const QPoint from = pane->point_of({0, 0}) + half;
+    const QPoint to = pane->point_of({0, 5}) + half;
+    send_mouse(view, QEvent::MouseButtonPress, from, Qt::LeftButton, Qt::LeftButton);
+    send_mouse(view, QEvent::MouseMove, to, Qt::NoButton, Qt::LeftButton);
+    send_mouse(view, QEvent::MouseButtonRelease, to, Qt::LeftButton, Qt::NoButton);
+    const QString built = preview();
+    EXPECT_EQ(clipboard->text(QClipboard::Selection), built.left(5));
+    EXPECT_EQ(clipboard->text(), "copied");  // the clipboard itself waits for Ctrl+C
+
+    // Select all offers the whole text.
+    QTest::keyClick(pane, Qt::Key_A, Qt::ControlModifier);
+    EXPECT_EQ(clipboard->text(QClipboard::Selection), built);
+
+    // A middle click at the start of the third line pastes there.
+    clipboard->setText(QStringLiteral("Hallo"), QClipboard::Selection);
+    const QPoint at = pane->point_of({2, 0}) + half;
+    send_mouse(view, QEvent::MouseButtonPress, at, Qt::MiddleButton, Qt::MiddleButton);
+    send_mouse(view, QEvent::MouseButtonRelease, at, Qt::MiddleButton, Qt::NoButton);
+    ASSERT_TRUE(app->preview_editing());
+    QString pasted = built;
+    pasted.insert(pane->offset_of({2, 0}), QStringLiteral("Hallo"));
+    EXPECT_EQ(preview(), pasted);
+}
+
 TEST_F(AppTest, PaneLinesAndOffsetsReadAsTheBuiltTextInEveryState)
 {
     // Cues with and without blocks in each group, a label of two lines, an empty block.
@@ -1059,14 +1110,41 @@ TEST_F(AppTest, PatternChoiceFallsBackWhenTheCatalogueLacksStill)
     EXPECT_EQ(other.field_row("patternId")->state().value_text, "Beam");
 }
 
+// A code without a language file shows in the language box as itself, saying it has no file;
+// the offered codes that have one say nothing.
 TEST_F(AppTest, RemembersAnUnknownCodeInTheLanguageBox)
 {
     App other(load_lang(dir.path(), "it"), desktop, dir.path(), {"Still"});
     auto* languages = other.findChild<QComboBox*>(QStringLiteral("cmb_lang"));
     ASSERT_NE(languages, nullptr);
-    EXPECT_EQ(languages->currentIndex(), -1);
-    EXPECT_EQ(languages->placeholderText(), "it");
+    EXPECT_EQ(languages->currentText(), "it");
+    EXPECT_EQ(languages->toolTip(), "keine Sprachdatei");
+    EXPECT_EQ(languages->itemData(languages->currentIndex(), Qt::ToolTipRole).toString(),
+              "keine Sprachdatei");
+    QAccessibleInterface* accessible = QAccessible::queryAccessibleInterface(languages);
+    ASSERT_NE(accessible, nullptr);
+    EXPECT_EQ(accessible->text(QAccessible::Value), "it");
     EXPECT_EQ(other.windowTitle(), "Gruppenwerkzeug");
+    for (const char* code : {"de", "en"}) {
+        SCOPED_TRACE(code);
+        EXPECT_FALSE(languages->itemData(languages->findText(QLatin1String(code)), Qt::ToolTipRole)
+                         .isValid());
+    }
+    // fr has no file of its own in this folder.
+    EXPECT_EQ(languages->itemData(languages->findText(QStringLiteral("fr")), Qt::ToolTipRole),
+              "keine Sprachdatei");
+
+    // Chosen again, it stays what it was: German texts under its own code.
+    const int it = languages->findText(QStringLiteral("it"));
+    languages->setCurrentIndex(languages->findText(QStringLiteral("en")));
+    emit languages->activated(languages->currentIndex());
+    EXPECT_EQ(other.windowTitle(), "Group Tool");
+    EXPECT_TRUE(languages->toolTip().isEmpty());
+    languages->setCurrentIndex(it);
+    emit languages->activated(it);
+    EXPECT_EQ(other.lang().code, "it");
+    EXPECT_EQ(other.windowTitle(), "Gruppenwerkzeug");
+    EXPECT_EQ(languages->toolTip(), "keine Sprachdatei");
 }
 
 }  // namespace
@@ -1087,7 +1165,9 @@ TEST_F(AppTest, ALongLoadShowsItsStepKeepsOutASecondActionAndThenLoads)
         EXPECT_TRUE(BusyProbe::wait_cursor_set());
         QProgressDialog* dialog = probe.wait_for_dialog();
         ASSERT_NE(dialog, nullptr);
-        EXPECT_EQ(dialog->labelText(), "Reading");
+        // The step and the file, its folder in the tooltip.
+        EXPECT_EQ(dialog->labelText(), "Reading\nclub show.json");
+        EXPECT_EQ(dialog->findChild<QLabel*>()->toolTip(), q(dir.path()));
         EXPECT_EQ(dialog->windowTitle(), "Group Tool");
         EXPECT_TRUE(BusyProbe::has_cancel_button(*dialog));
         // Neither a click, nor the shortcut, nor a call starts anything meanwhile.
@@ -1143,6 +1223,100 @@ TEST_F(AppTest, ACancelledLoadLeavesThePreviousShow)
     EXPECT_EQ(app->loaded_show()->path, other);
 }
 
+TEST_F(AppTest, EscapeCancelsALoadAsTheDialogsCancelButtonDoes)
+{
+    load(show_path);
+    const std::filesystem::path other = dir.file("other.json");
+    write_bytes(other, SHOW_JSON);
+    app->busy_work().dialog_delay = std::chrono::milliseconds(0);
+    {
+        BusyProbe probe(app->busy_work(), "Reading");
+        probe.while_held([&] {
+            QProgressDialog* dialog = probe.wait_for_dialog();
+            ASSERT_NE(dialog, nullptr);
+            BusyProbe::press_escape(*dialog);
+        });
+        app->load_show_file(q(other));
+    }
+    EXPECT_EQ(app->loaded_show()->path, show_path);
+    EXPECT_FALSE(app->busy_work().busy());
+    EXPECT_TRUE(app->isVisible());
+}
+
+TEST_F(AppTest, ClosingTheWindowDuringALoadCancelsItAndCloses)
+{
+    load(show_path);
+    const QString log_before = log_text();
+    const std::filesystem::path other = dir.file("other.json");
+    write_bytes(other, SHOW_JSON);
+    {
+        BusyProbe probe(app->busy_work(), "Reading");
+        probe.while_held([&] { app->close(); });
+        app->load_show_file(q(other));
+    }
+    EXPECT_EQ(app->loaded_show()->path, show_path);
+    EXPECT_EQ(log_text(), log_before);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !app->isVisible(); }, 5000));
+    EXPECT_EQ(desktop.calls.size(), 1u);  // the first load's open dialog
+}
+
+// Closed while the apply writes, the window waits until the show is saved, saying so, and then
+// closes by itself, without the box that reports the changes.
+TEST_F(AppTest, ClosingTheWindowDuringAnApplyClosesItOnceTheShowIsSaved)
+{
+    // The write is held with the backup switched off: a held step must be the action's first.
+    for (const char* held : {"Backing up", "Writing"}) {
+        SCOPED_TRACE(held);
+        app->show();
+        widget<QCheckBox>("chk_backup")->setChecked(held == std::string("Backing up"));
+        const std::filesystem::path show = dir.file(std::string(held) + ".json");
+        write_bytes(show, SHOW_JSON);
+        load(show);
+        app->field_row("brightness")->set_enabled(true);
+        desktop.question_answers.push_back(true);
+        {
+            BusyProbe probe(app->busy_work(), held);
+            probe.while_held([&] {
+                app->close();
+                EXPECT_TRUE(app->isVisible());
+                QProgressDialog* dialog = probe.wait_for_dialog();
+                ASSERT_NE(dialog, nullptr);
+                EXPECT_TRUE(dialog->labelText().startsWith(QLatin1String(held)));
+                EXPECT_TRUE(dialog->labelText().endsWith(
+                    QStringLiteral("\n\nclosing when the show is saved")))
+                    << dialog->labelText().toStdString();
+                EXPECT_EQ(read_bytes(show), SHOW_JSON);
+            });
+            app->apply();
+        }
+        EXPECT_NE(read_bytes(show).find(R"("brightness":1.0)"), std::string::npos);
+        EXPECT_TRUE(log_text().contains(QStringLiteral("Saved ") + q(show)));
+        EXPECT_TRUE(desktop.of_kind("information").empty());
+        EXPECT_TRUE(QTest::qWaitFor([&] { return !app->isVisible(); }, 5000));
+    }
+}
+
+TEST_F(AppTest, AFailedSaveKeepsOpenTheWindowClosedMeanwhile)
+{
+    // The writer refuses the unpaired surrogate, so the write step itself fails.
+    std::string show(SHOW_JSON);
+    show.replace(show.find(R"("title":"Outro")"), 15, R"("title":"\ud800")");
+    write_bytes(show_path, show);
+    load(show_path);
+    enable("brightness");
+    desktop.question_answers.push_back(true);
+    widget<QCheckBox>("chk_backup")->setChecked(false);
+    {
+        BusyProbe probe(app->busy_work(), "Writing");
+        probe.while_held([&] { app->close(); });
+        app->apply();
+    }
+    ASSERT_EQ(desktop.of_kind("error").size(), 1u);
+    QTest::qWait(50);
+    EXPECT_TRUE(app->isVisible());
+    EXPECT_FALSE(app->busy_work().closing());
+}
+
 TEST_F(AppTest, AnApplyNamesTheBackupAndTheWriteAndCannotBeCancelled)
 {
     load(show_path);
@@ -1153,9 +1327,9 @@ TEST_F(AppTest, AnApplyNamesTheBackupAndTheWriteAndCannotBeCancelled)
     probe.while_held([&] {
         QProgressDialog* dialog = probe.wait_for_dialog();
         ASSERT_NE(dialog, nullptr);
-        EXPECT_EQ(dialog->labelText(), "Backing up");
+        EXPECT_EQ(dialog->labelText(), "Backing up\nclub show.json");
         EXPECT_FALSE(BusyProbe::has_cancel_button(*dialog));
-        QTest::keyClick(dialog, Qt::Key_Escape);
+        BusyProbe::press_escape(*dialog);
         dialog->close();
         EXPECT_TRUE(dialog->isVisible());
         desktop.question_answers.push_back(true);

@@ -23,7 +23,10 @@
 #include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QSlider>
 #include <QTest>
+#include <QWheelEvent>
+#include <qtestspontaneevent.h>
 
 #include <gtest/gtest.h>
 
@@ -158,6 +161,102 @@ TEST_P(SmallestWindow, ShowsEveryControlWholeWithHeadingsOnTheirColumns)
     EXPECT_GT(placed(*load).left(), LAPTOP.width() / 2);
 }
 
+// One notch of the mouse wheel towards the user, from the window system, over the widget.
+void turn_wheel_down(QWidget* over)
+{
+    const QPointF at(over->width() / 2.0, over->height() / 2.0);
+    QWheelEvent wheel(at, over->mapToGlobal(at), QPoint(), QPoint(0, -120), Qt::NoButton,
+                      Qt::NoModifier, Qt::NoScrollPhase, false);
+    QSpontaneKeyEvent::setSpontaneous(&wheel);
+    QApplication::sendEvent(over, &wheel);
+}
+
+// Scrolling the rows with the wheel over a slider or a drop-down list goes on scrolling; only a
+// control the user gave the focus (Tab, a click) takes the wheel.
+TEST_F(ScreenTest, TheWheelOverARowScrollsTheRowsAndLeavesItsValue)
+{
+    const auto app = open("de");
+    app->resize(SMALLEST);
+    app->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(app.get()));
+    auto* area = child<QScrollArea>(*app, "scroll_fields");
+    ASSERT_NE(area, nullptr);
+    QScrollBar* bar = area->verticalScrollBar();
+    // The first slider row and the first list row, both in view at the top.
+    const FieldRow* slider_row = nullptr;
+    const FieldRow* list_row = nullptr;
+    for (const FieldRow* row : app->field_rows()) {
+        if (slider_row == nullptr && row->slider() != nullptr)
+            slider_row = row;
+        if (list_row == nullptr && row->choice() != nullptr)
+            list_row = row;
+    }
+    ASSERT_TRUE(slider_row != nullptr && list_row != nullptr);
+    for (QWidget* control : {static_cast<QWidget*>(slider_row->slider()),
+                             static_cast<QWidget*>(list_row->choice())}) {
+        SCOPED_TRACE(control->objectName().toStdString());
+        bar->setValue(0);
+        ASSERT_EQ(in_view(*area, *control).size(), control->size());
+        const RowState slider_before = slider_row->state();
+        const RowState list_before = list_row->state();
+        turn_wheel_down(control);
+        EXPECT_EQ(slider_row->state().value_text, slider_before.value_text);
+        EXPECT_EQ(list_row->state().value_text, list_before.value_text);
+        EXPECT_GT(bar->value(), 0);
+        EXPECT_FALSE(control->hasFocus());
+    }
+
+    // Given the focus, the slider takes the wheel and the rows stay.
+    bar->setValue(0);
+    slider_row->slider()->setFocus(Qt::TabFocusReason);
+    const std::string before = slider_row->state().value_text;
+    turn_wheel_down(slider_row->slider());
+    EXPECT_NE(slider_row->state().value_text, before);
+    EXPECT_EQ(bar->value(), 0);
+}
+
+// The rows that do not fit are hinted at: the scroll bar stands from the start, and the view ends
+// within a row, which shows in part, not at the gap after a whole row, which would look like the
+// list's end.
+void expect_more_rows_hinted(const App& app, const QScrollArea& area)
+{
+    EXPECT_EQ(area.verticalScrollBarPolicy(), Qt::ScrollBarAlwaysOn);
+    EXPECT_TRUE(area.verticalScrollBar()->isVisible());
+    ASSERT_EQ(area.verticalScrollBar()->value(), 0);
+    const int view = area.viewport()->height();
+    for (const FieldRow* row : app.field_rows()) {
+        // The value area spans its row's height.
+        const auto* cell = app.findChild<QWidget*>(QString::fromStdString(row->key() + "_value_area"));
+        ASSERT_NE(cell, nullptr);
+        const QRect rect(cell->mapTo(area.viewport(), QPoint(0, 0)), cell->size());
+        if (rect.bottom() < view)
+            continue;
+        SCOPED_TRACE(row->key());
+        const double shown = static_cast<double>(view - rect.top()) / rect.height();
+        EXPECT_GE(shown, 0.25) << view << " " << rect.top() << "+" << rect.height();
+        EXPECT_LE(shown, 0.75) << view << " " << rect.top() << "+" << rect.height();
+        return;
+    }
+    ADD_FAILURE() << "every row fits";
+}
+
+TEST_P(SmallestWindow, TheRowsOutOfViewAreHinted)
+{
+    const auto [code, points] = GetParam();
+    const ApplicationFontSize font(points);
+    const auto app = open(code);
+    app->resize(SMALLEST);
+    testing::settle_layouts();
+    auto* area = child<QScrollArea>(*app, "scroll_fields");
+    ASSERT_NE(area, nullptr);
+    expect_more_rows_hinted(*app, *area);
+    // Also on a laptop screen, where fewer rows hide.
+    app->resize(LAPTOP);
+    testing::settle_layouts();
+    if (area->verticalScrollBar()->maximum() > 0)
+        expect_more_rows_hinted(*app, *area);
+}
+
 TEST_F(ScreenTest, KeyboardFocusScrollsAHiddenRowIntoView)
 {
     const auto app = open("de");
@@ -260,6 +359,49 @@ TEST_F(ScreenTest, PreviewReadsAsLinesEndingInLineFeeds)
     ASSERT_TRUE(editor->isVisible());
     SCOPED_TRACE("editor");
     expect_reads_as_lines(editor, app->preview_text());
+}
+
+// A reader holds the pane it found; when the user types, the pane's text goes to its editor, and
+// the reader follows the edits through the interface it holds, until the next rebuild.
+TEST_F(ScreenTest, ScreenReadersFollowTheUsersEditsInThePreview)
+{
+    const auto app = open("en");
+    auto* view = child<PreviewPane>(*app, "txt_preview");
+    QAccessibleInterface* accessible = QAccessible::queryAccessibleInterface(view);
+    ASSERT_NE(accessible, nullptr);
+    QAccessibleTextInterface* text = accessible->textInterface();
+    QAccessibleEditableTextInterface* editable = accessible->editableTextInterface();
+    ASSERT_TRUE(text != nullptr && editable != nullptr);
+    const QString built = app->preview_text();
+    ASSERT_EQ(text->text(0, text->characterCount()), built);
+
+    view->set_caret({2, 0});
+    const int line_start = text->cursorPosition();
+    QTest::keyClicks(view, "xy");
+    ASSERT_TRUE(app->preview_editing());
+    QString edited = built;
+    edited.insert(line_start, QStringLiteral("xy"));
+    ASSERT_EQ(app->preview_text(), edited);
+    EXPECT_EQ(accessible->text(QAccessible::Value), edited);
+    EXPECT_EQ(text->characterCount(), edited.size());
+    EXPECT_EQ(text->text(0, text->characterCount()), edited);
+    EXPECT_EQ(text->cursorPosition(), line_start + 2);
+    int start = 0;
+    int end = 0;
+    EXPECT_EQ(text->textAtOffset(line_start, QAccessible::LineBoundary, &start, &end),
+              edited.mid(line_start, edited.indexOf(QLatin1Char('\n'), line_start) - line_start));
+    EXPECT_EQ(start, line_start);
+
+    // An edit through the reader lands there too.
+    editable->insertText(0, QStringLiteral("A"));
+    EXPECT_EQ(app->preview_text(), QStringLiteral("A") + edited);
+    EXPECT_EQ(text->text(0, 3), QStringLiteral("A") + edited.left(2));
+
+    // A rebuild shows the built text again, and so reads the reader.
+    app->refresh_preview();
+    ASSERT_FALSE(app->preview_editing());
+    EXPECT_EQ(accessible->text(QAccessible::Value), built);
+    EXPECT_EQ(text->text(0, text->characterCount()), built);
 }
 
 TEST_F(ScreenTest, FieldRowsAreAnnouncedUnderTheFrameTitleInEachLanguage)

@@ -138,3 +138,26 @@ TEST(ShowFile, LargeFilesReportTheSamePlaceOfAnErrorAsSmallOnes)
         }
     }
 }
+
+TEST(ShowFile, AReadReportsTheBytesReadOfTheFilesSize)
+{
+    // Several of the pieces a read takes at a time.
+    std::string text = "{\"cues\": [";
+    for (int i = 0; i < 40000; ++i)
+        text += (i ? ", " : "") + std::string("{\"name\": \"Cue ") + std::to_string(i) + "\"}";
+    text += "]}";
+    TempDir dir;
+    write_bytes(dir.file("show.json"), text);
+    velkin::ByteProgress progress;
+    const velkin::LoadedJson loaded = velkin::read_json_with_snapshot(dir.file("show.json"), &progress);
+    EXPECT_EQ(progress.total, text.size());
+    EXPECT_EQ(progress.done, text.size());
+    EXPECT_TRUE(loaded.document.is_object());
+
+    // An empty file has nothing to measure.
+    write_bytes(dir.file("empty.json"), "");
+    velkin::ByteProgress none;
+    EXPECT_EQ(velkin::read_file_bytes(dir.file("empty.json"), nullptr, &none), "");
+    EXPECT_EQ(none.total, 0u);
+    EXPECT_EQ(none.done, 0u);
+}

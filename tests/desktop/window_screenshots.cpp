@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: MIT
 // Developer tool, not a test: grabs the three windows with a small show loaded, in the languages
 // asked for, as PNG files for a look at the layout; and names every caption that got less room
-// than it asks for (a clipped text).
+// than it asks for (a clipped text). For blockstamp it also grabs the progress dialog of a load
+// and of an apply during which the window was closed.
 //   window_screenshots [--size WIDTHxHEIGHT] [--points N] <output folder> <code>...
 // With --size, each window is resized to that size first (a laptop screen less its panels, say);
 // a window never gets smaller than its minimum. --points sets the application font's size, as a
@@ -27,16 +28,21 @@
 #include <QGroupBox>
 #include <QLabel>
 #include <QPixmap>
+#include <QProgressDialog>
 #include <QSize>
 #include <QStringList>
 #include <QStyleFactory>
 #include <QTemporaryDir>
+#include <QTimer>
 #include <QWidget>
 
+#include <atomic>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
 #include <string>
+#include <thread>
 
 namespace {
 
@@ -98,6 +104,45 @@ void grab(QWidget& window, const QSize& size, const fs::path& file, const std::s
                   << window.sizeHint().height() << ")\n";
     report_clipping(window, what);
 }
+
+// The progress dialog of a step of the window's next action, grabbed while the step is held;
+// with `close`, after the user closed the window during the step.
+class BusyDialogGrab {
+public:
+    BusyDialogGrab(velkin::BusyWork& busy, const fs::path& file, bool close, QWidget& window)
+    {
+        busy.dialog_delay = std::chrono::milliseconds(0);
+        busy.before_step = [this](const QString&) {
+            while (!done_)
+                std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        };
+        QTimer::singleShot(0, &window, [this, &busy, file, close, &window] {
+            if (close)
+                window.close();
+            for (int waited = 0; waited < 2000 && (busy.dialog() == nullptr ||
+                                                  !busy.dialog()->isVisible());
+                 waited += 10) {
+                QApplication::processEvents();
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            }
+            QApplication::processEvents();
+            if (busy.dialog() == nullptr)
+                std::cerr << "no progress dialog for " << file << "\n";
+            else if (!busy.dialog()->grab().save(velkin::to_qstring(file)))
+                std::cerr << "cannot write " << file << "\n";
+            else
+                std::cout << file.string() << " " << busy.dialog()->width() << "x"
+                          << busy.dialog()->height() << "\n";
+            done_ = true;
+        });
+        busy_ = &busy;
+    }
+    ~BusyDialogGrab() { busy_->before_step = nullptr; }
+
+private:
+    velkin::BusyWork* busy_ = nullptr;
+    std::atomic<bool> done_{false};
+};
 
 }  // namespace
 
@@ -164,6 +209,17 @@ int main(int argc, char** argv)
                     row->set_enabled(true);
             window.refresh_preview();
             grab(window, size, out / ("blockstamp" + suffix), "blockstamp " + code);
+            {
+                const BusyDialogGrab busy(window.busy_work(), out / ("blockstamp_loading" + suffix),
+                                          false, window);
+                window.load_show_file(show);
+            }
+            {
+                desktop.question_answers.push_back(true);
+                const BusyDialogGrab busy(window.busy_work(), out / ("blockstamp_closing" + suffix),
+                                          true, window);
+                window.apply();
+            }
         }
         {
             velkin::timewright::VelkinDurationTransitionTool window(desktop, resources, settings);

@@ -86,6 +86,15 @@ public:
                QApplication::overrideCursor()->shape() == Qt::WaitCursor;
     }
 
+    // Escape pressed in the dialog, which the window system has made the active window as it
+    // does with a window that opens.
+    static void press_escape(QProgressDialog& dialog)
+    {
+        dialog.activateWindow();
+        EXPECT_TRUE(QTest::qWaitForWindowActive(&dialog));
+        QTest::keyClick(&dialog, Qt::Key_Escape);
+    }
+
     static bool has_cancel_button(const QProgressDialog& dialog)
     {
         const QPushButton* button = dialog.findChild<QPushButton*>();
