@@ -3,8 +3,10 @@
 
 #include "qt_paths.h"
 #include "show_file.h"
+#include "show_save.h"
 
 #include <exception>
+#include <system_error>
 #include <utility>
 
 namespace velkin::batchframe {
@@ -59,7 +61,7 @@ MetadataInput MetadataOptions::values(const QCommandLineParser& parser) const
 }
 
 headless::ShowReport run_batch_show(const std::filesystem::path& show,
-                                    const std::filesystem::path& output,
+                                    const std::filesystem::path& output, SavePlan::Expect expect,
                                     const MetadataInput& metadata, bool needs_cues, bool dry_run,
                                     const CueChange& change)
 {
@@ -90,24 +92,15 @@ headless::ShowReport run_batch_show(const std::filesystem::path& show,
     report.changed = save.changed;
     if (dry_run)
         return report;
-    // The window's refusals before a save; the output is never the show itself here.
-    switch (output_check(output, show, FileSnapshot{})) {
-    case OutputCheck::hard_links:
-        report.error = "the output has more than one hard link; replacing it would break the "
-                       "other links, so it is not written";
-        return report;
-    case OutputCheck::folder_not_writable:
-        report.error = "the folder " + headless::path_text(output_folder(output)) +
-                       " cannot be written, so the output cannot be saved safely";
-        return report;
-    case OutputCheck::show_changed:
-    case OutputCheck::ready:
-        break;
-    }
-    try {
-        write_json_indented(output, save.document);
-    } catch (const std::exception& failure) {
-        report.error = std::string("cannot write the output: ") + failure.what();
+    // The output is never a show of the run (output_paths refused that), so nothing to compare
+    // with: whatever is there is replaced, unless another program put it there meanwhile.
+    SavePlan plan;
+    plan.path = output;
+    plan.expect = expect;
+    plan.content = SaveContent::document(save.document, json::Form::indented);
+    const SaveOutcome outcome = save_show(plan);
+    if (!outcome.saved()) {
+        report.error = "cannot write the output: " + outcome.reason;
         return report;
     }
     report.output = headless::path_text(output);
@@ -123,9 +116,17 @@ void BatchJob::read_shared_options(const QCommandLineParser& parser,
     json = parser.isSet(common.json);
     shows = headless::show_arguments(parser);
     if (parser.isSet(*common.output))
-        outputs = headless::output_paths(shows, to_path(parser.value(*common.output)));
+        outputs = headless::output_paths(shows, headless::path_argument(parser.value(*common.output)));
     else if (!dry_run)
         throw headless::UsageError("-o/--output is required");
+    // An output that is not there now is a new file: one another program makes meanwhile is its.
+    output_expect.clear();
+    for (const std::filesystem::path& output : outputs) {
+        std::error_code ec;
+        output_expect.push_back(std::filesystem::exists(std::filesystem::symlink_status(output, ec))
+                                    ? SavePlan::Expect::any
+                                    : SavePlan::Expect::new_file);
+    }
 }
 
 int BatchJob::run(const char* program, bool needs_cues, const CueChange& change, std::FILE* out,
@@ -140,7 +141,9 @@ int BatchJob::run(const char* program, bool needs_cues, const CueChange& change,
         [&](std::size_t i) {
             const std::filesystem::path output =
                 outputs.empty() ? std::filesystem::path() : outputs[i];
-            return run_batch_show(shows[i], output, metadata, needs_cues, dry_run, change);
+            const SavePlan::Expect expect =
+                outputs.empty() ? SavePlan::Expect::any : output_expect[i];
+            return run_batch_show(shows[i], output, expect, metadata, needs_cues, dry_run, change);
         },
         out, err);
 }

@@ -10,9 +10,13 @@
 
 #include <cstdint>
 #include <exception>
+#include <map>
+#include <optional>
 #include <set>
+#include <utility>
 #include <string_view>
 #include <system_error>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace velkin::headless {
@@ -50,17 +54,15 @@ void put(std::FILE* stream, std::string_view text)
     std::fwrite(text.data(), 1, text.size(), stream);
 }
 
-bool same_file(const fs::path& a, const fs::path& b)
+// A file by its device and inode: two names of one file give the same key.
+using FileKey = std::pair<std::uint64_t, std::uint64_t>;
+
+std::optional<FileKey> file_key(const fs::path& path)
 {
-    std::error_code ec;
-    if (fs::exists(a, ec) && fs::exists(b, ec)) {
-        const bool same = fs::equivalent(a, b, ec);
-        if (!ec)
-            return same;
-    }
-    const fs::path ca = fs::weakly_canonical(fs::absolute(a, ec), ec);
-    const fs::path cb = fs::weakly_canonical(fs::absolute(b, ec), ec);
-    return ca == cb;
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0)
+        return std::nullopt;
+    return FileKey{static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino)};
 }
 
 }  // namespace
@@ -125,30 +127,41 @@ std::string json_line(const ShowReport& report)
 
 std::vector<fs::path> output_paths(const std::vector<fs::path>& shows, const fs::path& output)
 {
+    if (output.empty())
+        throw UsageError("-o/--output needs a file or folder name, not an empty text");
     std::error_code ec;
     std::vector<fs::path> outputs;
     if (shows.size() == 1) {
         if (fs::is_directory(output, ec))
-            throw UsageError("the output " + path_text(output) +
+            throw UsageError("the output " + display_text(output) +
                              " is a folder; with one show, -o names the output file");
         outputs.push_back(output);
     } else {
         if (!fs::is_directory(output, ec))
             throw UsageError("with several shows, -o must name an existing folder: " +
-                             path_text(output));
+                             display_text(output));
         std::set<fs::path> names;
         for (const fs::path& show : shows) {
             if (!names.insert(show.filename()).second)
                 throw UsageError("two shows have the same file name " +
-                                 path_text(show.filename()) + "; their outputs would collide");
+                                 display_text(show.filename()) + "; their outputs would collide");
             outputs.push_back(output / show.filename());
         }
     }
-    for (const fs::path& target : outputs)
-        for (const fs::path& show : shows)
-            if (same_file(target, show))
-                throw UsageError("the output " + path_text(target) + " would replace the show " +
-                                 path_text(show));
+    // One index of the shows by file, so each output is looked up once however many shows run.
+    std::map<FileKey, std::size_t> show_files;
+    for (std::size_t i = 0; i < shows.size(); ++i)
+        if (const std::optional<FileKey> key = file_key(shows[i]))
+            show_files.emplace(*key, i);
+    for (const fs::path& target : outputs) {
+        const std::optional<FileKey> key = file_key(target);
+        if (!key)
+            continue;
+        const auto show = show_files.find(*key);
+        if (show != show_files.end())
+            throw UsageError("the output " + display_text(target) + " would replace the show " +
+                             display_text(shows[show->second]));
+    }
     return outputs;
 }
 
@@ -202,11 +215,19 @@ std::string help_text(const QCommandLineParser& parser, const std::string& examp
 std::vector<fs::path> show_arguments(const QCommandLineParser& parser)
 {
     std::vector<fs::path> shows;
-    for (const QString& argument : parser.positionalArguments())
-        shows.push_back(to_path(argument));
+    for (const QString& argument : parser.positionalArguments()) {
+        if (argument.isEmpty())
+            throw UsageError("a show file name is empty");
+        shows.push_back(path_argument(argument));
+    }
     if (shows.empty())
         throw UsageError("no show file given");
     return shows;
+}
+
+fs::path path_argument(const QString& argument)
+{
+    return to_path(argument);
 }
 
 int run_shows(const std::string& program, const std::vector<fs::path>& shows, bool json,
@@ -218,7 +239,7 @@ int run_shows(const std::string& program, const std::vector<fs::path>& shows, bo
     for (std::size_t i = 0; i < shows.size(); ++i) {
         if (progress) {
             put(err, "\r\x1b[K[" + number_text(i + 1) + "/" + number_text(shows.size()) + "] " +
-                         path_text(shows[i]));
+                         display_text(shows[i]));
             std::fflush(err);
         }
         ShowReport report;
@@ -229,6 +250,13 @@ int run_shows(const std::string& program, const std::vector<fs::path>& shows, bo
             report.error = failure.what();
         }
         report.show = path_text(shows[i]);
+        if (report.error) {
+            // A failed show changed nothing, whatever was counted before it failed.
+            report.changed = 0;
+            report.type_changes = 0;
+            report.skipped = 0;
+            report.output.reset();  // a backup it made stays named: it is there
+        }
         if (progress) {
             // The progress line goes before anything else reaches the terminal.
             put(err, "\r\x1b[K");
@@ -236,7 +264,7 @@ int run_shows(const std::string& program, const std::vector<fs::path>& shows, bo
         }
         if (report.error) {
             status = EXIT_SOME_FAILED;
-            put(err, program + ": " + report.show + ": " + *report.error + "\n");
+            put(err, program + ": " + display_text(shows[i]) + ": " + *report.error + "\n");
         }
         put(out, (json ? json_line(report) : plain_line(report)) + "\n");
         std::fflush(out);
@@ -267,13 +295,25 @@ std::optional<std::string> help_or_version(const QCommandLineParser& parser,
     return std::nullopt;
 }
 
+std::optional<QString> window_start_show(int argc, const char* const* argv)
+{
+    if (argc < 2 || argv[1][0] == '\0')
+        return std::nullopt;
+    std::error_code ec;
+    const fs::path given(argv[1]);
+    const fs::path absolute = fs::absolute(given, ec);
+    return to_escaped_qstring(ec ? given : absolute);
+}
+
 int main_without_window(int argc, char** argv, const char* program,
                         const std::function<int(const QStringList& arguments)>& run)
 {
     QCoreApplication application(argc, argv);
     QCoreApplication::setApplicationName(QString::fromLatin1(program));
     QCoreApplication::setApplicationVersion(QStringLiteral(VELKIN_VERSION));
-    const QStringList arguments = QCoreApplication::arguments();
+    // From argv itself: QCoreApplication::arguments() replaces bytes that are not UTF-8 and drops
+    // a leading U+FEFF, and so would name another file.
+    const QStringList arguments = decode_arguments(argc, argv);
     return guard_usage(program, [&] { return run(arguments); });
 }
 

@@ -164,7 +164,7 @@ public:
     {
         busy_.reset();
         if (app_.show_)
-            app_.load_show_file(to_qstring(app_.show_->path));
+            app_.load_show_file(to_escaped_qstring(app_.show_->path));
     }
     void information(const std::string& title, const std::string& text) override
     {
@@ -192,7 +192,9 @@ public:
         // The busy state lasts from the first step until the next message or the action's end.
         if (!busy_)
             busy_.emplace(*app_.busy_);
-        app_.busy_->run_step(app_.text(step == Step::backup ? "busy_backup" : "busy_writing"),
+        app_.busy_->run_step(app_.text(step == Step::checking ? "busy_reading"
+                                       : step == Step::backup ? "busy_backup"
+                                                              : "busy_writing"),
                              work);
     }
 
@@ -635,10 +637,15 @@ void App::load_show_file(const QString& chosen)
         loaded.snapshot = read->snapshot;
     } catch (const std::exception& failure) {
         busy.reset();
-        std::cerr << "blockstamp: loading " << utf8(chosen) << " failed: " << failure.what()
+        std::cerr << "blockstamp: loading " << display_text(path) << " failed: " << failure.what()
                   << '\n';
+        const auto* file_error = dynamic_cast<const FileError*>(&failure);
         desktop_.error(this, text("error"),
-                       text("failed_load") + QStringLiteral("\n\n") + qstr(failure.what()));
+                       text("failed_load") + QStringLiteral("\n\n") +
+                           (file_error != nullptr &&
+                                    file_error->kind() == FileError::Kind::not_regular_file
+                                ? text("not_regular_file", {{"path", display_text(path)}})
+                                : qstr(failure.what())));
         return;
     }
     std::optional<CueList> found = find_cue_list(loaded.document);
@@ -656,7 +663,7 @@ void App::load_show_file(const QString& chosen)
     update_file_line();
     btn_apply->setEnabled(true);
     refresh_preview();
-    log(lang_.t("log_loaded_show", {{"path", utf8(chosen)}, {"n", show_->cues->size()}}));
+    log(lang_.t("log_loaded_show", {{"path", display_text(path)}, {"n", show_->cues->size()}}));
 }
 
 void App::refresh_preview()

@@ -796,8 +796,17 @@ TEST(BackupPath, StampsTheWholeFileNameAndNeverReusesAName)
 TEST(MakeBackup, FailsForAMissingShowAndLeavesNothing)
 {
     TempDir dir;
-    EXPECT_THROW(velkin::blockstamp::make_backup(dir.file("missing.json"), CLOCK),
-                 velkin::FileError);
+    velkin::SavePlan plan;
+    plan.path = dir.file("missing.json");
+    plan.expect = velkin::SavePlan::Expect::snapshot;
+    plan.expected.valid = true;
+    plan.backup = true;
+    plan.backup_time = CLOCK;
+    plan.content = velkin::SaveContent::bytes("{}");
+    const velkin::SaveOutcome outcome = velkin::save_show(plan);
+    EXPECT_EQ(outcome.status, velkin::SaveOutcome::Status::refused);
+    EXPECT_EQ(outcome.refusal, velkin::SaveRefusal::vanished);
+    EXPECT_FALSE(outcome.backup.has_value());
     EXPECT_TRUE(files_in(dir.path()).empty());
 }
 
