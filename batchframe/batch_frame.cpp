@@ -499,8 +499,7 @@ public:
         // The busy state lasts from the first step until a question or the save's end.
         if (!busy_)
             busy_.emplace(*frame_.busy_);
-        frame_.busy_->run_step(frame_.tq(step == SaveStep::checking ? "busy_reading"
-                                                                    : "busy_writing"),
+        frame_.busy_->run_step(frame_.tq(step == SaveStep::backup ? "busy_backup" : "busy_writing"),
                                work);
     }
     void done() { busy_.reset(); }

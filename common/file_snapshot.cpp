@@ -145,8 +145,11 @@ void fill_from_stat(const struct stat& st, FileSnapshot& snapshot)
     snapshot.ctime_ns = ctime_of(st);
     snapshot.device = static_cast<std::uint64_t>(st.st_dev);
     snapshot.inode = static_cast<std::uint64_t>(st.st_ino);
-    // A clock behind the file system's (a network server's) errs on the side of hashing.
-    snapshot.settled = now_ns() - snapshot.ctime_ns >= SETTLED_AFTER_NS;
+    // A clock behind the file system's (a network server's) errs on the side of hashing. A time
+    // stamp without fractions may come from a file system that keeps none.
+    const std::int64_t settle =
+        st.st_ctim.tv_nsec != 0 ? SETTLED_AFTER_NS : SETTLED_AFTER_COARSE_NS;
+    snapshot.settled = now_ns() - snapshot.ctime_ns >= settle;
 }
 
 }  // namespace

@@ -20,14 +20,17 @@ struct FileSnapshot {
     std::uint64_t inode = 0;
     // Status change time: set by the kernel on every change, and no program can set it back.
     std::int64_t ctime_ns = 0;
-    // When taken, the file's last change was so long ago (SETTLED_AFTER) that any later change
-    // shows in its time stamps, however coarse the file system's clock; a fresh file's snapshot
-    // needs its bytes hashed to tell.
+    // When taken, the file's last change was so long ago that any later change gets other time
+    // stamps, however coarse the file system's clock; a fresh file's snapshot needs its bytes
+    // hashed to tell.
     bool settled = false;
 };
 
-// How old a file's last change must be before its time stamps alone tell a later change.
-inline constexpr std::int64_t SETTLED_AFTER_NS = 2'000'000'000;
+// How old a file's last change must be before its time stamps alone tell a later change: on a
+// file system with fractions of a second, a few of the kernel's clock ticks (which time stamps
+// follow); else the coarsest granularity in use (two seconds).
+inline constexpr std::int64_t SETTLED_AFTER_NS = 50'000'000;
+inline constexpr std::int64_t SETTLED_AFTER_COARSE_NS = 2'000'000'000;
 
 // A fast non-cryptographic 64-bit hash of bytes (8 bytes a step in four lanes), for noticing a
 // change, never for security. Fed in pieces it gives the same value as in one piece.

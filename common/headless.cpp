@@ -57,6 +57,16 @@ void put(std::FILE* stream, std::string_view text)
 // A file by its device and inode: two names of one file give the same key.
 using FileKey = std::pair<std::uint64_t, std::uint64_t>;
 
+// A FIFO, socket or device (a link to one included) is neither read as a show nor replaced by an
+// output: waiting on it or replacing it is never what the command line meant.
+void refuse_special_file(const fs::path& path, const char* role)
+{
+    struct stat st {};
+    if (::stat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode))
+        throw UsageError(std::string(role) + " " + display_text(path) +
+                         " is not a regular file (a FIFO, socket or device); nothing was written");
+}
+
 std::optional<FileKey> file_key(const fs::path& path)
 {
     struct stat st {};
@@ -154,6 +164,7 @@ std::vector<fs::path> output_paths(const std::vector<fs::path>& shows, const fs:
         if (const std::optional<FileKey> key = file_key(shows[i]))
             show_files.emplace(*key, i);
     for (const fs::path& target : outputs) {
+        refuse_special_file(target, "the output");
         const std::optional<FileKey> key = file_key(target);
         if (!key)
             continue;
@@ -219,6 +230,7 @@ std::vector<fs::path> show_arguments(const QCommandLineParser& parser)
         if (argument.isEmpty())
             throw UsageError("a show file name is empty");
         shows.push_back(path_argument(argument));
+        refuse_special_file(shows.back(), "the show");
     }
     if (shows.empty())
         throw UsageError("no show file given");

@@ -56,8 +56,9 @@ std::string json_line(const ShowReport& report);
 
 // Where each show's output goes: with one show, `output` itself; with several, `output` must be an
 // existing folder and each show keeps its file name there. Refuses an empty name, an output that
-// would replace one of the shows (the same file by device and inode, found through one index of
-// the shows) and two shows with the same file name. Throws UsageError.
+// is a FIFO, socket or device, one that would replace one of the shows (the same file by device
+// and inode, found through one index of the shows) and two shows with the same file name.
+// Throws UsageError.
 std::vector<std::filesystem::path> output_paths(const std::vector<std::filesystem::path>& shows,
                                                 const std::filesystem::path& output);
 
@@ -76,8 +77,8 @@ CommonOptions add_common_options(QCommandLineParser& parser, bool with_output);
 // The parser's help text with the exit statuses and the examples added at its end.
 std::string help_text(const QCommandLineParser& parser, const std::string& examples);
 
-// The shows named on the command line, as the bytes of argv; at least one and none empty, else
-// UsageError.
+// The shows named on the command line, as the bytes of argv; at least one, none empty and none a
+// FIFO, socket or device, else UsageError.
 std::vector<std::filesystem::path> show_arguments(const QCommandLineParser& parser);
 
 // A path given as an option's value, as the bytes of argv (the arguments must come from

@@ -53,9 +53,15 @@ QString decode_escaping(std::string_view bytes)
     text.reserve(static_cast<qsizetype>(bytes.size()));
     std::size_t run = 0;  // valid bytes not yet decoded, at the front of `bytes`
     const auto flush_run = [&] {
-        // fromUtf8 of valid sequences only: nothing is replaced, and a leading U+FEFF stays.
-        if (run > 0)
-            text += QString::fromUtf8(bytes.data(), static_cast<qsizetype>(run));
+        // fromUtf8 of valid sequences only, so nothing is replaced; but it drops a U+FEFF at the
+        // start of its input, which is part of the name here.
+        std::string_view valid = bytes.substr(0, run);
+        while (valid.starts_with("\xEF\xBB\xBF")) {
+            text += QChar(char16_t(0xFEFF));
+            valid.remove_prefix(3);
+        }
+        if (!valid.empty())
+            text += QString::fromUtf8(valid.data(), static_cast<qsizetype>(valid.size()));
         bytes.remove_prefix(run);
         run = 0;
     };

@@ -315,13 +315,19 @@ void flush_folder(const fs::path& folder)
         (void)::fsync(fd.get());
 }
 
-// Whether the folder takes a new file; false only when it refuses (no rights, read-only), not
-// when it is missing (the write reports that).
+// Whether the folder takes a new file; false (with errno) only when it refuses (no rights,
+// read-only), not when it is missing (the write reports that).
 bool folder_takes_files(const fs::path& folder)
 {
     if (::faccessat(AT_FDCWD, folder.c_str(), W_OK | X_OK, AT_EACCESS) == 0)
         return true;
     return errno != EACCES && errno != EPERM && errno != EROFS;
+}
+
+std::string folder_refuses(const fs::path& folder, const char* what)
+{
+    return "the folder " + quoted(folder) + " cannot be written (" + system_reason(errno) +
+           "), so " + what;
 }
 
 // The path with its symbolic links followed to the name of the file itself (which need not
@@ -543,7 +549,8 @@ private:
                           could_not_write(plan_.path, "not a regular file (a FIFO, socket or "
                                                       "device), so it is not replaced"),
                           plan_.path);
-        if (!checked.exists && expect == SavePlan::Expect::snapshot)
+        // A backup copies the file as found: none found is a file that vanished.
+        if (!checked.exists && (expect == SavePlan::Expect::snapshot || plan_.backup))
             return refuse(SaveRefusal::vanished,
                           "Could not read " + quoted(plan_.path) + ": " + system_reason(ENOENT),
                           plan_.path);
@@ -584,15 +591,16 @@ private:
         const fs::path folder = folder_of(real);
         if (!in_place && !folder_takes_files(folder))
             return refuse(SaveRefusal::folder_not_writable,
-                          "the folder " + quoted(folder) +
-                              " cannot be written, so the file cannot be saved safely",
+                          could_not_write(plan_.path,
+                                          folder_refuses(folder, "it cannot be saved safely")),
                           folder);
         const bool backup = plan_.backup && checked.exists;
         const fs::path backup_folder = folder_of(plan_.path);
         if (backup && !folder_takes_files(backup_folder))
             return refuse(SaveRefusal::folder_not_writable,
-                          "the folder " + quoted(backup_folder) +
-                              " cannot be written, so no backup copy can be made beside the show",
+                          could_not_write(plan_.path,
+                                          folder_refuses(backup_folder,
+                                                         "no backup copy can be made beside it")),
                           backup_folder);
 
         // 3. Check the descriptor against the plan, copying the backup from it.
@@ -632,13 +640,10 @@ private:
                                 ": " + system_reason(failure.error));
             }
         } else if (need_hash) {
-            int error = 0;
-            questions_.run_step(SaveStep::checking, [&] {
-                ContentHasher hasher;
-                if (!hash_descriptor(source.get(), hasher, hashed_bytes))
-                    error = errno;
-                checked.hash = hasher.digest();
-            });
+            // Where the caller is: the question may follow at once.
+            ContentHasher hasher;
+            const int error = hash_descriptor(source.get(), hasher, hashed_bytes) ? 0 : errno;
+            checked.hash = hasher.digest();
             if (error != 0)
                 return refuse(SaveRefusal::unreadable,
                               "Could not read " + quoted(plan_.path) + ": " + system_reason(error),
@@ -815,8 +820,10 @@ private:
                 while (done < text.size()) {
                     if (const int injected = io_fault("save_writing"))
                         throw StepFailure{injected};
-                    const ssize_t n = ::pwrite(fd.get(), text.data() + done, text.size() - done,
-                                               static_cast<off_t>(done));
+                    // In pieces, each a step at which a test can stop or fail the write.
+                    const ssize_t n =
+                        ::pwrite(fd.get(), text.data() + done,
+                                 std::min(COPY_CHUNK, text.size() - done), static_cast<off_t>(done));
                     if (n < 0 && errno == EINTR)
                         continue;
                     if (n <= 0)

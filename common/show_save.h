@@ -73,7 +73,8 @@ struct SavePlan {
     Expect expect = Expect::any;
     FileSnapshot expected;  // with Expect::snapshot
 
-    // A byte copy of the file as found, named backup_path_for(path, backup_time), first.
+    // A byte copy of the file as found, named backup_path_for(path, backup_time), first. The file
+    // must then be there (else it counts as vanished).
     bool backup = false;
     QDateTime backup_time;
 
@@ -92,9 +93,10 @@ enum class SaveRefusal {
     hard_links,           // several names share it: it can only be written in place, after a backup
 };
 
-// The slow steps: reading the file to compare it (when no backup copies it meanwhile), copying
-// the backup, writing and naming the new file.
-enum class SaveStep { checking, backup, writing };
+// The slow steps: copying the backup (and comparing the file meanwhile), writing and naming the
+// new file. Without a backup, the file is compared where save_show was called, as the question
+// may follow.
+enum class SaveStep { backup, writing };
 
 // What a save asks of whoever planned it. The defaults suit a run without a window: a changed
 // file is left alone, and the steps run where they are called.

@@ -253,9 +253,8 @@ public:
     }
     void run_step(SaveStep step, const std::function<void()>& work) override
     {
-        ui_.run_step(step == SaveStep::checking ? Interaction::Step::checking
-                     : step == SaveStep::backup ? Interaction::Step::backup
-                                                : Interaction::Step::writing,
+        ui_.run_step(step == SaveStep::backup ? Interaction::Step::backup
+                                              : Interaction::Step::writing,
                      work);
     }
     void ready_to_write() override

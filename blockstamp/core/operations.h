@@ -115,9 +115,8 @@ public:
     virtual QDateTime now() = 0;
 
     // The slow steps of the save. A window runs `work` away from its event loop with a sign that
-    // it is busy; it returns when the work has, and passes on what the work throws. `checking`
-    // reads the show to compare it with its load (when no backup copies it meanwhile).
-    enum class Step { checking, backup, writing };
+    // it is busy; it returns when the work has, and passes on what the work throws.
+    enum class Step { backup, writing };
     virtual void run_step(Step /*step*/, const std::function<void()>& work) { work(); }
 };
 

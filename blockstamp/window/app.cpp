@@ -192,9 +192,7 @@ public:
         // The busy state lasts from the first step until the next message or the action's end.
         if (!busy_)
             busy_.emplace(*app_.busy_);
-        app_.busy_->run_step(app_.text(step == Step::checking ? "busy_reading"
-                                       : step == Step::backup ? "busy_backup"
-                                                              : "busy_writing"),
+        app_.busy_->run_step(app_.text(step == Step::backup ? "busy_backup" : "busy_writing"),
                              work);
     }
 

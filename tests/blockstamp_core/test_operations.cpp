@@ -690,7 +690,8 @@ TEST_F(ApplyTest, ShowAndBackupKeepTheShowsPermissions)
     EXPECT_EQ(fs::status(path.string() + STAMP).permissions(), mode);
 }
 
-TEST_F(ApplyTest, AShowChangedOnDiskAsksBeforeTheBackupAndTheWrite)
+// The question about another program's change comes first, before the counts are confirmed.
+TEST_F(ApplyTest, AShowChangedOnDiskAsksBeforeTheConfirmation)
 {
     const std::string theirs = R"({"cues":[{"params":{"speed":0.7}},{"params":{}}]})";
     struct Case {
@@ -700,10 +701,10 @@ TEST_F(ApplyTest, AShowChangedOnDiskAsksBeforeTheBackupAndTheWrite)
         bool backup;             // a backup holding theirs
     };
     const Case cases[] = {
-        {ChangedOnDiskChoice::cancel, {"question", "changed_on_disk"}, "", false},
-        {ChangedOnDiskChoice::reload, {"question", "changed_on_disk", "reload"}, "", false},
+        {ChangedOnDiskChoice::cancel, {"changed_on_disk"}, "", false},
+        {ChangedOnDiskChoice::reload, {"changed_on_disk", "reload"}, "", false},
         {ChangedOnDiskChoice::overwrite,
-         {"question", "changed_on_disk", "log", "log", "refresh", "information"},
+         {"changed_on_disk", "question", "log", "log", "refresh", "information"},
          R"({"cues":[{"params":{"speed":0.2}}]})",
          true},
     };
@@ -750,8 +751,9 @@ TEST_F(ApplyTest, AVanishedShowIsReportedAndNotWrittenAgain)
         ui = FakeInteraction();
         ui.answers = {true};
         apply({row("speed", "0.2")}, 1, backup);
-        ASSERT_EQ(ui.kinds(), (std::vector<std::string>{"question", "error"}));
-        EXPECT_NE(ui.calls[1].text.find("No such file"), std::string::npos) << ui.calls[1].text;
+        // Found before anything is counted or confirmed.
+        ASSERT_EQ(ui.kinds(), (std::vector<std::string>{"error"}));
+        EXPECT_NE(ui.calls[0].text.find("No such file"), std::string::npos) << ui.calls[0].text;
         EXPECT_TRUE(files_in(dir.path()).empty());
     }
 }

@@ -230,7 +230,6 @@ TEST(DiskState, AWriteGivesTheSnapshotALoadWouldTake)
         plan.content = velkin::SaveContent::document(d, velkin::json::Form::compact);
         const velkin::SaveOutcome outcome = velkin::save_show(plan);
         EXPECT_TRUE(outcome.in_place);
-        fs::remove(dir.file("other name.json"));
         return outcome.written;
     };
     using Writer = std::function<FileSnapshot(const fs::path&, const velkin::json::Value&)>;
@@ -245,6 +244,8 @@ TEST(DiskState, AWriteGivesTheSnapshotALoadWouldTake)
         EXPECT_EQ(written.hash, loaded.hash);
         EXPECT_EQ(written.inode, loaded.inode);
         EXPECT_EQ(disk_state(path, written), DiskState::unchanged);
+        // Removing a name is a change of the file's status: only after the comparison.
+        fs::remove(dir.file("other name.json"));
     }
 }
 
