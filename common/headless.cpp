@@ -29,15 +29,16 @@ const char* const EXIT_STATUS_TEXT =
     "Exit status:\n"
     "  0  every show was done (a dry run included)\n"
     "  1  at least one show failed; the others were still done\n"
-    "  2  the command line is wrong; nothing was written\n";
+    "  2  the command line is wrong (a show or output that is a FIFO, socket or device, or an\n"
+    "     empty file name, included); nothing was written\n";
 
 const char* const REPORT_TEXT =
     "Report:\n"
     "  One line per show on standard output, tab-separated: ok, dry-run or failed, then\n"
     "  cues=N changed=N type_changes=N skipped=N backup=PATH output=PATH show=PATH (\"-\" for\n"
     "  no path). With --json, one JSON object per show and line instead, with the members show,\n"
-    "  cues, changed, type_changes, skipped, backup, output and error. Failures are described on\n"
-    "  standard error.\n";
+    "  cues, changed, type_changes, skipped, backup, output and error. A failed show changed\n"
+    "  nothing (its counts are 0); why is described on standard error.\n";
 
 std::string number_text(std::size_t n)
 {

@@ -145,6 +145,9 @@ public:
             if (!file.fd_.valid())
                 throw StepFailure{errno};
             file.partial_ = temp;
+            // mkostemp makes it 0600; a new file gets what the umask leaves of 0666, as an
+            // unnamed one does. (Reading the umask sets it for a moment: no other thread of
+            // these programs makes files meanwhile.)
             const mode_t mask = ::umask(0);
             ::umask(mask);
             ::fchmod(file.fd_.get(), 0666 & ~mask);
@@ -156,8 +159,21 @@ public:
     }
 
     NewFile() = default;
-    NewFile(NewFile&&) = default;
-    NewFile& operator=(NewFile&&) = default;
+    NewFile(NewFile&& other) noexcept
+        : folder_(std::move(other.folder_)), fd_(std::move(other.fd_)),
+          partial_(std::exchange(other.partial_, {}))
+    {
+    }
+    NewFile& operator=(NewFile&& other) noexcept
+    {
+        if (this != &other) {
+            discard();
+            folder_ = std::move(other.folder_);
+            fd_ = std::move(other.fd_);
+            partial_ = std::exchange(other.partial_, {});
+        }
+        return *this;
+    }
     ~NewFile() { discard(); }
 
     int fd() const { return fd_.get(); }

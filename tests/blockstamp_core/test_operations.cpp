@@ -16,12 +16,15 @@
 #include <cstdint>
 #include <deque>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <span>
 #include <string>
 #include <vector>
 
+#include <fcntl.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 
 namespace {
 
@@ -727,6 +730,44 @@ TEST_F(ApplyTest, AShowChangedOnDiskAsksBeforeTheConfirmation)
             EXPECT_EQ(read_bytes(path.string() + STAMP), theirs);
         else  // nothing applied to the loaded document either
             EXPECT_EQ(cue_text(0), R"({"params":{"speed":0.1}})");
+    }
+}
+
+// The same bytes are the same show: a touch, another program writing the same bytes, or a change
+// and a change back asks nothing, and the time stamps to compare with are the file's from then on.
+TEST_F(ApplyTest, TheSameBytesOnDiskAreNoChangeWhateverTheirTimeStamps)
+{
+    const std::string text = R"({"cues":[{"params":{"speed":0.1}}]})";
+    struct Case {
+        const char* name;
+        std::function<void(const fs::path&)> change;
+    };
+    const Case cases[] = {
+        {"touched",
+         [](const fs::path& p) {
+             const timespec times[2] = {{0, UTIME_OMIT}, {1000, 0}};
+             ::utimensat(AT_FDCWD, p.c_str(), times, 0);
+         }},
+        {"the same bytes written again", [&](const fs::path& p) { write_bytes(p, text); }},
+        {"changed and changed back",
+         [&](const fs::path& p) {
+             write_bytes(p, R"({"cues":[]})");
+             write_bytes(p, text);
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (const fs::path& left : files_in(dir.path()))
+            fs::remove(dir.path() / left);
+        write_show(text);
+        c.change(path);
+        ui = FakeInteraction();
+        ui.answers = {true};
+        apply({row("speed", "0.2")});
+        EXPECT_EQ(ui.kinds(),
+                  (std::vector<std::string>{"question", "log", "log", "refresh", "information"}));
+        EXPECT_EQ(read_bytes(path.string() + STAMP), text);
+        EXPECT_EQ(read_bytes(path), R"({"cues":[{"params":{"speed":0.2}}]})");
     }
 }
 
