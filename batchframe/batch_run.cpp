@@ -6,7 +6,6 @@
 #include "show_save.h"
 
 #include <exception>
-#include <system_error>
 #include <utility>
 
 namespace velkin::batchframe {
@@ -115,18 +114,16 @@ void BatchJob::read_shared_options(const QCommandLineParser& parser,
     dry_run = parser.isSet(common.dry_run);
     json = parser.isSet(common.json);
     shows = headless::show_arguments(parser);
+    std::vector<bool> exists;
     if (parser.isSet(*common.output))
-        outputs = headless::output_paths(shows, headless::path_argument(parser.value(*common.output)));
+        outputs = headless::output_paths(
+            shows, headless::path_argument(parser.value(*common.output)), &exists);
     else if (!dry_run)
         throw headless::UsageError("-o/--output is required");
     // An output that is not there now is a new file: one another program makes meanwhile is its.
     output_expect.clear();
-    for (const std::filesystem::path& output : outputs) {
-        std::error_code ec;
-        output_expect.push_back(std::filesystem::exists(std::filesystem::symlink_status(output, ec))
-                                    ? SavePlan::Expect::any
-                                    : SavePlan::Expect::new_file);
-    }
+    for (const bool there : exists)
+        output_expect.push_back(there ? SavePlan::Expect::any : SavePlan::Expect::new_file);
 }
 
 int BatchJob::run(const char* program, bool needs_cues, const CueChange& change, std::FILE* out,

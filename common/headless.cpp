@@ -12,7 +12,7 @@
 #include <exception>
 #include <map>
 #include <optional>
-#include <set>
+#include <unordered_set>
 #include <utility>
 #include <string_view>
 #include <system_error>
@@ -59,13 +59,17 @@ void put(std::FILE* stream, std::string_view text)
 using FileKey = std::pair<std::uint64_t, std::uint64_t>;
 
 // A FIFO, socket or device (a link to one included) is neither read as a show nor replaced by an
-// output: waiting on it or replacing it is never what the command line meant.
-void refuse_special_file(const fs::path& path, const char* role)
+// output: waiting on it or replacing it is never what the command line meant. Returns the file's
+// key, or nothing when there is no file.
+std::optional<FileKey> refuse_special_file(const fs::path& path, const char* role)
 {
     struct stat st {};
-    if (::stat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode))
+    if (::stat(path.c_str(), &st) != 0)
+        return std::nullopt;
+    if (!S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode))
         throw UsageError(std::string(role) + " " + display_text(path) +
                          " is not a regular file (a FIFO, socket or device); nothing was written");
+    return FileKey{static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino)};
 }
 
 std::optional<FileKey> file_key(const fs::path& path)
@@ -136,7 +140,8 @@ std::string json_line(const ShowReport& report)
     }
 }
 
-std::vector<fs::path> output_paths(const std::vector<fs::path>& shows, const fs::path& output)
+std::vector<fs::path> output_paths(const std::vector<fs::path>& shows, const fs::path& output,
+                                   std::vector<bool>* exists)
 {
     if (output.empty())
         throw UsageError("-o/--output needs a file or folder name, not an empty text");
@@ -151,9 +156,10 @@ std::vector<fs::path> output_paths(const std::vector<fs::path>& shows, const fs:
         if (!fs::is_directory(output, ec))
             throw UsageError("with several shows, -o must name an existing folder: " +
                              display_text(output));
-        std::set<fs::path> names;
+        std::unordered_set<std::string> names;
+        names.reserve(shows.size());
         for (const fs::path& show : shows) {
-            if (!names.insert(show.filename()).second)
+            if (!names.insert(show.filename().native()).second)
                 throw UsageError("two shows have the same file name " +
                                  display_text(show.filename()) + "; their outputs would collide");
             outputs.push_back(output / show.filename());
@@ -164,11 +170,15 @@ std::vector<fs::path> output_paths(const std::vector<fs::path>& shows, const fs:
     for (std::size_t i = 0; i < shows.size(); ++i)
         if (const std::optional<FileKey> key = file_key(shows[i]))
             show_files.emplace(*key, i);
-    for (const fs::path& target : outputs) {
-        refuse_special_file(target, "the output");
-        const std::optional<FileKey> key = file_key(target);
+    if (exists != nullptr)
+        exists->assign(outputs.size(), false);
+    for (std::size_t i = 0; i < outputs.size(); ++i) {
+        const fs::path& target = outputs[i];
+        const std::optional<FileKey> key = refuse_special_file(target, "the output");
         if (!key)
             continue;
+        if (exists != nullptr)
+            (*exists)[i] = true;
         const auto show = show_files.find(*key);
         if (show != show_files.end())
             throw UsageError("the output " + display_text(target) + " would replace the show " +

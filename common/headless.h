@@ -58,9 +58,10 @@ std::string json_line(const ShowReport& report);
 // existing folder and each show keeps its file name there. Refuses an empty name, an output that
 // is a FIFO, socket or device, one that would replace one of the shows (the same file by device
 // and inode, found through one index of the shows) and two shows with the same file name.
-// Throws UsageError.
+// Throws UsageError. `exists`, when given, tells for each output whether a file is there now.
 std::vector<std::filesystem::path> output_paths(const std::vector<std::filesystem::path>& shows,
-                                                const std::filesystem::path& output);
+                                                const std::filesystem::path& output,
+                                                std::vector<bool>* exists = nullptr);
 
 // The parts of the command line all three programs have.
 struct CommonOptions {

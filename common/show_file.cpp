@@ -18,7 +18,11 @@ namespace {
 
 std::string quoted(const std::filesystem::path& path)
 {
-    return "\"" + display_text(path) + "\"";
+    // Appended, not added up: GCC 12 warns wrongly about "x" + string (-Wrestrict).
+    std::string text = "\"";
+    text += display_text(path);
+    text += '"';
+    return text;
 }
 
 // Closes the descriptor when it goes out of scope.

@@ -36,7 +36,11 @@ constexpr std::size_t COPY_CHUNK = 1024 * 1024;
 
 std::string quoted(const fs::path& path)
 {
-    return "\"" + display_text(path) + "\"";
+    // Appended, not added up: GCC 12 warns wrongly about "x" + string (-Wrestrict).
+    std::string text = "\"";
+    text += display_text(path);
+    text += '"';
+    return text;
 }
 
 std::string system_reason(int error)
@@ -112,7 +116,10 @@ fs::path folder_of(const fs::path& path)
 // the next save of the same show removes it when its writer is gone.
 std::string partial_prefix(const fs::path& path)
 {
-    return "." + leaf_of(path) + ".partial-";
+    std::string prefix = ".";
+    prefix += leaf_of(path);
+    prefix += ".partial-";
+    return prefix;
 }
 
 bool unnamed_files_possible()
