@@ -17,7 +17,7 @@ std::optional<std::string> value_of(const QCommandLineParser& parser,
 {
     if (!parser.isSet(option))
         return std::nullopt;
-    return parser.value(option).toStdString();
+    return headless::text_argument(parser.value(option));
 }
 
 }  // namespace

@@ -253,6 +253,19 @@ fs::path path_argument(const QString& argument)
     return to_path(argument);
 }
 
+std::string text_argument(const QString& argument)
+{
+    QString text = argument;
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const char16_t unit = text.at(i).unicode();
+        const bool escaped_byte = unit >= 0xDC80 && unit <= 0xDCFF &&
+                                  (i == 0 || !QChar::isHighSurrogate(text.at(i - 1).unicode()));
+        if (escaped_byte)
+            text[i] = QChar(QChar::ReplacementCharacter);
+    }
+    return text.toStdString();
+}
+
 int run_shows(const std::string& program, const std::vector<fs::path>& shows, bool json,
               const std::function<ShowReport(std::size_t index)>& run_one, std::FILE* out,
               std::FILE* err)

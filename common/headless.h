@@ -86,6 +86,10 @@ std::vector<std::filesystem::path> show_arguments(const QCommandLineParser& pars
 // decode_arguments, as main_without_window hands them over).
 std::filesystem::path path_argument(const QString& argument);
 
+// A text given as an option's value, in UTF-8: a byte of argv that was no UTF-8 becomes U+FFFD
+// (a show's texts must be valid UTF-8); a leading U+FEFF stays.
+std::string text_argument(const QString& argument);
+
 // Runs each show in turn and reports it: one line on `out` per show, the reason of a failure on
 // `err` ("<program>: <show>: <reason>"), and, when `err` is a terminal and there are several
 // shows, the progress on `err`. An exception escaping `run_one` fails that show only. A failed

@@ -873,6 +873,7 @@ private:
             outcome.written = FileSnapshot();
             outcome.cause = cause;
             const std::string reason = error != 0 ? system_reason(error) : describe(cause);
+            outcome.detail = reason;
             if (touched) {
                 outcome.status = SaveOutcome::Status::damaged;
                 outcome.reason = "the show " + quoted(plan_.path) +

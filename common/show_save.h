@@ -124,6 +124,7 @@ struct SaveOutcome {
     Status status = Status::failed;
     SaveRefusal refusal = SaveRefusal::none;
     std::string reason;  // English, naming the file: for the report and the {error} of a box
+    std::string detail;  // of a failed or damaged write: the system's own words, without the file
     std::filesystem::path where;  // the file or folder the refusal or reason is about
     // When the content's producer failed: what it threw.
     std::exception_ptr cause;

@@ -287,7 +287,7 @@ void report_unsaved(const SaveOutcome& saved, const std::string& show_path, cons
     case SaveOutcome::Status::damaged:
         ui.error(lang.t("error"), lang.t("show_damaged", {{"path", show_path},
                                                           {"backup", path_text(*saved.backup)},
-                                                          {"error", saved.reason}}));
+                                                          {"error", saved.detail}}));
         return;
     case SaveOutcome::Status::failed:
         ui.error(lang.t("error"), lang.t("save_failed", {{"error", saved.reason}}));

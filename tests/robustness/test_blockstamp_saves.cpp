@@ -497,3 +497,41 @@ TEST(BlockstampSaves, TheBackupOfAnotherUsersShowIsTheirs)
         EXPECT_EQ(st.st_mode & 07777, 0640u);
     }
 }
+
+namespace {
+
+int in_place_fault(std::string_view point)
+{
+    static int writes = 0;
+    if (point == "save_reserving")
+        return EOPNOTSUPP;  // a file system that cannot reserve
+    if (point == "save_writing")
+        return ++writes > 1 ? EIO : 0;  // the disk fails after the first piece
+    return 0;
+}
+
+}  // namespace
+
+// Where the new length cannot be reserved and the in-place write fails after its first byte, the
+// user reads plainly that the show is damaged and which complete backup restores it.
+TEST(BlockstampSaves, ADamagedShowNamesTheBackupThatRestoresIt)
+{
+    TempDir temp;
+    const fs::path path = temp.file("show.json");
+    const std::string original = show_text(20000);  // about 1.8 MiB, written in several pieces
+    write_bytes(path, original);
+    fs::create_hard_link(path, temp.file("other name.json"));
+    LoadedShow show = load(path);
+    const Lang lang = shipped_english();
+    set_io_fault_hook(&in_place_fault);
+    const std::vector<std::string> events = apply_and_record(show, true, lang);
+    set_io_fault_hook(nullptr);
+
+    ASSERT_FALSE(events.empty());
+    const std::string damaged = lang.t("show_damaged").substr(0, lang.t("show_damaged").find('{'));
+    EXPECT_EQ(events.back().rfind("error|" + damaged, 0), 0u) << events.back();
+    EXPECT_NE(events.back().find(path.string() + STAMP), std::string::npos) << events.back();
+    EXPECT_NE(events.back().find("is damaged"), std::string::npos) << events.back();
+    EXPECT_NE(events.back().find("Input/output error"), std::string::npos) << events.back();
+    EXPECT_TRUE(holds_bytes(path.string() + STAMP, original));
+}

@@ -6,8 +6,10 @@
 #include "app.h"
 #include "fake_desktop.h"
 #include "headless.h"
+#include "json.h"
 #include "lang.h"
 #include "sandbox.h"
+#include "show_file.h"
 #include "temp_dir.h"
 
 #include <gtest/gtest.h>
@@ -171,6 +173,16 @@ TEST(CommandLineSaves, NamesThatAreNoUtf8OrBeginWithABomNameExactlyTheirFile)
     }
     EXPECT_FALSE(fs::exists(dir.file("out\xEF\xBF\xBD.json")));
     EXPECT_FALSE(fs::exists(dir.file("out.json")));
+
+    // Texts keep a leading U+FEFF; a byte that is no UTF-8 becomes U+FFFD in the show.
+    const ProgramRun texts = run_program(
+        "timewright", {"--name", "a\xFF" "b", "--description", "\xEF\xBB\xBF" "BOM", "-o",
+                       "texts.json", "a.json"},
+        dir.path());
+    EXPECT_EQ(texts.status, 0) << texts.err;
+    const json::Value saved = read_json(dir.file("texts.json"));
+    EXPECT_EQ(saved.find("show")->find("name")->as_string(), "a\xEF\xBF\xBD" "b");
+    EXPECT_EQ(saved.find("show")->find("description")->as_string(), "\xEF\xBB\xBF" "BOM");
     remove_by_bytes(dir.path());
 }
 
