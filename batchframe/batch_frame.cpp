@@ -4,6 +4,7 @@
 #include "batch_widgets.h"
 #include "qt_paths.h"
 #include "show_file.h"
+#include "show_save.h"
 #include "wheel_guard.h"
 
 #include <QComboBox>
@@ -24,6 +25,7 @@
 #include <limits>
 #include <memory>
 #include <optional>
+#include <system_error>
 #include <utility>
 
 namespace velkin::batchframe {
@@ -288,7 +290,7 @@ void BatchToolFrame::open_source(const QString& path)
     if (busy_->busy())
         return;
     const QString before = entry_source->text();
-    entry_source->setText(path);
+    entry_source->setText(to_qstring(to_path(path)));
     if (!load_show(path))
         entry_source->setText(before);
 }
@@ -314,7 +316,7 @@ bool BatchToolFrame::load_show(const QString& path)
     }
     json::Value document = std::move(read->document);
 
-    log(tq("log_loading_show", {{"path", utf8(path)}}));
+    log(tq("log_loading_show", {{"path", display_text(to_path(path))}}));
     load_starting();
     FileSnapshot snapshot = read->snapshot;
     try {
@@ -322,8 +324,12 @@ bool BatchToolFrame::load_show(const QString& path)
             std::rethrow_exception(failed);
     } catch (const std::exception& failure) {
         busy.reset();
+        const auto* file_error = dynamic_cast<const FileError*>(&failure);
         desktop_.error(this, tq("msg_error_load_title"),
-                       tq("msg_error_load_file", {{"error", failure.what()}}));
+                       file_error != nullptr &&
+                               file_error->kind() == FileError::Kind::not_regular_file
+                           ? tq("msg_error_not_regular_file", {{"path", display_text(to_path(path))}})
+                           : tq("msg_error_load_file", {{"error", failure.what()}}));
         drop_show();
         return true;
     }
@@ -369,7 +375,7 @@ void BatchToolFrame::reload_show()
     for (std::size_t i = 0; i < entries.size(); ++i)
         if (entries[i]->text() != QString::fromStdString(*loaded[i]))
             edited[i] = entries[i]->text();
-    load_show(to_qstring(show_path_));
+    load_show(to_escaped_qstring(show_path_));
     if (!show_loaded())
         return;
     for (std::size_t i = 0; i < entries.size(); ++i)
@@ -449,39 +455,24 @@ json::Value BatchToolFrame::copy_for_save() const
 
 bool BatchToolFrame::write_output(const QString& path, const json::Value& copy)
 {
-    const std::optional<bool> over_show = check_output(path);
-    if (!over_show)
-        return false;
-    const std::filesystem::path output = to_path(path);
-    return run_write(output, [&copy, &output] { return write_json_indented(output, copy); },
-                     *over_show);
+    return save_to(path, SaveContent::document(copy, json::Form::indented));
 }
 
 bool BatchToolFrame::save_changed_show(const QString& path, const CueChange& change,
                                        std::size_t& changed)
 {
-    // Asked before anything changes: a reload here replaces the loaded document.
-    const std::optional<bool> over_show = check_output(path);
-    if (!over_show)
-        return false;
-    const std::filesystem::path output = to_path(path);
     const ShowMetadata fields = metadata_fields();
     json::Value& document = *show_data_;
-    // The worker has the document to itself meanwhile: the window shows nothing read from it
-    // while it works (the fields and the overview hold their own texts).
-    return run_write(
-        output,
-        [&] {
-            FileSnapshot written;
-            {
-                DocumentEdit edit(true);
-                changed = change_for_save(document, fields, change, edit);
-                written = write_json_indented(output, document);
-            }
-            compact_if_grown(document);
-            return written;
-        },
-        *over_show);
+    // Made on the worker while it writes (each time the save starts): the window shows nothing
+    // read from the document meanwhile (the fields and the overview hold their own texts).
+    return save_to(path, {[&](json::Sink& sink) {
+                       {
+                           DocumentEdit edit(true);
+                           changed = change_for_save(document, fields, change, edit);
+                           json::write(document, json::Form::indented, PLATFORM_NEWLINE, sink);
+                       }
+                       compact_if_grown(document);
+                   }});
 }
 
 void BatchToolFrame::compact_if_grown(json::Value& document)
@@ -497,58 +488,116 @@ void BatchToolFrame::compact_if_grown(json::Value& document)
     loaded_bytes_ = json::document_bytes(document);
 }
 
-std::optional<bool> BatchToolFrame::check_output(const QString& path)
+// The save's questions and slow steps, through this window.
+class BatchToolFrame::FrameSaveQuestions final : public SaveQuestions {
+public:
+    FrameSaveQuestions(BatchToolFrame& frame, std::filesystem::path file)
+        : frame_(frame), file_(std::move(file))
+    {
+    }
+
+    ChangedOnDiskChoice changed_on_disk(const std::filesystem::path& path) override
+    {
+        // The user must answer: a close asked for meanwhile is dropped.
+        if (busy_)
+            frame_.busy_->keep_open();
+        busy_.reset();
+        return frame_.desktop_.changed_on_disk(
+            &frame_, frame_.tq("msg_changed_on_disk_title"),
+            frame_.tq("msg_changed_on_disk_body", {{"path", display_text(path)}}),
+            frame_.tq("button_reload"), frame_.tq("button_overwrite"));
+    }
+    void run_step(SaveStep step, const std::function<void()>& work) override
+    {
+        // The busy state lasts from the first step until a question or the save's end.
+        if (!busy_)
+            busy_.emplace(*frame_.busy_, file_);
+        frame_.busy_->run_step(frame_.tq(step == SaveStep::backup ? "busy_backup" : "busy_writing"),
+                               work);
+    }
+    // Ends the busy state; when nothing was saved, a close asked for meanwhile is dropped, so the
+    // user learns why.
+    void done(bool saved)
+    {
+        if (busy_ && !saved)
+            frame_.busy_->keep_open();
+        busy_.reset();
+    }
+
+private:
+    BatchToolFrame& frame_;
+    std::filesystem::path file_;
+    std::optional<BusyWork::Action> busy_;
+};
+
+bool BatchToolFrame::save_to(const QString& path, const SaveContent& content)
 {
     const std::filesystem::path output = to_path(path);
-    switch (output_check(output, show_path_, snapshot_)) {
-    case OutputCheck::ready:
-        break;
-    case OutputCheck::hard_links:
-        desktop_.error(this, tq("msg_error_save_title"),
-                       tq("msg_error_hard_links", {{"path", utf8(path)}}));
-        return std::nullopt;
-    case OutputCheck::folder_not_writable:
-        desktop_.error(this, tq("msg_error_save_title"),
-                       tq("msg_error_folder_not_writable",
-                          {{"folder", utf8(to_qstring(output_folder(output)))}}));
-        return std::nullopt;
-    case OutputCheck::show_changed:
-        switch (desktop_.changed_on_disk(this, tq("msg_changed_on_disk_title"),
-                                         tq("msg_changed_on_disk_body", {{"path", utf8(path)}}),
-                                         tq("button_reload"), tq("button_overwrite"))) {
-        case ChangedOnDiskChoice::overwrite:
-            break;
-        case ChangedOnDiskChoice::reload:
-            reload_show();
-            return std::nullopt;
-        case ChangedOnDiskChoice::cancel:
-            return std::nullopt;
-        }
-        break;
+    SavePlan plan;
+    plan.path = output;
+    plan.content = content;
+    // The loaded show's own file (however named) must still hold what was loaded or last saved
+    // there; any other file is replaced as the save dialog agreed, unless it was not there then
+    // and another program made it meanwhile. Decided before the write gives it a new inode.
+    const bool over_show = snapshot_.valid && same_file(output, show_path_);
+    std::error_code ec;
+    if (over_show) {
+        plan.expect = SavePlan::Expect::snapshot;
+        plan.expected = snapshot_;
+    } else if (!std::filesystem::exists(std::filesystem::symlink_status(output, ec))) {
+        plan.expect = SavePlan::Expect::new_file;
     }
-    // Decided before the write, which gives the output a new inode.
-    return same_file(output, show_path_);
-}
-
-bool BatchToolFrame::run_write(const std::filesystem::path& output,
-                               const std::function<FileSnapshot()>& write, bool over_show)
-{
-    std::optional<BusyWork::Action> busy(std::in_place, *busy_, output);
-    try {
-        FileSnapshot written;
-        busy_->run_step(tq("busy_writing"), [&write, &written] { written = write(); });
+    FrameSaveQuestions questions(*this, output);
+    const SaveOutcome outcome = save_show(plan, questions);
+    questions.done(outcome.saved());
+    if (outcome.saved()) {
         // The file now holds what this tool wrote; a later save over it is no surprise.
         if (over_show)
-            snapshot_ = written;
+            snapshot_ = outcome.written;
         return true;
-    } catch (const std::exception& failure) {
-        // The user must learn that nothing was saved: a close asked for meanwhile is dropped.
-        busy_->keep_open();
-        busy.reset();
-        desktop_.error(this, tq("msg_error_save_title"),
-                       tq("msg_error_save_body", {{"error", failure.what()}}));
-        return false;
     }
+    const std::string shown = display_text(output);
+    const auto error = [&](const QString& text) {
+        desktop_.error(this, tq("msg_error_save_title"), text);
+    };
+    switch (outcome.status) {
+    case SaveOutcome::Status::saved:
+        break;
+    case SaveOutcome::Status::reload:
+        reload_show();
+        break;
+    case SaveOutcome::Status::changed_on_disk:
+        if (plan.expect != SavePlan::Expect::snapshot)  // else the user's own cancel
+            error(tq("msg_error_save_body", {{"error", outcome.reason}}));
+        break;
+    case SaveOutcome::Status::refused:
+        switch (outcome.refusal) {
+        case SaveRefusal::hard_links:
+            error(tq("msg_error_hard_links", {{"path", shown}}));
+            break;
+        case SaveRefusal::folder_not_writable:
+            error(tq("msg_error_folder_not_writable", {{"folder", display_text(outcome.where)}}));
+            break;
+        case SaveRefusal::not_regular_file:
+            error(tq("msg_error_not_regular_file", {{"path", shown}}));
+            break;
+        case SaveRefusal::file_not_writable:
+            error(tq("msg_error_file_not_writable", {{"path", shown}}));
+            break;
+        case SaveRefusal::none:
+        case SaveRefusal::vanished:
+        case SaveRefusal::unreadable:
+        case SaveRefusal::folder:
+            error(tq("msg_error_save_body", {{"error", outcome.reason}}));
+            break;
+        }
+        break;
+    case SaveOutcome::Status::failed:
+    case SaveOutcome::Status::damaged:
+        error(tq("msg_error_save_body", {{"error", outcome.reason}}));
+        break;
+    }
+    return false;
 }
 
 }  // namespace velkin::batchframe

@@ -19,6 +19,7 @@
 #include "desktop_conventions.h"
 #include "file_snapshot.h"
 #include "json.h"
+#include "show_save.h"
 #include "qt_translations.h"
 #include "text_format.h"
 
@@ -142,12 +143,10 @@ protected:
 private:
     void build_frame();
     void drop_show();
-    // The refusals and questions before a write to path; nothing when the save must stop, else
-    // whether the output is the loaded show's own file.
-    std::optional<bool> check_output(const QString& path);
-    // Runs the write to output on the worker and tells the user when it failed.
-    bool run_write(const std::filesystem::path& output, const std::function<FileSnapshot()>& write,
-                   bool over_show);
+    class FrameSaveQuestions;
+    // Saves the content to path through the save module, with its questions asked here and its
+    // slow steps on the worker; tells the user why when nothing was written (false).
+    bool save_to(const QString& path, const SaveContent& content);
     // Copies the loaded document afresh once saves have made it take much more memory than its
     // load did.
     void compact_if_grown(json::Value& document);

@@ -3,6 +3,7 @@
 
 #include "qt_paths.h"
 #include "show_file.h"
+#include "show_save.h"
 
 #include <exception>
 #include <utility>
@@ -16,7 +17,7 @@ std::optional<std::string> value_of(const QCommandLineParser& parser,
 {
     if (!parser.isSet(option))
         return std::nullopt;
-    return parser.value(option).toStdString();
+    return headless::text_argument(parser.value(option));
 }
 
 }  // namespace
@@ -59,7 +60,7 @@ MetadataInput MetadataOptions::values(const QCommandLineParser& parser) const
 }
 
 headless::ShowReport run_batch_show(const std::filesystem::path& show,
-                                    const std::filesystem::path& output,
+                                    const std::filesystem::path& output, SavePlan::Expect expect,
                                     const MetadataInput& metadata, bool needs_cues, bool dry_run,
                                     const CueChange& change)
 {
@@ -90,24 +91,15 @@ headless::ShowReport run_batch_show(const std::filesystem::path& show,
     report.changed = save.changed;
     if (dry_run)
         return report;
-    // The window's refusals before a save; the output is never the show itself here.
-    switch (output_check(output, show, FileSnapshot{})) {
-    case OutputCheck::hard_links:
-        report.error = "the output has more than one hard link; replacing it would break the "
-                       "other links, so it is not written";
-        return report;
-    case OutputCheck::folder_not_writable:
-        report.error = "the folder " + headless::path_text(output_folder(output)) +
-                       " cannot be written, so the output cannot be saved safely";
-        return report;
-    case OutputCheck::show_changed:
-    case OutputCheck::ready:
-        break;
-    }
-    try {
-        write_json_indented(output, save.document);
-    } catch (const std::exception& failure) {
-        report.error = std::string("cannot write the output: ") + failure.what();
+    // The output is never a show of the run (output_paths refused that), so nothing to compare
+    // with: whatever is there is replaced, unless another program put it there meanwhile.
+    SavePlan plan;
+    plan.path = output;
+    plan.expect = expect;
+    plan.content = SaveContent::document(save.document, json::Form::indented);
+    const SaveOutcome outcome = save_show(plan);
+    if (!outcome.saved()) {
+        report.error = "cannot write the output: " + outcome.reason;
         return report;
     }
     report.output = headless::path_text(output);
@@ -122,10 +114,16 @@ void BatchJob::read_shared_options(const QCommandLineParser& parser,
     dry_run = parser.isSet(common.dry_run);
     json = parser.isSet(common.json);
     shows = headless::show_arguments(parser);
+    std::vector<bool> exists;
     if (parser.isSet(*common.output))
-        outputs = headless::output_paths(shows, to_path(parser.value(*common.output)));
+        outputs = headless::output_paths(
+            shows, headless::path_argument(parser.value(*common.output)), &exists);
     else if (!dry_run)
         throw headless::UsageError("-o/--output is required");
+    // An output that is not there now is a new file: one another program makes meanwhile is its.
+    output_expect.clear();
+    for (const bool there : exists)
+        output_expect.push_back(there ? SavePlan::Expect::any : SavePlan::Expect::new_file);
 }
 
 int BatchJob::run(const char* program, bool needs_cues, const CueChange& change, std::FILE* out,
@@ -140,7 +138,9 @@ int BatchJob::run(const char* program, bool needs_cues, const CueChange& change,
         [&](std::size_t i) {
             const std::filesystem::path output =
                 outputs.empty() ? std::filesystem::path() : outputs[i];
-            return run_batch_show(shows[i], output, metadata, needs_cues, dry_run, change);
+            const SavePlan::Expect expect =
+                outputs.empty() ? SavePlan::Expect::any : output_expect[i];
+            return run_batch_show(shows[i], output, expect, metadata, needs_cues, dry_run, change);
         },
         out, err);
 }

@@ -6,6 +6,7 @@
 
 #include "batch_show.h"
 #include "headless.h"
+#include "show_save.h"
 
 #include <QCommandLineOption>
 #include <QCommandLineParser>
@@ -41,9 +42,10 @@ MetadataOptions add_metadata_options(QCommandLineParser& parser);
 
 // One show: read it, refuse a file without a `show` object (and, when `needs_cues`, a show
 // without cues, whose save the window does not offer), prepare the save and, unless a dry run,
-// write it in the indented form to `output`. Failures are in the report's error.
+// save it in the indented form to `output` (expected there as `expect`). Failures are in the
+// report's error.
 headless::ShowReport run_batch_show(const std::filesystem::path& show,
-                                    const std::filesystem::path& output,
+                                    const std::filesystem::path& output, SavePlan::Expect expect,
                                     const MetadataInput& metadata, bool needs_cues, bool dry_run,
                                     const CueChange& change);
 
@@ -53,6 +55,8 @@ struct BatchJob {
     MetadataInput metadata;
     std::vector<std::filesystem::path> shows;
     std::vector<std::filesystem::path> outputs;  // empty in a dry run without -o
+    // Per output: a new file when nothing was there as the command line was read.
+    std::vector<SavePlan::Expect> output_expect;
     bool dry_run = false;
     bool json = false;
 

@@ -13,12 +13,12 @@
 #include "settings.h"
 
 #include <QApplication>
-#include <QFileInfo>
 #include <QIcon>
 #include <QStringList>
 #include <QStyleFactory>
 
 #include <cstdio>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -68,9 +68,8 @@ int main(int argc, char** argv)
                                    std::move(pattern_id_options), settings);
     window.resize(velkin::opening_size(window, velkin::screen_room()));
     window.show();
-    const QStringList arguments = QCoreApplication::arguments();
-    if (arguments.size() > 1 && !arguments.at(1).isEmpty())
-        window.load_show_file(QFileInfo(arguments.at(1)).absoluteFilePath());
+    if (const std::optional<QString> show = velkin::headless::window_start_show(argc, argv))
+        window.load_show_file(*show);
     QApplication::exec();
     return 0;
 }

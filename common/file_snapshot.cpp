@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <ctime>
 #include <string>
 #include <vector>
 
@@ -123,68 +124,135 @@ std::uint64_t content_hash(std::string_view bytes)
     return hasher.digest();
 }
 
+namespace {
+
+std::int64_t ctime_of(const struct stat& st)
+{
+    return static_cast<std::int64_t>(st.st_ctim.tv_sec) * 1'000'000'000 + st.st_ctim.tv_nsec;
+}
+
+std::int64_t now_ns()
+{
+    timespec now {};
+    ::clock_gettime(CLOCK_REALTIME, &now);
+    return static_cast<std::int64_t>(now.tv_sec) * 1'000'000'000 + now.tv_nsec;
+}
+
+void fill_from_stat(const struct stat& st, FileSnapshot& snapshot)
+{
+    snapshot.size = static_cast<std::uint64_t>(st.st_size);
+    snapshot.mtime_ns = mtime_of(st);
+    snapshot.ctime_ns = ctime_of(st);
+    snapshot.device = static_cast<std::uint64_t>(st.st_dev);
+    snapshot.inode = static_cast<std::uint64_t>(st.st_ino);
+    // A clock behind the file system's (a network server's) errs on the side of hashing. A time
+    // stamp without fractions may come from a file system that keeps none.
+    const std::int64_t settle =
+        st.st_ctim.tv_nsec != 0 ? SETTLED_AFTER_NS : SETTLED_AFTER_COARSE_NS;
+    snapshot.settled = now_ns() - snapshot.ctime_ns >= settle;
+}
+
+}  // namespace
+
 bool stat_snapshot(int fd, FileSnapshot& snapshot)
 {
     struct stat st {};
     if (::fstat(fd, &st) != 0)
         return false;
-    snapshot.size = static_cast<std::uint64_t>(st.st_size);
-    snapshot.mtime_ns = mtime_of(st);
-    snapshot.device = static_cast<std::uint64_t>(st.st_dev);
-    snapshot.inode = static_cast<std::uint64_t>(st.st_ino);
+    fill_from_stat(st, snapshot);
     return true;
 }
 
+bool same_by_time_stamps(const FileSnapshot& snapshot, const FileSnapshot& now)
+{
+    return snapshot.valid && snapshot.settled && snapshot.device == now.device &&
+           snapshot.inode == now.inode && snapshot.size == now.size &&
+           snapshot.mtime_ns == now.mtime_ns && snapshot.ctime_ns == now.ctime_ns;
+}
+
+bool hash_descriptor(int fd, ContentHasher& hasher, std::uint64_t& bytes)
+{
+    bytes = 0;
+    // In pieces: a check must not hold a second copy of a big show in memory.
+    std::vector<char> buffer(1024 * 1024);
+    io_step("snapshot_hash_read");
+    for (;;) {
+        const ssize_t n = ::read(fd, buffer.data(), buffer.size());
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0)
+            return false;
+        if (n == 0)
+            return true;
+        hasher.update(std::string_view(buffer.data(), static_cast<std::size_t>(n)));
+        bytes += static_cast<std::uint64_t>(n);
+    }
+}
+
 DiskState disk_state(const std::filesystem::path& path, const FileSnapshot& snapshot,
-                     std::string* why)
+                     std::string* why, FileSnapshot* current)
 {
     const auto unreadable = [&](const char* reason) {
         if (why != nullptr)
             *why = reason;
         return DiskState::unreadable;
     };
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    // Looked at before it is opened: opening a FIFO or a device may block or act.
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0)
+        return unreadable(std::strerror(errno));
+    const auto not_regular = [&] {
+        if (S_ISDIR(st.st_mode))
+            return unreadable("it is a folder, not a file");
+        if (why != nullptr)
+            *why = "not a regular file";
+        return DiskState::not_regular_file;
+    };
+    if (!S_ISREG(st.st_mode))
+        return not_regular();
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
     if (fd < 0)
         return unreadable(std::strerror(errno));
-    struct stat st {};
+    FileSnapshot now;
     DiskState state = DiskState::unchanged;
     if (::fstat(fd, &st) != 0) {
         state = unreadable(std::strerror(errno));
     } else if (!S_ISREG(st.st_mode)) {
-        state = unreadable(S_ISDIR(st.st_mode) ? "it is a folder, not a file" : "not a regular file");
-    } else if (static_cast<std::uint64_t>(st.st_size) != snapshot.size ||
-               mtime_of(st) != snapshot.mtime_ns) {
-        state = DiskState::changed;
+        state = not_regular();
     } else {
-        ContentHasher hasher;
-        std::uint64_t used = 0;
-        // In pieces: the check must not hold a second copy of a big show in memory.
-        std::vector<char> buffer(1024 * 1024);
-        io_step("snapshot_hash_read");
-        for (;;) {
-            const ssize_t n = ::read(fd, buffer.data(), buffer.size());
-            if (n < 0 && errno == EINTR)
-                continue;
-            if (n < 0) {
-                state = unreadable(std::strerror(errno));
-                break;
-            }
-            if (n == 0)
-                break;
-            hasher.update(std::string_view(buffer.data(), static_cast<std::size_t>(n)));
-            used += static_cast<std::uint64_t>(n);
+        fill_from_stat(st, now);
+        if (same_by_time_stamps(snapshot, now)) {
+            ::close(fd);
+            if (current != nullptr)
+                *current = snapshot;
+            return DiskState::unchanged;
         }
-        // Rewritten while it was read: the size or time tells.
-        if (state == DiskState::unchanged &&
-            (::fstat(fd, &st) != 0 || static_cast<std::uint64_t>(st.st_size) != snapshot.size ||
-             mtime_of(st) != snapshot.mtime_ns))
+        if (now.size != snapshot.size)
             state = DiskState::changed;
-        // A length other than fstat's is a change in progress.
-        if (state == DiskState::unchanged &&
-            (used != snapshot.size || hasher.digest() != snapshot.hash))
-            state = DiskState::changed;
+        if (state == DiskState::unchanged || current != nullptr) {
+            ContentHasher hasher;
+            std::uint64_t used = 0;
+            if (!hash_descriptor(fd, hasher, used)) {
+                state = unreadable(std::strerror(errno));
+            } else if (::fstat(fd, &st) != 0 || static_cast<std::uint64_t>(st.st_size) != now.size ||
+                       mtime_of(st) != now.mtime_ns || ctime_of(st) != now.ctime_ns ||
+                       used != now.size) {
+                // Rewritten while it was read: the size or a time tells, or a length other than
+                // fstat's (a change in progress). What was read describes nothing.
+                state = DiskState::changed;
+                now.settled = false;
+                now.size = used;
+            } else if (hasher.digest() != snapshot.hash) {
+                state = DiskState::changed;
+            }
+            now.hash = hasher.digest();
+            now.valid = true;
+        }
     }
     ::close(fd);
+    if (state != DiskState::unreadable && state != DiskState::not_regular_file &&
+        current != nullptr)
+        *current = now;
     return state;
 }
 

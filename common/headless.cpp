@@ -10,9 +10,13 @@
 
 #include <cstdint>
 #include <exception>
-#include <set>
+#include <map>
+#include <optional>
+#include <unordered_set>
+#include <utility>
 #include <string_view>
 #include <system_error>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace velkin::headless {
@@ -25,15 +29,16 @@ const char* const EXIT_STATUS_TEXT =
     "Exit status:\n"
     "  0  every show was done (a dry run included)\n"
     "  1  at least one show failed; the others were still done\n"
-    "  2  the command line is wrong; nothing was written\n";
+    "  2  the command line is wrong (a show or output that is a FIFO, socket or device, or an\n"
+    "     empty file name, included); nothing was written\n";
 
 const char* const REPORT_TEXT =
     "Report:\n"
     "  One line per show on standard output, tab-separated: ok, dry-run or failed, then\n"
     "  cues=N changed=N type_changes=N skipped=N backup=PATH output=PATH show=PATH (\"-\" for\n"
     "  no path). With --json, one JSON object per show and line instead, with the members show,\n"
-    "  cues, changed, type_changes, skipped, backup, output and error. Failures are described on\n"
-    "  standard error.\n";
+    "  cues, changed, type_changes, skipped, backup, output and error. A failed show changed\n"
+    "  nothing (its counts are 0); why is described on standard error.\n";
 
 std::string number_text(std::size_t n)
 {
@@ -50,17 +55,29 @@ void put(std::FILE* stream, std::string_view text)
     std::fwrite(text.data(), 1, text.size(), stream);
 }
 
-bool same_file(const fs::path& a, const fs::path& b)
+// A file by its device and inode: two names of one file give the same key.
+using FileKey = std::pair<std::uint64_t, std::uint64_t>;
+
+// A FIFO, socket or device (a link to one included) is neither read as a show nor replaced by an
+// output: waiting on it or replacing it is never what the command line meant. Returns the file's
+// key, or nothing when there is no file.
+std::optional<FileKey> refuse_special_file(const fs::path& path, const char* role)
 {
-    std::error_code ec;
-    if (fs::exists(a, ec) && fs::exists(b, ec)) {
-        const bool same = fs::equivalent(a, b, ec);
-        if (!ec)
-            return same;
-    }
-    const fs::path ca = fs::weakly_canonical(fs::absolute(a, ec), ec);
-    const fs::path cb = fs::weakly_canonical(fs::absolute(b, ec), ec);
-    return ca == cb;
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0)
+        return std::nullopt;
+    if (!S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode))
+        throw UsageError(std::string(role) + " " + display_text(path) +
+                         " is not a regular file (a FIFO, socket or device); nothing was written");
+    return FileKey{static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino)};
+}
+
+std::optional<FileKey> file_key(const fs::path& path)
+{
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0)
+        return std::nullopt;
+    return FileKey{static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino)};
 }
 
 }  // namespace
@@ -123,32 +140,50 @@ std::string json_line(const ShowReport& report)
     }
 }
 
-std::vector<fs::path> output_paths(const std::vector<fs::path>& shows, const fs::path& output)
+std::vector<fs::path> output_paths(const std::vector<fs::path>& shows, const fs::path& output,
+                                   std::vector<bool>* exists)
 {
+    if (output.empty())
+        throw UsageError("-o/--output needs a file or folder name, not an empty text");
     std::error_code ec;
     std::vector<fs::path> outputs;
     if (shows.size() == 1) {
         if (fs::is_directory(output, ec))
-            throw UsageError("the output " + path_text(output) +
+            throw UsageError("the output " + display_text(output) +
                              " is a folder; with one show, -o names the output file");
         outputs.push_back(output);
     } else {
         if (!fs::is_directory(output, ec))
             throw UsageError("with several shows, -o must name an existing folder: " +
-                             path_text(output));
-        std::set<fs::path> names;
+                             display_text(output));
+        std::unordered_set<std::string> names;
+        names.reserve(shows.size());
         for (const fs::path& show : shows) {
-            if (!names.insert(show.filename()).second)
+            if (!names.insert(show.filename().native()).second)
                 throw UsageError("two shows have the same file name " +
-                                 path_text(show.filename()) + "; their outputs would collide");
+                                 display_text(show.filename()) + "; their outputs would collide");
             outputs.push_back(output / show.filename());
         }
     }
-    for (const fs::path& target : outputs)
-        for (const fs::path& show : shows)
-            if (same_file(target, show))
-                throw UsageError("the output " + path_text(target) + " would replace the show " +
-                                 path_text(show));
+    // One index of the shows by file, so each output is looked up once however many shows run.
+    std::map<FileKey, std::size_t> show_files;
+    for (std::size_t i = 0; i < shows.size(); ++i)
+        if (const std::optional<FileKey> key = file_key(shows[i]))
+            show_files.emplace(*key, i);
+    if (exists != nullptr)
+        exists->assign(outputs.size(), false);
+    for (std::size_t i = 0; i < outputs.size(); ++i) {
+        const fs::path& target = outputs[i];
+        const std::optional<FileKey> key = refuse_special_file(target, "the output");
+        if (!key)
+            continue;
+        if (exists != nullptr)
+            (*exists)[i] = true;
+        const auto show = show_files.find(*key);
+        if (show != show_files.end())
+            throw UsageError("the output " + display_text(target) + " would replace the show " +
+                             display_text(shows[show->second]));
+    }
     return outputs;
 }
 
@@ -202,11 +237,33 @@ std::string help_text(const QCommandLineParser& parser, const std::string& examp
 std::vector<fs::path> show_arguments(const QCommandLineParser& parser)
 {
     std::vector<fs::path> shows;
-    for (const QString& argument : parser.positionalArguments())
-        shows.push_back(to_path(argument));
+    for (const QString& argument : parser.positionalArguments()) {
+        if (argument.isEmpty())
+            throw UsageError("a show file name is empty");
+        shows.push_back(path_argument(argument));
+        refuse_special_file(shows.back(), "the show");
+    }
     if (shows.empty())
         throw UsageError("no show file given");
     return shows;
+}
+
+fs::path path_argument(const QString& argument)
+{
+    return to_path(argument);
+}
+
+std::string text_argument(const QString& argument)
+{
+    QString text = argument;
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const char16_t unit = text.at(i).unicode();
+        const bool escaped_byte = unit >= 0xDC80 && unit <= 0xDCFF &&
+                                  (i == 0 || !QChar::isHighSurrogate(text.at(i - 1).unicode()));
+        if (escaped_byte)
+            text[i] = QChar(QChar::ReplacementCharacter);
+    }
+    return text.toStdString();
 }
 
 int run_shows(const std::string& program, const std::vector<fs::path>& shows, bool json,
@@ -218,7 +275,7 @@ int run_shows(const std::string& program, const std::vector<fs::path>& shows, bo
     for (std::size_t i = 0; i < shows.size(); ++i) {
         if (progress) {
             put(err, "\r\x1b[K[" + number_text(i + 1) + "/" + number_text(shows.size()) + "] " +
-                         path_text(shows[i]));
+                         display_text(shows[i]));
             std::fflush(err);
         }
         ShowReport report;
@@ -229,6 +286,13 @@ int run_shows(const std::string& program, const std::vector<fs::path>& shows, bo
             report.error = failure.what();
         }
         report.show = path_text(shows[i]);
+        if (report.error) {
+            // A failed show changed nothing, whatever was counted before it failed.
+            report.changed = 0;
+            report.type_changes = 0;
+            report.skipped = 0;
+            report.output.reset();  // a backup it made stays named: it is there
+        }
         if (progress) {
             // The progress line goes before anything else reaches the terminal.
             put(err, "\r\x1b[K");
@@ -236,7 +300,7 @@ int run_shows(const std::string& program, const std::vector<fs::path>& shows, bo
         }
         if (report.error) {
             status = EXIT_SOME_FAILED;
-            put(err, program + ": " + report.show + ": " + *report.error + "\n");
+            put(err, program + ": " + display_text(shows[i]) + ": " + *report.error + "\n");
         }
         put(out, (json ? json_line(report) : plain_line(report)) + "\n");
         std::fflush(out);
@@ -267,13 +331,25 @@ std::optional<std::string> help_or_version(const QCommandLineParser& parser,
     return std::nullopt;
 }
 
+std::optional<QString> window_start_show(int argc, const char* const* argv)
+{
+    if (argc < 2 || argv[1][0] == '\0')
+        return std::nullopt;
+    std::error_code ec;
+    const fs::path given(argv[1]);
+    const fs::path absolute = fs::absolute(given, ec);
+    return to_escaped_qstring(ec ? given : absolute);
+}
+
 int main_without_window(int argc, char** argv, const char* program,
                         const std::function<int(const QStringList& arguments)>& run)
 {
     QCoreApplication application(argc, argv);
     QCoreApplication::setApplicationName(QString::fromLatin1(program));
     QCoreApplication::setApplicationVersion(QStringLiteral(VELKIN_VERSION));
-    const QStringList arguments = QCoreApplication::arguments();
+    // From argv itself: QCoreApplication::arguments() replaces bytes that are not UTF-8 and drops
+    // a leading U+FEFF, and so would name another file.
+    const QStringList arguments = decode_arguments(argc, argv);
     return guard_usage(program, [&] { return run(arguments); });
 }
 

@@ -55,11 +55,13 @@ std::string plain_line(const ShowReport& report);
 std::string json_line(const ShowReport& report);
 
 // Where each show's output goes: with one show, `output` itself; with several, `output` must be an
-// existing folder and each show keeps its file name there. Refuses an output that would replace
-// one of the shows (same file by device and inode, else by canonical path) and two shows with the
-// same file name. Throws UsageError.
+// existing folder and each show keeps its file name there. Refuses an empty name, an output that
+// is a FIFO, socket or device, one that would replace one of the shows (the same file by device
+// and inode, found through one index of the shows) and two shows with the same file name.
+// Throws UsageError. `exists`, when given, tells for each output whether a file is there now.
 std::vector<std::filesystem::path> output_paths(const std::vector<std::filesystem::path>& shows,
-                                                const std::filesystem::path& output);
+                                                const std::filesystem::path& output,
+                                                std::vector<bool>* exists = nullptr);
 
 // The parts of the command line all three programs have.
 struct CommonOptions {
@@ -76,13 +78,24 @@ CommonOptions add_common_options(QCommandLineParser& parser, bool with_output);
 // The parser's help text with the exit statuses and the examples added at its end.
 std::string help_text(const QCommandLineParser& parser, const std::string& examples);
 
-// The shows named on the command line; at least one, else UsageError.
+// The shows named on the command line, as the bytes of argv; at least one, none empty and none a
+// FIFO, socket or device, else UsageError.
 std::vector<std::filesystem::path> show_arguments(const QCommandLineParser& parser);
+
+// A path given as an option's value, as the bytes of argv (the arguments must come from
+// decode_arguments, as main_without_window hands them over).
+std::filesystem::path path_argument(const QString& argument);
+
+// A text given as an option's value, in UTF-8: a byte of argv that was no UTF-8 becomes U+FFFD
+// (a show's texts must be valid UTF-8); a leading U+FEFF stays.
+std::string text_argument(const QString& argument);
 
 // Runs each show in turn and reports it: one line on `out` per show, the reason of a failure on
 // `err` ("<program>: <show>: <reason>"), and, when `err` is a terminal and there are several
-// shows, the progress on `err`. An exception escaping `run_one` fails that show only.
-// Returns EXIT_ALL_DONE or EXIT_SOME_FAILED.
+// shows, the progress on `err`. An exception escaping `run_one` fails that show only. A failed
+// show reports changed, type_changes and skipped as 0 and no output, whatever `run_one` counted
+// (a backup it made is still named): its error says why. Returns EXIT_ALL_DONE or
+// EXIT_SOME_FAILED.
 int run_shows(const std::string& program, const std::vector<std::filesystem::path>& shows,
               bool json, const std::function<ShowReport(std::size_t index)>& run_one,
               std::FILE* out, std::FILE* err);
@@ -100,8 +113,13 @@ std::optional<std::string> help_or_version(const QCommandLineParser& parser,
                                            const CommonOptions& options,
                                            const std::string& examples);
 
+// The show a window opens at start ("Open with" from a file manager): the first argument as an
+// absolute path, carried losslessly (qt_paths.h), or nothing when none or an empty one is given.
+std::optional<QString> window_start_show(int argc, const char* const* argv);
+
 // The program without a window: only a QCoreApplication (no display is needed), the program's
-// name and the suite's version set, then `run` on its arguments under guard_usage.
+// name and the suite's version set, then `run` on its arguments (decoded from argv by
+// decode_arguments, so paths keep their bytes) under guard_usage.
 int main_without_window(int argc, char** argv, const char* program,
                         const std::function<int(const QStringList& arguments)>& run);
 

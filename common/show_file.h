@@ -1,12 +1,13 @@
 // SPDX-License-Identifier: MIT
-// Show files on disk: whole-file reads, atomic whole-file writes, and the two output forms.
+// Show files on disk: whole-file reads (regular files only, never blocking), the two output forms,
+// and plain atomic writes through the save module (show_save.h), which every write goes through.
 #pragma once
 
 #include "byte_progress.h"
 #include "file_snapshot.h"
 #include "json.h"
+#include "show_save.h"
 
-#include <cstdint>
 #include <filesystem>
 #include <stdexcept>
 #include <string>
@@ -17,17 +18,25 @@ namespace velkin {
 // A file that could not be read or written; what() is a readable description naming the file.
 class FileError : public std::runtime_error {
 public:
-    using std::runtime_error::runtime_error;
+    enum class Kind {
+        other,
+        not_regular_file,  // a FIFO, socket or device where a file was expected
+    };
+    explicit FileError(const std::string& what, Kind kind = Kind::other)
+        : std::runtime_error(what), kind_(kind)
+    {
+    }
+    Kind kind() const { return kind_; }
+
+private:
+    Kind kind_;
 };
 
-#ifdef _WIN32
-inline constexpr std::string_view PLATFORM_NEWLINE = "\r\n";
-#else
-inline constexpr std::string_view PLATFORM_NEWLINE = "\n";
-#endif
-
 // The whole file's bytes; with a snapshot, also what was read (taken from the same open file).
-// With a progress, the bytes read so far of the size the file had when opened. Throws FileError.
+// Anything but a regular file is refused (Kind::not_regular_file) without blocking on it, and no
+// more than the size the open file had is read: a file that grows meanwhile is a changed file,
+// which its snapshot then tells. With a progress, the bytes read so far of that size. Throws
+// FileError.
 std::string read_file_bytes(const std::filesystem::path& path, FileSnapshot* snapshot = nullptr,
                             ByteProgress* progress = nullptr);
 
@@ -44,43 +53,19 @@ struct LoadedJson {
 LoadedJson read_json_with_snapshot(const std::filesystem::path& path,
                                    ByteProgress* progress = nullptr);
 
-// Writes the compact form over the file, atomically: on any failure the previous file is left
-// as it was. The new file keeps the old one's mode, and its owner and group where this process
-// may set them. Throws FileError or json::WriteError.
+// Plain planned saves (whatever is at the path is replaced, no backup), for files that are not a
+// loaded show: each returns the snapshot of what it wrote, as a load of the new file would take
+// it, and throws FileError (or the writer's json::WriteError) when nothing was written; the
+// previous file is then left as it was.
+
+// The compact form.
 FileSnapshot write_json(const std::filesystem::path& path, const json::Value& document);
-
-// Writes the compact form into the existing file itself (overwrite, then cut to length), so every
-// hard link to it sees the new content. Not atomic: only for a file whose backup is complete.
-FileSnapshot write_json_in_place(const std::filesystem::path& path, const json::Value& document);
-
-// How many names the existing regular file has (1 for anything else).
-std::uintmax_t link_count(const std::filesystem::path& path);
-
-// Whether new files can be created in the folder holding the file, which an atomic save needs;
-// false only when the folder refuses (no rights, read-only), not when it is missing.
-bool folder_writable(const std::filesystem::path& file);
-
-// The folder holding the file ("." for a bare name).
-std::filesystem::path output_folder(const std::filesystem::path& file);
-
-// Whether a tool that writes a new file may write `output`, for a show loaded from `show_path`
-// with `snapshot` (invalid when none is loaded). An existing output with several hard links is
-// refused rather than separated from its other names (these tools make no backup that an
-// in-place write would need); the folder must take a new file; and when the output is the loaded
-// show itself (the same file, however named) and that changed on disk, the user must decide.
-enum class OutputCheck { ready, show_changed, hard_links, folder_not_writable };
-OutputCheck output_check(const std::filesystem::path& output,
-                         const std::filesystem::path& show_path, const FileSnapshot& snapshot);
-
-// Both return the snapshot of what they wrote, as a load of the new file would take it.
-
-// Writes the indented form with the platform's line ending, atomically.
+// The indented form with the platform's line ending.
 FileSnapshot write_json_indented(const std::filesystem::path& path, const json::Value& document);
+// These bytes (settings, presets and other small files of the tools).
+void write_file_atomically(const std::filesystem::path& path, std::string_view bytes);
 
 // The indented form with line feeds, for display.
 std::string indented_text(const json::Value& value);
-
-// Replaces the file's content with these bytes, atomically. Throws FileError.
-void write_file_atomically(const std::filesystem::path& path, std::string_view bytes);
 
 }  // namespace velkin

@@ -10,12 +10,12 @@
 #include "timewright_window.h"
 
 #include <QApplication>
-#include <QFileInfo>
 #include <QIcon>
 #include <QStringList>
 #include <QStyleFactory>
 
 #include <cstdio>
+#include <optional>
 
 int main(int argc, char** argv)
 {
@@ -38,8 +38,7 @@ int main(int argc, char** argv)
                                                             velkin::settings_directory());
     window.resize(velkin::opening_size(window, velkin::screen_room()));
     window.show();
-    const QStringList arguments = QCoreApplication::arguments();
-    if (arguments.size() > 1 && !arguments.at(1).isEmpty())
-        window.open_source(QFileInfo(arguments.at(1)).absoluteFilePath());
+    if (const std::optional<QString> show = velkin::headless::window_start_show(argc, argv))
+        window.open_source(*show);
     return app.exec();
 }

@@ -3,25 +3,14 @@
 
 #include "fields.h"
 #include "groups.h"
-#include "qt_paths.h"
 #include "settings.h"
 #include "show_file.h"
+#include "show_save.h"
 #include "user_text.h"
 
-#include "io_steps.h"
-
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
-
 #include <algorithm>
-#include <charconv>
-#include <cstdio>
-#include <cstdlib>
 #include <cstdint>
-#include <cstring>
+#include <functional>
 #include <optional>
 #include <span>
 #include <system_error>
@@ -34,46 +23,10 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// Gives up on finding a free backup name after this many numbered tries.
-constexpr int MAX_BACKUP_NAME_TRIES = 10000;
-
 std::string path_text(const fs::path& path)
 {
     const std::u8string text = path.u8string();
     return std::string(text.begin(), text.end());
-}
-
-void append_padded(std::string& out, int number, std::size_t width)
-{
-    char digits[16];
-    const auto [end, ec] = std::to_chars(digits, digits + sizeof digits, number);
-    const auto length = static_cast<std::size_t>(end - digits);
-    if (length < width)
-        out.append(width - length, '0');
-    out.append(digits, end);
-}
-
-// "%Y%m%d-%H%M%S", built by hand so no locale can touch the digits.
-std::string time_stamp(const QDateTime& now)
-{
-    const QDate date = now.date();
-    const QTime time = now.time();
-    std::string stamp;
-    append_padded(stamp, date.year(), 4);
-    append_padded(stamp, date.month(), 2);
-    append_padded(stamp, date.day(), 2);
-    stamp += '-';
-    append_padded(stamp, time.hour(), 2);
-    append_padded(stamp, time.minute(), 2);
-    append_padded(stamp, time.second(), 2);
-    return stamp;
-}
-
-// Anything at the path counts, a dangling link included.
-bool name_taken(const fs::path& path)
-{
-    std::error_code ec;
-    return fs::exists(fs::symlink_status(path, ec));
 }
 
 bool needs_set(const json::Value* old_value, const json::Value& new_value)
@@ -285,101 +238,84 @@ std::size_t carry_out(const ChangePlan& plan, json::Array& cues, std::string_vie
     return changed;
 }
 
-[[noreturn]] void fail_backup(const fs::path& target, const QString& reason)
-{
-    throw FileError("Cannot write backup file " + path_text(target) + ": " + reason.toStdString());
-}
-
-std::string system_reason()
-{
-    return std::strerror(errno);
-}
-
-// Closes the descriptor when it goes out of scope.
-class Descriptor {
+// The questions of the save, answered through the apply's interaction; the apply's changes go
+// into the document once every check before the save has passed.
+class ApplySaveQuestions final : public SaveQuestions {
 public:
-    explicit Descriptor(int fd) : fd_(fd) {}
-    ~Descriptor()
+    ApplySaveQuestions(Interaction& ui, const Lang& lang, std::function<void()> carry_out)
+        : ui_(ui), lang_(lang), carry_out_(std::move(carry_out))
     {
-        if (fd_ >= 0)
-            ::close(fd_);
     }
-    Descriptor(const Descriptor&) = delete;
-    Descriptor& operator=(const Descriptor&) = delete;
-    int get() const { return fd_; }
-    // Closes now and reports failure (a late write error can surface here).
-    bool close()
+
+    ChangedOnDiskChoice changed_on_disk(const fs::path& path) override
     {
-        const int fd = std::exchange(fd_, -1);
-        return ::close(fd) == 0;
+        return ask_changed_on_disk(ui_, lang_, path);
     }
+    void run_step(SaveStep step, const std::function<void()>& work) override
+    {
+        ui_.run_step(step == SaveStep::backup ? Interaction::Step::backup
+                                              : Interaction::Step::writing,
+                     work);
+    }
+    void ready_to_write() override
+    {
+        if (carried_out_)
+            return;  // a second start of the save writes the same document again
+        carried_out_ = true;
+        carry_out_();
+    }
+    bool carried_out() const { return carried_out_; }
 
 private:
-    int fd_;
+    Interaction& ui_;
+    const Lang& lang_;
+    std::function<void()> carry_out_;
+    bool carried_out_ = false;
 };
 
-// Copied per kernel call; also the step at which a test can stop the copy halfway.
-constexpr std::size_t COPY_CHUNK = 1024 * 1024;
-
-// The rest of `from` (from its current offset) into `to`, through user space.
-bool copy_by_reading(int from, int to)
+// Tells the user why the save did not happen, in the window's words.
+void report_unsaved(const SaveOutcome& saved, const std::string& show_path, const Lang& lang,
+                    Interaction& ui)
 {
-    std::vector<char> buffer(1024 * 1024);
-    for (;;) {
-        const ssize_t n = ::read(from, buffer.data(), buffer.size());
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n < 0)
-            return false;
-        if (n == 0)
-            return true;
-        for (ssize_t done = 0; done < n;) {
-            const ssize_t w = ::write(to, buffer.data() + done, static_cast<std::size_t>(n - done));
-            if (w < 0 && errno == EINTR)
-                continue;
-            if (w <= 0) {
-                if (w == 0)
-                    errno = EIO;
-                return false;
-            }
-            done += w;
-        }
-        io_step("backup_copying");
+    switch (saved.status) {
+    case SaveOutcome::Status::saved:
+    case SaveOutcome::Status::changed_on_disk:  // the user's own cancel
+        return;
+    case SaveOutcome::Status::reload:
+        ui.reload_show();
+        return;
+    case SaveOutcome::Status::damaged:
+        ui.error(lang.t("error"), lang.t("show_damaged", {{"path", show_path},
+                                                          {"backup", path_text(*saved.backup)},
+                                                          {"error", saved.detail}}));
+        return;
+    case SaveOutcome::Status::failed:
+        ui.error(lang.t("error"), lang.t("save_failed", {{"error", saved.reason}}));
+        return;
+    case SaveOutcome::Status::refused:
+        break;
     }
-}
-
-// Copies by the kernel (which may share the blocks); falls back to reading and writing where the
-// file systems cannot (different ones, or no support).
-bool copy_contents(int from, int to)
-{
-    for (;;) {
-        const ssize_t n = ::copy_file_range(from, nullptr, to, nullptr, COPY_CHUNK, 0);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n < 0 && (errno == EXDEV || errno == EINVAL || errno == ENOSYS ||
-                      errno == EOPNOTSUPP || errno == EBADF))
-            return copy_by_reading(from, to);  // offsets have moved past what was copied
-        if (n < 0)
-            return false;
-        if (n == 0)
-            return true;
-        io_step("backup_copying");
+    switch (saved.refusal) {
+    case SaveRefusal::hard_links:
+        ui.error(lang.t("error"), lang.t("hard_links_need_backup", {{"path", show_path}}));
+        return;
+    case SaveRefusal::folder_not_writable:
+        ui.error(lang.t("error"),
+                 lang.t("folder_not_writable", {{"folder", path_text(saved.where)}}));
+        return;
+    case SaveRefusal::not_regular_file:
+        ui.error(lang.t("error"), lang.t("not_regular_file", {{"path", show_path}}));
+        return;
+    case SaveRefusal::file_not_writable:
+        ui.error(lang.t("error"), lang.t("show_not_writable", {{"path", show_path}}));
+        return;
+    case SaveRefusal::none:
+    case SaveRefusal::vanished:
+    case SaveRefusal::unreadable:
+    case SaveRefusal::folder:
+        ui.error(lang.t("error"), lang.t("save_failed", {{"error", saved.reason}}));
+        return;
     }
-}
-
-// Gives the finished copy the name without ever replacing a file there. False with EEXIST when
-// the name is taken.
-bool name_without_replacing(const fs::path& temp, const fs::path& target)
-{
-    if (::renameat2(AT_FDCWD, temp.c_str(), AT_FDCWD, target.c_str(), RENAME_NOREPLACE) == 0)
-        return true;
-    if (errno != EINVAL && errno != ENOSYS && errno != EOPNOTSUPP)
-        return false;
-    // File systems without the flag: a new link fails on a taken name as well.
-    if (::link(temp.c_str(), target.c_str()) != 0)
-        return false;
-    ::unlink(temp.c_str());
-    return true;
 }
 
 }  // namespace
@@ -424,114 +360,57 @@ ChangeCounts preview_change_counts(const json::Array& cues, std::string_view gro
                         const std::vector<TouchedKey<const json::Value>>&) {});
 }
 
-fs::path backup_path_for(const fs::path& show_path, const QDateTime& now)
+ChangedOnDiskChoice ask_changed_on_disk(Interaction& ui, const Lang& lang, const fs::path& path)
 {
-    fs::path base = show_path;
-    base += ".bak." + time_stamp(now);
-    if (!name_taken(base))
-        return base;
-    fs::path candidate;
-    for (int n = 2; n <= MAX_BACKUP_NAME_TRIES; ++n) {
-        candidate = base;
-        char suffix[16] = {'-'};
-        const auto [end, ec] = std::to_chars(suffix + 1, suffix + sizeof suffix, n);
-        candidate += std::string_view(suffix, static_cast<std::size_t>(end - suffix));
-        if (!name_taken(candidate))
-            return candidate;
-    }
-    return candidate;  // every name taken: creating it fails and reports why
+    return ui.ask_changed_on_disk(lang.t("changed_on_disk_title"),
+                                  lang.t("changed_on_disk_text", {{"path", path_text(path)}}),
+                                  lang.t("changed_on_disk_reload"),
+                                  lang.t("changed_on_disk_overwrite"));
 }
 
-fs::path make_backup(const fs::path& show_path, const QDateTime& now)
+bool check_show_on_disk(LoadedShow& show, const Lang& lang, Interaction& ui)
 {
-    Descriptor source(::open(show_path.c_str(), O_RDONLY | O_CLOEXEC));
-    struct stat show_stat {};
-    if (source.get() < 0 || ::fstat(source.get(), &show_stat) != 0)
-        throw FileError("Could not read \"" + path_text(show_path) + "\": " + system_reason());
-
-    // A hidden name that no backup name can match, so a copy cut off by a killed process is
-    // never taken for a backup.
-    const fs::path folder = output_folder(show_path);
-    std::string temp_leaf = ".";
-    temp_leaf += path_text(show_path.filename());
-    temp_leaf += ".partial-XXXXXX";
-    std::string temp_name = (folder / temp_leaf).string();
-    Descriptor copy(::mkostemp(temp_name.data(), O_CLOEXEC));
-    if (copy.get() < 0) {
-        const QString reason = QString::fromLocal8Bit(system_reason());
-        fail_backup(backup_path_for(show_path, now), reason);
-    }
-    const fs::path temp(temp_name);
-    io_step("backup_temp_created");
-    // The reason first: choosing a name looks at the folder and changes errno.
-    const auto give_up = [&](const fs::path* target) {
-        const QString reason = QString::fromLocal8Bit(system_reason());
-        ::unlink(temp.c_str());
-        fail_backup(target != nullptr ? *target : backup_path_for(show_path, now), reason);
-    };
-    // The copy is no more readable than the show itself.
-    if (::fchmod(copy.get(), show_stat.st_mode & 0777) != 0 ||
-        !copy_contents(source.get(), copy.get()) || ::fsync(copy.get()) != 0 || !copy.close())
-        give_up(nullptr);
-    io_step("backup_synced");
-
-    // Another program may take the chosen name meanwhile; then choose again.
-    constexpr int ATTEMPTS = 5;
-    fs::path target;
-    for (int attempt = 1;; ++attempt) {
-        target = backup_path_for(show_path, now);
-        if (name_without_replacing(temp, target))
-            break;
-        if (errno != EEXIST || attempt == ATTEMPTS)
-            give_up(&target);
-    }
-    // The new name itself is durable only once the folder is flushed.
-    Descriptor folder_fd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (folder_fd.get() >= 0)
-        ::fsync(folder_fd.get());
-    io_step("backup_done");
-    return target;
-}
-
-bool ready_to_save(const LoadedShow& show, bool make_backup_copy, const Lang& lang,
-                   Interaction& ui)
-{
-    const std::string show_path = path_text(show.path);
-    std::string why;
-    const DiskState state =
-        show.snapshot.valid ? disk_state(show.path, show.snapshot, &why) : DiskState::unchanged;
-    if (state == DiskState::unreadable) {
-        ui.error(lang.t("error"),
-                 lang.t("save_failed",
-                        {{"error", "Could not read \"" + show_path + "\": " + why}}));
-        return false;
-    }
-    const bool in_place = link_count(show.path) > 1;
-    if (in_place && !make_backup_copy) {
-        ui.error(lang.t("error"), lang.t("hard_links_need_backup", {{"path", show_path}}));
-        return false;
-    }
-    // The backup and an atomic save both create files beside the show.
-    if ((make_backup_copy || !in_place) && !folder_writable(show.path)) {
-        ui.error(lang.t("error"),
-                 lang.t("folder_not_writable", {{"folder", path_text(output_folder(show.path))}}));
-        return false;
-    }
-    if (state == DiskState::changed) {
-        switch (ui.ask_changed_on_disk(lang.t("changed_on_disk_title"),
-                                       lang.t("changed_on_disk_text", {{"path", show_path}}),
-                                       lang.t("changed_on_disk_reload"),
-                                       lang.t("changed_on_disk_overwrite"))) {
-        case ChangedOnDiskChoice::overwrite:
-            break;
-        case ChangedOnDiskChoice::reload:
-            ui.reload_show();
+    for (;;) {
+        if (!show.snapshot.valid)
+            return true;  // nothing was read to compare with
+        std::string why;
+        FileSnapshot current;
+        switch (disk_state(show.path, show.snapshot, &why, &current)) {
+        case DiskState::unchanged:
+            // The same bytes: from now on, its present time stamps are the ones to compare.
+            show.snapshot = current;
+            return true;
+        case DiskState::not_regular_file:
+            ui.error(lang.t("error"), lang.t("not_regular_file", {{"path", path_text(show.path)}}));
             return false;
+        case DiskState::unreadable:
+            ui.error(lang.t("error"),
+                     lang.t("save_failed", {{"error", "Could not read \"" + path_text(show.path) +
+                                                          "\": " + why}}));
+            return false;
+        case DiskState::changed:
+            break;
+        }
+        switch (ask_changed_on_disk(ui, lang, show.path)) {
+        case ChangedOnDiskChoice::overwrite:
+            // What is there now is what the user agreed to replace.
+            show.snapshot = current;
+            return true;
         case ChangedOnDiskChoice::cancel:
             return false;
+        case ChangedOnDiskChoice::reload: {
+            const FileSnapshot before = show.snapshot;
+            ui.reload_show();
+            // A reload that did not take (the file no longer loads) ends the apply; the user has
+            // been told why. One that did is checked again, then counted and confirmed.
+            if (show.snapshot.valid && show.snapshot.hash == before.hash &&
+                show.snapshot.size == before.size && show.snapshot.mtime_ns == before.mtime_ns &&
+                show.snapshot.inode == before.inode)
+                return false;
+            break;
+        }
         }
     }
-    return true;
 }
 
 RowState row_as_picked(const FieldSpec& spec, std::string_view value_text,
@@ -595,6 +474,11 @@ ApplyOutcome apply_changes(LoadedShow* show, std::span<const RowState> rows, int
         return outcome;
     }
 
+    // The show on disk first: a change by another program is settled before the counts, so after
+    // a reload they are the reloaded show's and the user confirms once.
+    if (!check_show_on_disk(*show, lang, ui))
+        return outcome;
+
     const std::string_view key = group_key(target_group);
     ChangePlan plan = plan_changes(*show->cues, key, operations, create_missing_group);
     const ChangeCounts counts = plan.counts;
@@ -616,48 +500,51 @@ ApplyOutcome apply_changes(LoadedShow* show, std::span<const RowState> rows, int
     // From here on a refusal is a failure of the save (the user's own cancel included: nothing
     // was written).
     outcome.status = ApplyOutcome::Status::save_failed;
-    if (!ready_to_save(*show, make_backup_copy, lang, ui))
-        return outcome;
 
-    // The plan's pointers belong to the cue list it was made for; should another list have
-    // taken its place meanwhile, the values go into that one, planned afresh.
-    json::Array& cues = *show->cues;
-    if (plan.cues != &cues || plan.cue_count != cues.size())
-        plan = plan_changes(cues, key, operations, create_missing_group);
-    const std::size_t changed = carry_out(plan, cues, key, operations, outcome.replaced);
-    const std::size_t skipped = plan.counts.skipped;
-    ui.document_changed(outcome.replaced);
-    outcome.changed = changed;
-    outcome.skipped = skipped;
-    outcome.status = ApplyOutcome::Status::save_failed;
-
+    // The values go into the document once the save's checks have passed (and the show, if it
+    // changed meanwhile, is to be overwritten), right before the backup gets its name.
+    ApplySaveQuestions questions(ui, lang, [&] {
+        // The plan's pointers belong to the cue list it was made for; should another list have
+        // taken its place meanwhile, the values go into that one, planned afresh.
+        json::Array& cues = *show->cues;
+        if (plan.cues != &cues || plan.cue_count != cues.size())
+            plan = plan_changes(cues, key, operations, create_missing_group);
+        outcome.changed = carry_out(plan, cues, key, operations, outcome.replaced);
+        outcome.skipped = plan.counts.skipped;
+        ui.document_changed(outcome.replaced);
+    });
     // Saved even when nothing changed. The backup comes first; if it fails, the show file is
     // not touched.
-    try {
-        if (make_backup_copy) {
-            const QDateTime now = ui.now();
-            fs::path backup;
-            ui.run_step(Interaction::Step::backup,
-                        [&] { backup = make_backup(show->path, now); });
-            outcome.backup = backup;
-            ui.log(lang.t("log_backup_created", {{"path", path_text(backup)}}));
-        }
-        // Several names for one file: overwrite it, so every name sees the new show (its backup
-        // is complete by now); an atomic replacement would leave the other names on the old one.
-        ui.run_step(Interaction::Step::writing, [&] {
-            show->snapshot = link_count(show->path) > 1
-                                 ? write_json_in_place(show->path, show->document)
-                                 : write_json(show->path, show->document);
-        });
-    } catch (const std::exception& failure) {
-        ui.error(lang.t("error"), lang.t("save_failed", {{"error", failure.what()}}));
+    SavePlan save;
+    save.path = show->path;
+    if (show->snapshot.valid) {
+        save.expect = SavePlan::Expect::snapshot;
+        save.expected = show->snapshot;
+    }
+    save.backup = make_backup_copy;
+    if (make_backup_copy)
+        save.backup_time = ui.now();
+    save.content = SaveContent::document(show->document, json::Form::compact);
+    const SaveOutcome saved = save_show(save, questions);
+
+    for (const fs::path& backup : saved.earlier_backups)
+        ui.log(lang.t("log_backup_created", {{"path", path_text(backup)}}));
+    if (saved.backup) {
+        outcome.backup = saved.backup;
+        ui.log(lang.t("log_backup_created", {{"path", path_text(*saved.backup)}}));
+    }
+    if (!saved.saved()) {
+        report_unsaved(saved, show_path, lang, ui);
         return outcome;
     }
+    show->snapshot = saved.written;
 
-    ui.log(lang.t("log_saved", {{"path", show_path}, {"changed", changed}, {"skipped", skipped}}));
+    ui.log(lang.t("log_saved", {{"path", show_path},
+                                {"changed", outcome.changed},
+                                {"skipped", outcome.skipped}}));
     ui.refresh_preview();
-    ui.information(lang.t("done_title"),
-                   lang.t("done_text", {{"changed", changed}, {"skipped", skipped}}));
+    ui.information(lang.t("done_title"), lang.t("done_text", {{"changed", outcome.changed},
+                                                               {"skipped", outcome.skipped}}));
     outcome.status = ApplyOutcome::Status::saved;
     return outcome;
 }

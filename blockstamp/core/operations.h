@@ -2,9 +2,15 @@
 // The heart of the group settings tool: enabled rows become operations, the change counts are
 // computed in advance, and an apply writes the values into one group of every cue and saves the
 // show in place after a time-stamped backup. All user interaction is passed in.
+//
+// An apply: validate the rows; compare the show on disk with its load (another program's change
+// is the changed-on-disk question, before anything is counted); count and confirm; then one
+// planned save (show_save.h) whose checks run before the values go into the document, and which
+// makes the backup, writes and names the show.
 #pragma once
 
 #include "file_snapshot.h"
+#include "show_save.h"
 #include "fields.h"
 #include "json.h"
 #include "lang.h"
@@ -114,22 +120,20 @@ public:
     virtual void run_step(Step /*step*/, const std::function<void()>& work) { work(); }
 };
 
-// The backup's path: the show path with ".bak.<%Y%m%d-%H%M%S>" appended to the file name; when that
-// name is taken, "-2", "-3", ... is added so no existing file is ever overwritten.
-std::filesystem::path backup_path_for(const std::filesystem::path& show_path, const QDateTime& now);
+// The backup's path (show_save.h).
+using velkin::backup_path_for;
 
-// Copies the file's bytes to a new file at backup_path_for(...) that did not exist before, and
-// returns its path. The copy is made by the kernel under a temporary name in the same folder,
-// flushed, and only then given its name, so no backup name ever holds a partial copy. Throws
-// FileError.
-std::filesystem::path make_backup(const std::filesystem::path& show_path, const QDateTime& now);
+// The changed-on-disk question about the show at `path`, in the table's words.
+ChangedOnDiskChoice ask_changed_on_disk(Interaction& ui, const Lang& lang,
+                                        const std::filesystem::path& path);
 
-// Whether the save may go ahead: the show must still be readable, its folder writable (unless it
-// is written in place), a show with several hard links needs the backup (it is written in place
-// so the links stay), and a show changed on disk since the load needs the user's word. Says why
-// not through `ui`; a reload is done through `ui` as well.
-bool ready_to_save(const LoadedShow& show, bool make_backup_copy, const Lang& lang,
-                   Interaction& ui);
+// Compares the show on disk with what its load read (by content: the same bytes are unchanged
+// whatever their time stamps, which the snapshot then takes on). A change is the changed-on-disk
+// question: overwrite goes on (the snapshot becomes the file as it is now), reload reloads through
+// `ui` and checks again, cancel stops. A file that is gone, unreadable or no regular file is
+// reported through `ui`. True when the apply may go on.
+bool check_show_on_disk(LoadedShow& show, const Lang& lang, Interaction& ui);
+
 // A copy of the cue with its group block as it was before the changes (all of that cue's).
 json::Value cue_before(const json::Value& cue, std::string_view group_key,
                        std::span<const CueChange> changes);

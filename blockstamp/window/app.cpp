@@ -168,7 +168,7 @@ public:
     {
         end_busy(true);
         if (app_.show_)
-            app_.load_show_file(to_qstring(app_.show_->path));
+            app_.load_show_file(to_escaped_qstring(app_.show_->path));
     }
     void information(const std::string& title, const std::string& text) override
     {
@@ -661,10 +661,15 @@ void App::load_show_file(const QString& chosen)
         loaded.snapshot = read->snapshot;
     } catch (const std::exception& failure) {
         busy.reset();
-        std::cerr << "blockstamp: loading " << utf8(chosen) << " failed: " << failure.what()
+        std::cerr << "blockstamp: loading " << display_text(path) << " failed: " << failure.what()
                   << '\n';
+        const auto* file_error = dynamic_cast<const FileError*>(&failure);
         desktop_.error(this, text("error"),
-                       text("failed_load") + QStringLiteral("\n\n") + qstr(failure.what()));
+                       text("failed_load") + QStringLiteral("\n\n") +
+                           (file_error != nullptr &&
+                                    file_error->kind() == FileError::Kind::not_regular_file
+                                ? text("not_regular_file", {{"path", display_text(path)}})
+                                : qstr(failure.what())));
         return;
     }
     std::optional<CueList> found = find_cue_list(loaded.document);
@@ -682,7 +687,7 @@ void App::load_show_file(const QString& chosen)
     update_file_line();
     btn_apply->setEnabled(true);
     refresh_preview();
-    log(lang_.t("log_loaded_show", {{"path", utf8(chosen)}, {"n", show_->cues->size()}}));
+    log(lang_.t("log_loaded_show", {{"path", display_text(path)}, {"n", show_->cues->size()}}));
 }
 
 void App::refresh_preview()

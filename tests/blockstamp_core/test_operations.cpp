@@ -16,12 +16,15 @@
 #include <cstdint>
 #include <deque>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <span>
 #include <string>
 #include <vector>
 
+#include <fcntl.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 
 namespace {
 
@@ -690,7 +693,8 @@ TEST_F(ApplyTest, ShowAndBackupKeepTheShowsPermissions)
     EXPECT_EQ(fs::status(path.string() + STAMP).permissions(), mode);
 }
 
-TEST_F(ApplyTest, AShowChangedOnDiskAsksBeforeTheBackupAndTheWrite)
+// The question about another program's change comes first, before the counts are confirmed.
+TEST_F(ApplyTest, AShowChangedOnDiskAsksBeforeTheConfirmation)
 {
     const std::string theirs = R"({"cues":[{"params":{"speed":0.7}},{"params":{}}]})";
     struct Case {
@@ -700,10 +704,10 @@ TEST_F(ApplyTest, AShowChangedOnDiskAsksBeforeTheBackupAndTheWrite)
         bool backup;             // a backup holding theirs
     };
     const Case cases[] = {
-        {ChangedOnDiskChoice::cancel, {"question", "changed_on_disk"}, "", false},
-        {ChangedOnDiskChoice::reload, {"question", "changed_on_disk", "reload"}, "", false},
+        {ChangedOnDiskChoice::cancel, {"changed_on_disk"}, "", false},
+        {ChangedOnDiskChoice::reload, {"changed_on_disk", "reload"}, "", false},
         {ChangedOnDiskChoice::overwrite,
-         {"question", "changed_on_disk", "log", "log", "refresh", "information"},
+         {"changed_on_disk", "question", "log", "log", "refresh", "information"},
          R"({"cues":[{"params":{"speed":0.2}}]})",
          true},
     };
@@ -729,6 +733,44 @@ TEST_F(ApplyTest, AShowChangedOnDiskAsksBeforeTheBackupAndTheWrite)
     }
 }
 
+// The same bytes are the same show: a touch, another program writing the same bytes, or a change
+// and a change back asks nothing, and the time stamps to compare with are the file's from then on.
+TEST_F(ApplyTest, TheSameBytesOnDiskAreNoChangeWhateverTheirTimeStamps)
+{
+    const std::string text = R"({"cues":[{"params":{"speed":0.1}}]})";
+    struct Case {
+        const char* name;
+        std::function<void(const fs::path&)> change;
+    };
+    const Case cases[] = {
+        {"touched",
+         [](const fs::path& p) {
+             const timespec times[2] = {{0, UTIME_OMIT}, {1000, 0}};
+             ::utimensat(AT_FDCWD, p.c_str(), times, 0);
+         }},
+        {"the same bytes written again", [&](const fs::path& p) { write_bytes(p, text); }},
+        {"changed and changed back",
+         [&](const fs::path& p) {
+             write_bytes(p, R"({"cues":[]})");
+             write_bytes(p, text);
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (const fs::path& left : files_in(dir.path()))
+            fs::remove(dir.path() / left);
+        write_show(text);
+        c.change(path);
+        ui = FakeInteraction();
+        ui.answers = {true};
+        apply({row("speed", "0.2")});
+        EXPECT_EQ(ui.kinds(),
+                  (std::vector<std::string>{"question", "log", "log", "refresh", "information"}));
+        EXPECT_EQ(read_bytes(path.string() + STAMP), text);
+        EXPECT_EQ(read_bytes(path), R"({"cues":[{"params":{"speed":0.2}}]})");
+    }
+}
+
 TEST_F(ApplyTest, AfterItsOwnSaveTheShowCountsAsUnchanged)
 {
     write_show(R"({"cues":[{"params":{"speed":0.1}}]})");
@@ -750,8 +792,9 @@ TEST_F(ApplyTest, AVanishedShowIsReportedAndNotWrittenAgain)
         ui = FakeInteraction();
         ui.answers = {true};
         apply({row("speed", "0.2")}, 1, backup);
-        ASSERT_EQ(ui.kinds(), (std::vector<std::string>{"question", "error"}));
-        EXPECT_NE(ui.calls[1].text.find("No such file"), std::string::npos) << ui.calls[1].text;
+        // Found before anything is counted or confirmed.
+        ASSERT_EQ(ui.kinds(), (std::vector<std::string>{"error"}));
+        EXPECT_NE(ui.calls[0].text.find("No such file"), std::string::npos) << ui.calls[0].text;
         EXPECT_TRUE(files_in(dir.path()).empty());
     }
 }
@@ -796,8 +839,17 @@ TEST(BackupPath, StampsTheWholeFileNameAndNeverReusesAName)
 TEST(MakeBackup, FailsForAMissingShowAndLeavesNothing)
 {
     TempDir dir;
-    EXPECT_THROW(velkin::blockstamp::make_backup(dir.file("missing.json"), CLOCK),
-                 velkin::FileError);
+    velkin::SavePlan plan;
+    plan.path = dir.file("missing.json");
+    plan.expect = velkin::SavePlan::Expect::snapshot;
+    plan.expected.valid = true;
+    plan.backup = true;
+    plan.backup_time = CLOCK;
+    plan.content = velkin::SaveContent::bytes("{}");
+    const velkin::SaveOutcome outcome = velkin::save_show(plan);
+    EXPECT_EQ(outcome.status, velkin::SaveOutcome::Status::refused);
+    EXPECT_EQ(outcome.refusal, velkin::SaveRefusal::vanished);
+    EXPECT_FALSE(outcome.backup.has_value());
     EXPECT_TRUE(files_in(dir.path()).empty());
 }
 

@@ -591,11 +591,21 @@ TEST_F(AppTest, ReloadingAShowChangedOnDiskKeepsRowsGroupAndOptions)
         R"({"show":{"name":"Test","patternCue":[{"name":"Neu","secondaryParams":{"speed":3}}]}})";
     write_bytes(show_path, theirs);
 
-    desktop.question_answers.push_back(true);
+    // The question about the change comes first; the user declines the confirmation that
+    // follows, which then counts the reloaded show.
+    desktop.question_answers.push_back(false);
     desktop.changed_on_disk_answers.push_back(ChangedOnDiskChoice::reload);
     app->apply();
 
     ASSERT_EQ(desktop.of_kind("changed_on_disk").size(), 1u);
+    ASSERT_EQ(desktop.of_kind("question").size(), 1u);
+    const auto kind_at = [&](std::size_t back) {
+        return desktop.calls[desktop.calls.size() - back].kind;
+    };
+    EXPECT_EQ(kind_at(2), "changed_on_disk");
+    EXPECT_EQ(kind_at(1), "question");
+    EXPECT_TRUE(desktop.of_kind("question")[0].text.contains(", 1 cues, "))
+        << desktop.of_kind("question")[0].text.toStdString();
     EXPECT_TRUE(desktop.of_kind("error").empty());
     EXPECT_TRUE(desktop.of_kind("information").empty());
     EXPECT_EQ(read_bytes(show_path), theirs);
@@ -609,7 +619,7 @@ TEST_F(AppTest, ReloadingAShowChangedOnDiskKeepsRowsGroupAndOptions)
     EXPECT_TRUE(preview().contains("001  Neu\n")) << preview().toStdString();
     EXPECT_EQ(preview(), expected_preview());
 
-    // Applied again, the reloaded show is saved without a second question.
+    // Applied again, the reloaded show is saved without a second question about the disk.
     desktop.question_answers.push_back(true);
     app->apply();
     EXPECT_EQ(desktop.of_kind("changed_on_disk").size(), 1u);

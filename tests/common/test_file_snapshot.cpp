@@ -2,6 +2,7 @@
 #include "file_snapshot.h"
 #include "io_steps.h"
 #include "show_file.h"
+#include "show_save.h"
 #include "temp_dir.h"
 #include "user_text.h"
 
@@ -104,12 +105,28 @@ TEST(DiskState, TellsEachKindOfChangeFromAnUnchangedFile)
              restore_mtime(p, st);
          },
          DiskState::changed},
+        // The same bytes are the same show, whatever the time stamps say.
         {"only the time stamp",
          [](const fs::path& p, const struct stat&, const std::string&) {
              const timespec times[2] = {{0, UTIME_OMIT}, {1000, 0}};
              ::utimensat(AT_FDCWD, p.c_str(), times, 0);
          },
-         DiskState::changed},
+         DiskState::unchanged},
+        {"the same bytes written again",
+         [](const fs::path& p, const struct stat&, const std::string& text) { write_bytes(p, text); },
+         DiskState::unchanged},
+        {"changed and changed back",
+         [](const fs::path& p, const struct stat&, const std::string& text) {
+             write_bytes(p, text + "  ");
+             write_bytes(p, text);
+         },
+         DiskState::unchanged},
+        {"replaced by a FIFO",
+         [](const fs::path& p, const struct stat&, const std::string&) {
+             fs::remove(p);
+             ASSERT_EQ(::mkfifo(p.c_str(), 0644), 0);
+         },
+         DiskState::not_regular_file},
         // Saved by another program the atomic way, with the same bytes and time.
         {"replaced by an equal file",
          [](const fs::path& p, const struct stat& st, const std::string& text) {
@@ -143,8 +160,22 @@ TEST(DiskState, TellsEachKindOfChangeFromAnUnchangedFile)
             ASSERT_EQ(::stat(path.c_str(), &st), 0);
             c.change(path, st, text);
             std::string why;
-            EXPECT_EQ(disk_state(path, loaded.snapshot, &why), c.expected);
-            EXPECT_EQ(why.empty(), c.expected != DiskState::unreadable) << why;
+            FileSnapshot current;
+            EXPECT_EQ(disk_state(path, loaded.snapshot, &why, &current), c.expected);
+            const bool readable = c.expected == DiskState::unchanged || c.expected == DiskState::changed;
+            EXPECT_EQ(why.empty(), readable) << why;
+            if (c.expected == DiskState::unchanged) {
+                // What to remember from now on: the file as it is, with the same bytes.
+                struct stat now {};
+                ASSERT_EQ(::stat(path.c_str(), &now), 0);
+                EXPECT_TRUE(current.valid);
+                EXPECT_EQ(current.hash, loaded.snapshot.hash);
+                EXPECT_EQ(current.inode, static_cast<std::uint64_t>(now.st_ino));
+                EXPECT_EQ(current.mtime_ns,
+                          static_cast<std::int64_t>(now.st_mtim.tv_sec) * 1'000'000'000 +
+                              now.st_mtim.tv_nsec);
+                EXPECT_EQ(disk_state(path, current), DiskState::unchanged);
+            }
         }
     }
 }
@@ -189,17 +220,32 @@ TEST(DiskState, AWriteGivesTheSnapshotALoadWouldTake)
     const fs::path path = dir.file("show.json");
     write_bytes(path, "{\"a\":1}");
     const velkin::json::Value document = velkin::read_json(path);
-    using Writer = FileSnapshot (*)(const fs::path&, const velkin::json::Value&);
-    for (Writer write : {Writer(&velkin::write_json), Writer(&velkin::write_json_indented),
-                         Writer(&velkin::write_json_in_place)}) {
+    // The in-place write of a show with two names (after its backup), and the two plain writers.
+    const auto in_place = [&](const fs::path& p, const velkin::json::Value& d) {
+        fs::create_hard_link(p, dir.file("other name.json"));
+        velkin::SavePlan plan;
+        plan.path = p;
+        plan.backup = true;
+        plan.backup_time = QDateTime(QDate(2026, 3, 14), QTime(15, 9, 26));
+        plan.content = velkin::SaveContent::document(d, velkin::json::Form::compact);
+        const velkin::SaveOutcome outcome = velkin::save_show(plan);
+        EXPECT_TRUE(outcome.in_place);
+        return outcome.written;
+    };
+    using Writer = std::function<FileSnapshot(const fs::path&, const velkin::json::Value&)>;
+    for (const Writer& write :
+         {Writer(in_place), Writer(&velkin::write_json), Writer(&velkin::write_json_indented)}) {
         const FileSnapshot written = write(path, document);
         const FileSnapshot loaded = velkin::read_json_with_snapshot(path).snapshot;
         EXPECT_TRUE(written.valid);
         EXPECT_EQ(written.size, loaded.size);
         EXPECT_EQ(written.mtime_ns, loaded.mtime_ns);
+        EXPECT_EQ(written.ctime_ns, loaded.ctime_ns);
         EXPECT_EQ(written.hash, loaded.hash);
         EXPECT_EQ(written.inode, loaded.inode);
         EXPECT_EQ(disk_state(path, written), DiskState::unchanged);
+        // Removing a name is a change of the file's status: only after the comparison.
+        fs::remove(dir.file("other name.json"));
     }
 }
 
@@ -241,54 +287,4 @@ TEST(TrimSpace, TrimsUnicodeWhiteSpaceAndKeepsEverythingElse)
         SCOPED_TRACE(c.in);
         EXPECT_EQ(velkin::trim_space(c.in), c.out);
     }
-}
-
-TEST(AtomicSave, KeepsModeOwnerAndGroup)
-{
-    TempDir dir;
-    const fs::path path = dir.file("show.json");
-    write_bytes(path, "{}");
-    ASSERT_EQ(::chmod(path.c_str(), 0640), 0);
-    const bool root = ::geteuid() == 0;
-    if (root) {
-        ASSERT_EQ(::chown(path.c_str(), 65534, 65534), 0);
-    }
-    struct stat before {};
-    ASSERT_EQ(::stat(path.c_str(), &before), 0);
-
-    velkin::write_json(path, velkin::json::parse("{\"a\":1}"));
-    struct stat after {};
-    ASSERT_EQ(::stat(path.c_str(), &after), 0);
-    EXPECT_NE(after.st_ino, before.st_ino);  // replaced, not overwritten
-    EXPECT_EQ(after.st_mode & 07777, 0640u);
-    EXPECT_EQ(after.st_uid, before.st_uid);
-    EXPECT_EQ(after.st_gid, before.st_gid);
-    if (!root)
-        GTEST_LOG_(INFO) << "owner kept trivially: not run as root";
-}
-
-TEST(InPlaceSave, EveryHardLinkSeesTheNewContent)
-{
-    TempDir dir;
-    const fs::path path = dir.file("show.json");
-    write_bytes(path, "{\"old\":\"a longer text than the new one\"}");
-    fs::create_hard_link(path, dir.file("other name.json"));
-    EXPECT_EQ(velkin::link_count(path), 2u);
-    velkin::write_json_in_place(path, velkin::json::parse("{\"new\":1}"));
-    EXPECT_EQ(read_bytes(path), "{\"new\":1}");
-    EXPECT_EQ(read_bytes(dir.file("other name.json")), "{\"new\":1}");
-    EXPECT_EQ(velkin::link_count(path), 2u);
-
-    // A value the writer refuses leaves the file as it was.
-    velkin::json::Value bad = velkin::json::parse("{\"x\":\"\\ud800\"}");
-    EXPECT_THROW(velkin::write_json_in_place(path, bad), std::runtime_error);
-    EXPECT_EQ(read_bytes(path), "{\"new\":1}");
-}
-
-TEST(FolderWritable, OnlyARefusingFolderCounts)
-{
-    TempDir dir;
-    EXPECT_TRUE(velkin::folder_writable(dir.file("show.json")));
-    EXPECT_TRUE(velkin::folder_writable(dir.path() / "missing" / "show.json"));
-    EXPECT_EQ(velkin::link_count(dir.path()), 1u);  // a folder is no multi-linked file
 }

@@ -14,6 +14,7 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <sys/stat.h>
 
 #include <filesystem>
@@ -148,7 +149,21 @@ TEST_P(BatchSaveFailures, AnExistingOutputFileSurvivesEveryInjectedFault)
              ::chmod((dir / "out.json").c_str(), 0444);
              return dir / "out.json";
          },
-         "not writable"},
+         "is read-only", "msg_error_file_not_writable"},
+        // Special files are refused, never replaced by a regular file.
+        {"chosen path is a FIFO", 4096, Run::here, 0,
+         [](const fs::path& dir) {
+             ::mkfifo((dir / "pipe.json").c_str(), 0644);
+             return dir / "pipe.json";
+         },
+         "is not a regular file", "msg_error_not_regular_file"},
+        {"chosen path is a link to a FIFO", 4096, Run::here, 0,
+         [](const fs::path& dir) {
+             ::mkfifo((dir / "pipe").c_str(), 0644);
+             fs::create_symlink(dir / "pipe", dir / "link.json");
+             return dir / "link.json";
+         },
+         "is not a regular file", "msg_error_not_regular_file"},
         {"chosen path is a folder", 4096, Run::here, 0,
          [](const fs::path& dir) {
              fs::create_directory(dir / "folder.json");
@@ -214,7 +229,42 @@ TEST_P(BatchSaveFailures, AnExistingOutputFileSurvivesEveryInjectedFault)
 
         EXPECT_TRUE(holds_bytes(dir / "out.json", ORIGINAL));
         EXPECT_EQ(names_in(dir), before);
+        if (fs::exists(dir / "pipe")) {
+            EXPECT_EQ(fs::status(dir / "pipe").type(), fs::file_type::fifo);
+        }
+        if (fs::exists(fs::symlink_status(dir / "pipe.json"))) {
+            EXPECT_EQ(fs::symlink_status(dir / "pipe.json").type(), fs::file_type::fifo);
+        }
     }
+}
+
+// Saved over its own file, the loaded show asks about another program's change only when the
+// bytes differ: a touch, or the same bytes written again, is no change.
+TEST_P(BatchSaveFailures, TheLoadedShowTouchedOnDiskIsSavedOverWithoutAQuestion)
+{
+    const Tool& tool = GetParam();
+    TempDir temp;
+    make_program_folder(temp.file("program"));
+    const fs::path show = temp.file("in.json");
+    const std::string text = show_text(2048);
+    write_bytes(show, text);
+    FakeDesktop desktop;
+    std::unique_ptr<BatchToolFrame> window = tool.make(desktop, temp.file("program"));
+    window->load_show(qpath(show));
+    ASSERT_TRUE(window->show_loaded());
+
+    const timespec times[2] = {{0, UTIME_OMIT}, {1000, 0}};
+    ASSERT_EQ(::utimensat(AT_FDCWD, show.c_str(), times, 0), 0);
+    std::vector<std::string> seen = save_and_record(tool, *window, desktop, show);
+    ASSERT_EQ(seen.size(), 3u) << ::testing::PrintToString(seen);
+    EXPECT_EQ(seen[1].rfind("information|", 0), 0u) << seen[1];
+
+    const std::string saved = read_bytes(show);
+    write_bytes(show, saved);  // another program writes the same bytes
+    seen = save_and_record(tool, *window, desktop, show);
+    ASSERT_EQ(seen.size(), 3u) << ::testing::PrintToString(seen);
+    EXPECT_EQ(seen[1].rfind("information|", 0), 0u) << seen[1];
+    EXPECT_TRUE(desktop.of_kind("changed_on_disk").empty());
 }
 
 TEST_P(BatchSaveFailures, AFullDiskKeepsTheExistingOutputFile)

@@ -3,6 +3,7 @@
 // or the write), the show file keeps its bytes, nothing but a complete backup is left beside it,
 // the user reads the failure's own description, and no success is logged or shown.
 #include "cue_list.h"
+#include "io_steps.h"
 #include "lang.h"
 #include "operations.h"
 #include "sandbox.h"
@@ -12,6 +13,8 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+
+#include <algorithm>
 
 #include <filesystem>
 #include <functional>
@@ -100,7 +103,8 @@ std::vector<std::string> apply_and_record(LoadedShow& show, bool backup, const L
     return ui.events;
 }
 
-enum class Run { here, child_with_size_limit, child_as_nobody };
+// A plain child ends a save that would hang (opening a FIFO) within its time-out.
+enum class Run { here, child, child_with_size_limit, child_as_nobody };
 
 struct FaultCase {
     const char* name;
@@ -153,13 +157,13 @@ TEST(BlockstampSaveFailures, TheShowFileSurvivesEveryInjectedFault)
          },
          "cannot be written, so the show cannot be saved safely", false,
          "folder_not_writable"},
-        {"file not writable, write fails after the backup (uid 65534)", 30, true,
-         Run::child_as_nobody, 0,
+        // Refused before the backup: no copy of a show that is then not saved.
+        {"file not writable (uid 65534)", 30, true, Run::child_as_nobody, 0,
          [](const fs::path& dir) {
              ::chmod(dir.c_str(), 0777);
              ::chmod((dir / "show.json").c_str(), 0444);
          },
-         "not writable", true},
+         "is read-only", false, "show_not_writable"},
         {"show replaced by a folder after loading", 30, true, Run::here, 0,
          [](const fs::path& dir) {
              fs::remove(dir / "show.json");
@@ -174,6 +178,25 @@ TEST(BlockstampSaveFailures, TheShowFileSurvivesEveryInjectedFault)
          "folder", false},
         {"show deleted after loading", 30, true, Run::here, 0,
          [](const fs::path& dir) { fs::remove(dir / "show.json"); }, "No such file", false},
+        // Refused before the backup: the show's own folder takes no new file.
+        {"show reached by a link into a read-only folder (uid 65534)", 30, true,
+         Run::child_as_nobody, 0,
+         [](const fs::path& dir) {
+             fs::create_directory(dir / "ro");
+             fs::rename(dir / "show.json", dir / "ro" / "show.json");
+             fs::create_symlink(dir / "ro" / "show.json", dir / "show.json");
+             ::chmod(dir.c_str(), 0777);
+             ::chmod((dir / "ro" / "show.json").c_str(), 0666);
+             ::chmod((dir / "ro").c_str(), 0555);
+         },
+         "cannot be written, so the show cannot be saved safely", false, "folder_not_writable"},
+        // Never opened: a FIFO would block the save for ever.
+        {"show replaced by a FIFO after loading", 30, true, Run::child, 0,
+         [](const fs::path& dir) {
+             fs::remove(dir / "show.json");
+             ::mkfifo((dir / "show.json").c_str(), 0644);
+         },
+         "is not a regular file", false, "not_regular_file"},
     };
 
     for (const FaultCase& c : cases) {
@@ -190,6 +213,7 @@ TEST(BlockstampSaveFailures, TheShowFileSurvivesEveryInjectedFault)
         ASSERT_NE(show.cues, nullptr);
         c.between(dir);
         const bool show_exists = fs::is_regular_file(path);
+        const bool show_is_fifo = fs::is_fifo(fs::symlink_status(path));
         const std::vector<std::string> before = names_in(dir);
 
         std::vector<std::string> events;
@@ -205,7 +229,7 @@ TEST(BlockstampSaveFailures, TheShowFileSurvivesEveryInjectedFault)
                         return pack({"skip|" + why});
                 }
                 return pack(apply_and_record(show, c.backup, lang));
-            });
+            }, c.run == Run::child ? 20 : 120);
             ASSERT_TRUE(outcome.finished) << outcome.failure;
             events = unpack(outcome.report);
         }
@@ -235,6 +259,14 @@ TEST(BlockstampSaveFailures, TheShowFileSurvivesEveryInjectedFault)
             EXPECT_TRUE(holds_bytes(path, original));
         else
             EXPECT_FALSE(fs::is_regular_file(path));
+        if (show_is_fifo) {
+            EXPECT_TRUE(fs::is_fifo(fs::symlink_status(path)));
+        }
+        if (fs::exists(dir / "ro")) {
+            ::chmod((dir / "ro").c_str(), 0755);
+            EXPECT_TRUE(holds_bytes(dir / "ro" / "show.json", original));
+            EXPECT_EQ(names_in(dir / "ro"), std::vector<std::string>{"show.json"});
+        }
         std::vector<std::string> expected = before;
         if (c.backup_survives) {
             expected.push_back("show.json" + STAMP);
@@ -327,4 +359,179 @@ TEST(BlockstampSaves, ASymlinkedShowStaysALinkAndEachBackupCopiesItsOwnState)
     EXPECT_EQ(names_in(temp.path()),
               (std::vector<std::string>{"real.json", "show.json", "show.json" + STAMP,
                                         "show.json" + STAMP + "-2"}));
+}
+
+namespace {
+
+// Another program's save, the safe way: a new file renamed over the show, at a named step.
+fs::path racing_show;
+std::string racing_bytes;
+
+void save_theirs_at_backup_synced(std::string_view step)
+{
+    if (step != "backup_synced" || racing_show.empty())
+        return;
+    write_bytes(racing_show.string() + ".theirs", racing_bytes);
+    fs::rename(racing_show.string() + ".theirs", racing_show);
+    racing_show.clear();
+}
+
+// Answers the confirmation yes and a change on disk as the command line does: leave it alone.
+class LeaveChangesAlone final : public Interaction {
+public:
+    std::vector<std::string> events;
+    void error(const std::string&, const std::string& text) override { events.push_back("error|" + text); }
+    bool ask_yes_no(const std::string&, const std::string&) override
+    {
+        events.push_back("question|");
+        return true;
+    }
+    ChangedOnDiskChoice ask_changed_on_disk(const std::string&, const std::string&,
+                                            const std::string&, const std::string&) override
+    {
+        events.push_back("changed_on_disk|");
+        return ChangedOnDiskChoice::cancel;
+    }
+    void reload_show() override { events.push_back("reload|"); }
+    void information(const std::string&, const std::string& text) override
+    {
+        events.push_back("information|" + text);
+    }
+    void log(const std::string& text) override { events.push_back("log|" + text); }
+    void refresh_preview() override { events.push_back("refresh|"); }
+    QDateTime now() override { return CLOCK; }
+};
+
+LoadedShow load_with_snapshot(const fs::path& path)
+{
+    LoadedShow show;
+    LoadedJson loaded = read_json_with_snapshot(path);
+    show.path = path;
+    show.document = std::move(loaded.document);
+    show.snapshot = loaded.snapshot;
+    const std::optional<CueList> found = find_cue_list(show.document);
+    show.cues = found->cues;
+    show.cue_path = found->cue_path;
+    return show;
+}
+
+}  // namespace
+
+// Another program saves the show while the apply copies its backup: the check right before the
+// new file takes the show's name finds it, and the other program's show stays as it wrote it;
+// the backup keeps what the apply found. Nothing claims success.
+TEST(BlockstampSaves, AnotherProgramsSaveDuringTheApplyIsNeverLost)
+{
+    TempDir temp;
+    const fs::path path = temp.file("show.json");
+    const std::string original = show_text(3000);
+    write_bytes(path, original);
+    LoadedShow show = load_with_snapshot(path);
+    racing_show = path;
+    racing_bytes = show_text(7);
+    set_io_step_hook(&save_theirs_at_backup_synced);
+    LeaveChangesAlone ui;
+    apply_changes(&show, GROWING_ROWS, 1, true, false, shipped_english(), ui);
+    set_io_step_hook(nullptr);
+
+    EXPECT_TRUE(racing_show.empty()) << "the backup was not made";
+    EXPECT_TRUE(holds_bytes(path, racing_bytes));
+    EXPECT_TRUE(holds_bytes(path.string() + STAMP, original));
+    EXPECT_EQ(names_in(temp.path()), (std::vector<std::string>{"show.json", "show.json" + STAMP}));
+    ASSERT_GE(ui.events.size(), 2u);
+    EXPECT_EQ(ui.events.front(), "question|");
+    EXPECT_NE(std::find(ui.events.begin(), ui.events.end(), "changed_on_disk|"), ui.events.end());
+    for (const std::string& e : ui.events) {
+        EXPECT_NE(e.rfind("information|", 0), 0u) << e;
+        EXPECT_NE(e.rfind("refresh|", 0), 0u) << e;
+    }
+}
+
+// A show with two names on a full disk is written in place: its new length is reserved first, so
+// the full disk refuses before any byte of it changes, and both names keep the whole show.
+TEST(BlockstampSaves, AHardLinkedShowOnAFullDiskKeepsBothNamesWhole)
+{
+    TempDir temp;
+    const fs::path dir = temp.file("disk");
+    fs::create_directory(dir);
+    PrivateMount disk(dir, 64 * 1024);
+    if (!disk.mounted())
+        GTEST_SKIP() << "no tmpfs here: " << disk.why_not();
+    const fs::path path = dir / "show.json";
+    const std::string original = show_text(100);  // about 5 KiB, grows to about 45 KiB
+    write_bytes(path, original);
+    fs::create_hard_link(path, dir / "other name.json");
+    fill_until_free(dir / "filler", 16 * 1024);  // room for the backup, not for the growth
+    LoadedShow show = load(path);
+
+    const std::vector<std::string> events = apply_and_record(show, true, shipped_english());
+    ASSERT_FALSE(events.empty());
+    EXPECT_EQ(events.back().rfind("error|", 0), 0u) << events.back();
+    EXPECT_NE(events.back().find("No space left on device"), std::string::npos) << events.back();
+    EXPECT_NE(events.back().find("unchanged"), std::string::npos) << events.back();
+    EXPECT_TRUE(holds_bytes(path, original));
+    EXPECT_TRUE(holds_bytes(dir / "other name.json", original));
+    EXPECT_TRUE(holds_bytes(path.string() + STAMP, original));
+}
+
+// Run as root on another user's show, the backup is that user's, with the show's mode, as the
+// saved show is: its owner can still read it.
+TEST(BlockstampSaves, TheBackupOfAnotherUsersShowIsTheirs)
+{
+    if (!is_root())
+        GTEST_SKIP() << "only root can save another user's show";
+    TempDir temp;
+    const fs::path path = temp.file("show.json");
+    write_bytes(path, show_text(4));
+    ASSERT_EQ(::chmod(path.c_str(), 0640), 0);
+    ASSERT_EQ(::chown(path.c_str(), 65534, 65534), 0);
+    LoadedShow show = load(path);
+    const std::vector<std::string> events = apply_and_record(show, true, shipped_english());
+    ASSERT_EQ(events.back().rfind("information|", 0), 0u) << events.back();
+    for (const std::string& file : {path.string(), path.string() + STAMP}) {
+        SCOPED_TRACE(file);
+        struct stat st {};
+        ASSERT_EQ(::stat(file.c_str(), &st), 0);
+        EXPECT_EQ(st.st_uid, 65534u);
+        EXPECT_EQ(st.st_gid, 65534u);
+        EXPECT_EQ(st.st_mode & 07777, 0640u);
+    }
+}
+
+namespace {
+
+int in_place_fault(std::string_view point)
+{
+    static int writes = 0;
+    if (point == "save_reserving")
+        return EOPNOTSUPP;  // a file system that cannot reserve
+    if (point == "save_writing")
+        return ++writes > 1 ? EIO : 0;  // the disk fails after the first piece
+    return 0;
+}
+
+}  // namespace
+
+// Where the new length cannot be reserved and the in-place write fails after its first byte, the
+// user reads plainly that the show is damaged and which complete backup restores it.
+TEST(BlockstampSaves, ADamagedShowNamesTheBackupThatRestoresIt)
+{
+    TempDir temp;
+    const fs::path path = temp.file("show.json");
+    const std::string original = show_text(20000);  // about 1.8 MiB, written in several pieces
+    write_bytes(path, original);
+    fs::create_hard_link(path, temp.file("other name.json"));
+    LoadedShow show = load(path);
+    const Lang lang = shipped_english();
+    set_io_fault_hook(&in_place_fault);
+    const std::vector<std::string> events = apply_and_record(show, true, lang);
+    set_io_fault_hook(nullptr);
+
+    ASSERT_FALSE(events.empty());
+    const std::string damaged = lang.t("show_damaged").substr(0, lang.t("show_damaged").find('{'));
+    EXPECT_EQ(events.back().rfind("error|" + damaged, 0), 0u) << events.back();
+    EXPECT_NE(events.back().find(path.string() + STAMP), std::string::npos) << events.back();
+    EXPECT_NE(events.back().find("is damaged"), std::string::npos) << events.back();
+    EXPECT_NE(events.back().find("Input/output error"), std::string::npos) << events.back();
+    EXPECT_TRUE(holds_bytes(path.string() + STAMP, original));
 }

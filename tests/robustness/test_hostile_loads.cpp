@@ -14,6 +14,11 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstdio>
 #include <filesystem>
 #include <functional>
@@ -262,6 +267,38 @@ TEST_P(HostileLoads, FilesThatAreNoShowEndInTheLoadErrorBox)
         EXPECT_FALSE(w.loaded(*window));
         expect_usable_after(*window, desktop);
     }
+}
+
+// A FIFO or a device named as a show is refused at once with its own message: never waited on,
+// never read. A load that waited would hang here, so an alarm ends the test program then.
+TEST_P(HostileLoads, SpecialFilesAreRefusedWithoutWaitingOnThem)
+{
+    const LoadingWindow& w = GetParam();
+    ASSERT_EQ(::mkfifo(file("pipe.json").c_str(), 0644) == 0 || errno == EEXIST, true);
+    const bool device = is_root() && (fs::exists(file("null.json")) ||
+                                      ::mknod(file("null.json").c_str(), S_IFCHR | 0666,
+                                              makedev(1, 3)) == 0);
+    if (!fs::exists(fs::symlink_status(file("link.json"))))
+        fs::create_symlink(file("pipe.json"), file("link.json"));
+    std::vector<const char*> names = {"pipe.json", "link.json"};
+    if (device)
+        names.push_back("null.json");
+    for (const char* name : names) {
+        SCOPED_TRACE(name);
+        FakeDesktop desktop;
+        std::unique_ptr<QWidget> window = w.make(desktop, program());
+        window->show();
+        ::alarm(60);
+        w.load(*window, desktop, file(name));
+        ::alarm(0);
+        const auto errors = desktop.of_kind("error");
+        ASSERT_EQ(errors.size(), 1u);
+        EXPECT_NE(errors[0].text.toStdString().find("is not a regular file"), std::string::npos)
+            << errors[0].text.toStdString();
+        EXPECT_FALSE(w.loaded(*window));
+        expect_usable_after(*window, desktop);
+    }
+    EXPECT_TRUE(fs::is_fifo(file("pipe.json")));
 }
 
 TEST_P(HostileLoads, A200MegabyteShowLoads)

@@ -1,8 +1,9 @@
 // SPDX-License-Identifier: MIT
 // A process killed in the middle of the backup or the save: a child stops at a named step of the
 // file operations and is killed there (SIGKILL, so nothing of its own runs any more). Whatever the
-// step, the show holds either its old or its new bytes, whole, no file under a backup name holds
-// anything but a whole copy, and the next apply works.
+// step, the show holds either its old or its new bytes, whole, the folder holds no file but the
+// show and whole backups (nothing half-made under any name, hidden or not), and the next apply
+// works.
 #include "cue_list.h"
 #include "io_steps.h"
 #include "lang.h"
@@ -17,7 +18,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -126,6 +130,15 @@ bool is_backup_name(const std::string& name)
     return name.rfind("show.json.bak.", 0) == 0;
 }
 
+std::vector<std::string> names_in(const fs::path& dir)
+{
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(dir))
+        names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
 }  // namespace
 
 TEST(InterruptedSaves, AKilledApplyLeavesTheShowWholeAndNoPartialBackup)
@@ -172,6 +185,9 @@ TEST(InterruptedSaves, AKilledApplyLeavesTheShowWholeAndNoPartialBackup)
         int backups = 0;
         for (const auto& entry : fs::directory_iterator(dir.path())) {
             const std::string name = entry.path().filename().string();
+            if (name == "show.json")
+                continue;
+            EXPECT_TRUE(is_backup_name(name)) << name << " was left behind";
             if (!is_backup_name(name))
                 continue;
             ++backups;
@@ -199,5 +215,40 @@ TEST(InterruptedSaves, AKilledSaveOfANewFileLeavesTheOldOneWhole)
         write_bytes(out, old_text);
         EXPECT_TRUE(kill_at(step, [&] { write_json_indented(out, document); }));
         EXPECT_EQ(read_bytes(out), old_text);
+        EXPECT_EQ(names_in(dir.path()), std::vector<std::string>{"out.json"});
+    }
+}
+
+// Where the file system makes no unnamed files, a killed backup or save leaves a hidden partial
+// file; the next save of that show removes it (its writer holds no lock on it any more).
+TEST(InterruptedSaves, PartialFilesOfAKilledSaveAreRemovedByTheNextOne)
+{
+    const std::string original = big_show();
+    Lang lang;
+    lang.code = "en";
+    const std::vector<RowState> rows = {{true, "speed", "float", "0.2"}};
+    for (const char* step : {"backup_copying", "save_writing"}) {
+        SCOPED_TRACE(step);
+        TempDir dir;
+        const fs::path path = dir.file("show.json");
+        write_bytes(path, original);
+        LoadedShow show = load(path);
+        EXPECT_TRUE(kill_at(step, [&] {
+            set_io_fault_hook([](std::string_view point) {
+                return point == "unnamed_file" ? EOPNOTSUPP : 0;
+            });
+            Yes ui;
+            apply_changes(&show, rows, 1, true, false, lang, ui);
+        }));
+        std::vector<std::string> left = names_in(dir.path());
+        ASSERT_EQ(left.size(), 2u + (std::string(step) == "save_writing" ? 1u : 0u));
+        EXPECT_EQ(left.front().rfind(".show.json.partial-", 0), 0u) << left.front();
+
+        LoadedShow again = load(path);
+        Yes ui;
+        apply_changes(&again, rows, 1, true, false, lang, ui);
+        EXPECT_TRUE(ui.errors.empty()) << ui.errors.front();
+        for (const std::string& name : names_in(dir.path()))
+            EXPECT_TRUE(name == "show.json" || is_backup_name(name)) << name << " was left behind";
     }
 }
