@@ -4,6 +4,7 @@
 // show in place after a time-stamped backup. All user interaction is passed in.
 #pragma once
 
+#include "cue_selection.h"
 #include "file_snapshot.h"
 #include "fields.h"
 #include "json.h"
@@ -40,6 +41,7 @@ struct ChangeCounts {
     std::size_t would_change = 0;
     std::size_t type_changes = 0;  // fields, not cues
     std::size_t skipped = 0;
+    std::size_t selected = 0;  // the cues counted: all of them, or those the selection holds
 };
 
 // The show the main window holds. `cues` points into `document` (it survives moves of the
@@ -72,10 +74,11 @@ RowState row_as_picked(const FieldSpec& spec, std::string_view value_text,
 std::vector<Operation> get_selected_operations(std::span<const RowState> rows, bool validate,
                                                const Lang& lang);
 
-// Counts what applying the operations to the group of every cue would change; reads only.
+// Counts what applying the operations to the group of every selected cue would change; reads
+// only. Cues outside the selection count nowhere (not even as skipped).
 ChangeCounts preview_change_counts(const json::Array& cues, std::string_view group_key,
                                    const std::vector<Operation>& operations,
-                                   bool create_missing_group);
+                                   bool create_missing_group, const CueSelection& selection);
 
 // One thing an apply replaced in a cue's group block: the block itself when it was created
 // (block_created, no key; old_value null when a null stood there, none when it was absent), else
@@ -147,7 +150,14 @@ struct ApplyOutcome {
     std::vector<CueChange> replaced;
 };
 
-// The whole apply action. `show` is nullptr when no show is loaded.
+// The whole apply action, on the cues the selection holds; the others stay exactly as they are.
+// A selection that holds no cue of the show is refused with an error box, before the question.
+// When it holds only part of the cues, the question and the save's log line say which and how
+// many. `show` is nullptr when no show is loaded.
+ApplyOutcome apply_changes(LoadedShow* show, std::span<const RowState> rows, int target_group,
+                           bool make_backup_copy, bool create_missing_group,
+                           const CueSelection& selection, const Lang& lang, Interaction& ui);
+// The same on every cue.
 ApplyOutcome apply_changes(LoadedShow* show, std::span<const RowState> rows, int target_group,
                    bool make_backup_copy, bool create_missing_group, const Lang& lang,
                    Interaction& ui);
