@@ -8,7 +8,8 @@ namespace velkin::batchframe {
 
 void BatchToolFrame::build_cue_selection()
 {
-    row_cue_selection = new CueSelectionRow(settings_area());
+    // A column beside the tool's other settings: the window gets no taller.
+    row_cue_selection = new CueSelectionRow(Qt::Vertical, settings_area());
     connect(row_cue_selection, &CueSelectionRow::changed, this, [this] {
         selection_ = row_cue_selection->parsed();
         cue_selection_changed();

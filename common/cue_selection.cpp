@@ -417,6 +417,9 @@ std::vector<std::size_t> CueSelection::selected_indices(const json::Array& cues)
 
 std::size_t CueSelection::count(const json::Array& cues) const
 {
+    if (is_all())
+        return static_cast<std::size_t>(std::count_if(
+            cues.begin(), cues.end(), [](const json::Value& cue) { return cue.is_object(); }));
     std::size_t selected = 0;
     for (std::size_t i : selected_indices(cues))
         if (cues[i].is_object())

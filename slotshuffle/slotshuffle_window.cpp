@@ -25,6 +25,7 @@ using batchframe::set_frame_title;
 
 constexpr int MAP_MENU_CHARS = 5;
 constexpr int MAP_TEXT_GAP = 10;
+constexpr int CUES_GAP = 40;  // between the menus and the Cues row beside them
 constexpr int LOG_LINES = 10;
 
 const batchframe::ToolKeys KEYS = {
@@ -81,9 +82,10 @@ void VelkinGroupRemapGUI::build_settings_area()
     lbl_map_hint->setObjectName(QStringLiteral("lbl_map_hint"));
     lbl_map_hint->setContentsMargins(0, MAP_TEXT_GAP, 0, 0);
     grid->addWidget(lbl_map_hint, 5, 0, 1, 3, Qt::AlignLeft);
+    // The Cues row beside the four menus: the frame gets no taller.
     row_cue_selection->setParent(frame_map);
-    row_cue_selection->setContentsMargins(0, MAP_TEXT_GAP, 0, 0);
-    grid->addWidget(row_cue_selection, 6, 0, 1, 3);
+    row_cue_selection->setContentsMargins(CUES_GAP, 0, 0, 0);
+    grid->addWidget(row_cue_selection, 1, 2, 4, 1, Qt::AlignTop | Qt::AlignLeft);
 }
 
 void VelkinGroupRemapGUI::build_working_area()

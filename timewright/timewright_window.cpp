@@ -32,6 +32,7 @@ using batchframe::WrapLabel;
 using batchframe::set_frame_title;
 
 constexpr int GROUP_GAP = 5;
+constexpr int CUES_GAP = 10;  // before the Cues row, beside the three groups
 constexpr int NUMBER_ENTRY_CHARS = 6;
 constexpr int TYPE_ENTRY_CHARS = 15;
 constexpr int OVERVIEW_LINES = 14;
@@ -104,12 +105,8 @@ void VelkinDurationTransitionTool::build_settings_area()
     area->setContentsMargins(0, 0, 0, 0);
     frame_settings = named(new QGroupBox(settings_area()), "frame_settings");
     area->addWidget(frame_settings);
-    auto* settings = new QVBoxLayout(frame_settings);
-    auto* groups = new QHBoxLayout;
+    auto* groups = new QHBoxLayout(frame_settings);
     groups->setSpacing(GROUP_GAP);
-    settings->addLayout(groups);
-    row_cue_selection->setParent(frame_settings);
-    settings->addWidget(row_cue_selection);
 
     frame_dur = named(new QGroupBox(frame_settings), "frame_dur");
     rb_dur_keep = named(new QRadioButton(frame_dur), "rb_dur_keep");
@@ -155,6 +152,11 @@ void VelkinDurationTransitionTool::build_settings_area()
     groups->addWidget(frame_dur, 0, Qt::AlignTop | Qt::AlignLeft);
     groups->addWidget(frame_trans_dur, 0, Qt::AlignTop | Qt::AlignLeft);
     groups->addWidget(frame_trans_type, 0, Qt::AlignTop | Qt::AlignLeft);
+    // The Cues row as a column of its own, about level with the groups' first lines (below
+    // their titles).
+    row_cue_selection->setParent(frame_settings);
+    row_cue_selection->setContentsMargins(CUES_GAP, frame_dur->fontMetrics().height(), 0, 0);
+    groups->addWidget(row_cue_selection, 1, Qt::AlignTop);
     groups->addStretch(1);
 }
 

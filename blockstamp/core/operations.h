@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: MIT
 // The heart of the group settings tool: enabled rows become operations, the change counts are
-// computed in advance, and an apply writes the values into one group of every cue and saves the
-// show in place after a time-stamped backup. All user interaction is passed in.
+// computed in advance, and an apply writes the values into one group of every cue the cue
+// selection holds (every cue by default) and saves the show in place after a time-stamped backup.
+// All user interaction is passed in.
 #pragma once
 
 #include "cue_selection.h"

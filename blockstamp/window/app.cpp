@@ -345,7 +345,7 @@ void App::build_settings_frame()
     column->addLayout(group_line);
     connect(var_group, &QButtonGroup::idClicked, this, &App::refresh_preview);
 
-    row_cue_selection = new CueSelectionRow(lf_settings);
+    row_cue_selection = new CueSelectionRow(Qt::Horizontal, lf_settings);
     add_padded(*column, row_cue_selection, 6, 0, 6, 6);
     connect(row_cue_selection, &CueSelectionRow::changed, this, &App::selection_changed);
 

@@ -5,7 +5,7 @@
 
 #include <QColor>
 #include <QFontMetrics>
-#include <QHBoxLayout>
+#include <QGridLayout>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPalette>
@@ -17,8 +17,8 @@ namespace {
 // Room for a typical list ("1-40, 55, 60-") or pattern; longer ones scroll in the entry.
 constexpr int ENTRY_CHARS = 16;
 constexpr int ENTRY_PADDING = 12;  // the entry's frame and margins
-constexpr int CAPTION_GAP = 4;     // between a caption and its entry
-constexpr int FIELD_GAP = 16;      // between the two fields, and before the status
+constexpr int CAPTION_GAP = 6;     // between a caption and its entry
+constexpr int FIELD_GAP = 10;      // (one line) between the two fields, and before the status
 
 QLabel* caption_label(QWidget* parent, const char* name)
 {
@@ -40,7 +40,7 @@ QLineEdit* selection_entry(QWidget* parent, const char* name)
 
 }  // namespace
 
-CueSelectionRow::CueSelectionRow(QWidget* parent) : QWidget(parent)
+CueSelectionRow::CueSelectionRow(Qt::Orientation orientation, QWidget* parent) : QWidget(parent)
 {
     setObjectName(QStringLiteral("cue_selection_row"));
     lbl_cues = caption_label(this, "lbl_cues");
@@ -52,19 +52,30 @@ CueSelectionRow::CueSelectionRow(QWidget* parent) : QWidget(parent)
     lbl_cues->setBuddy(entry_cues);
     lbl_cue_name->setBuddy(entry_cue_name);
 
-    auto* row = new QHBoxLayout(this);
-    row->setContentsMargins(0, 0, 0, 0);
-    row->setSpacing(0);
-    row->addWidget(lbl_cues);
-    row->addSpacing(CAPTION_GAP);
-    row->addWidget(entry_cues, 1);
-    row->addSpacing(FIELD_GAP);
-    row->addWidget(lbl_cue_name);
-    row->addSpacing(CAPTION_GAP);
-    row->addWidget(entry_cue_name, 1);
-    row->addSpacing(FIELD_GAP);
-    row->addWidget(lbl_cue_status);
-    row->addStretch(1);
+    auto* grid = new QGridLayout(this);
+    grid->setContentsMargins(0, 0, 0, 0);
+    grid->setHorizontalSpacing(CAPTION_GAP);
+    if (orientation == Qt::Horizontal) {
+        grid->setVerticalSpacing(0);
+        grid->addWidget(lbl_cues, 0, 0);
+        grid->addWidget(entry_cues, 0, 1);
+        grid->addWidget(lbl_cue_name, 0, 3);
+        grid->addWidget(entry_cue_name, 0, 4);
+        grid->addWidget(lbl_cue_status, 0, 6);
+        grid->setColumnMinimumWidth(2, FIELD_GAP);
+        grid->setColumnMinimumWidth(5, FIELD_GAP);
+        grid->setColumnStretch(1, 1);
+        grid->setColumnStretch(4, 1);
+        grid->setColumnStretch(7, 1);
+    } else {
+        grid->addWidget(lbl_cues, 0, 0);
+        grid->addWidget(entry_cues, 0, 1);
+        grid->addWidget(lbl_cue_name, 1, 0);
+        grid->addWidget(entry_cue_name, 1, 1);
+        grid->addWidget(lbl_cue_status, 2, 0, 1, 2);
+        grid->setColumnStretch(1, 1);
+        grid->setRowStretch(3, 1);
+    }
     setTabOrder(entry_cues, entry_cue_name);
 
     connect(entry_cues, &QLineEdit::textChanged, this, &CueSelectionRow::changed);

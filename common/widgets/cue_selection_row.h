@@ -23,7 +23,9 @@ class MnemonicAssigner;
 class CueSelectionRow final : public QWidget {
     Q_OBJECT
 public:
-    explicit CueSelectionRow(QWidget* parent = nullptr);
+    // Horizontal: captions and entries on one line, the status after them. Vertical: a line per
+    // entry, its caption before it, the status below (for a column beside other settings).
+    explicit CueSelectionRow(Qt::Orientation orientation, QWidget* parent = nullptr);
 
     // The two captions (each given its mnemonic by `mnemonics`, in the row's order) and the
     // tooltips that show the syntax by example; the entries are announced under their captions.

@@ -370,8 +370,9 @@ TEST_F(TimewrightWindow, TheCuesRowMarksItsCuesAndTheSaveChangesThemAlone)
         get<QLineEdit>("entry_cues")->setText(QString::fromUtf8(c.numbers));
         get<QLineEdit>("entry_cue_name")->setText(QString::fromUtf8(c.pattern));
         EXPECT_EQ(status->isVisible(), c.status != nullptr);
-        if (c.status != nullptr)
+        if (c.status != nullptr) {
             EXPECT_EQ(status->text(), c.status);
+        }
         EXPECT_EQ(marks(), c.marks);
         EXPECT_EQ(overview(), loaded);
     }

@@ -1025,6 +1025,11 @@ TEST(ApplySelection, EveryCueSelectedGivesTheBytesAndTextsOfNoSelection)
     for (const auto& entry : fs::directory_iterator(shows)) {
         SCOPED_TRACE(entry.path().filename().string());
         const std::string text = read_bytes(entry.path());
+        try {
+            velkin::json::parse(text);
+        } catch (const std::exception&) {
+            continue;  // a fuzzer's seed that is no show file at all
+        }
         for (int group = 1; group <= 4; ++group) {
             for (const char* numbers : {"", "1-", "1-99999"}) {
                 const auto run = [&](const CueSelection* selection) {

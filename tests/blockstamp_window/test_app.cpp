@@ -1251,7 +1251,7 @@ TEST_F(AppTest, TheCuesRowSelectsWhatThePreviewListsAndWhatTheApplyChanges)
                       "003  Outro\n(no block)\n\n"));
     EXPECT_EQ(preview(), expected_preview());
     select_cues("", "OUT*");
-    EXPECT_TRUE(preview().endsWith("\n\n\n003  Outro\n(no block)\n\n")) << preview();
+    EXPECT_TRUE(preview().endsWith("\n\n\n003  Outro\n(no block)\n\n")) << preview().toStdString();
     // Every cue selected reads as no selection at all.
     select_cues("1-", "*");
     EXPECT_TRUE(preview().startsWith(QString::fromUtf8(HEADER_GROUP_1.data())));

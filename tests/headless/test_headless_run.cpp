@@ -480,7 +480,8 @@ TEST(HeadlessRun, AShowWithoutASelectedCueFailsAndTheOthersRun)
     const fs::path big = dir.file("big.json");
     const fs::path small = dir.file("small.json");
     write_bytes(big, SHOW);
-    write_bytes(small, R"({"show": {"patternCue": [{"name": "Solo", "duration": 5}]}})");
+    const char* const solo = R"({"show": {"patternCue": [{"name": "Solo", "params": {}}]}})";
+    write_bytes(small, solo);
     const ChildRun result = run("timewright", {"--duration", "7", "--cues", "2-", "-o",
                                                q(dir.path() / "out"), q(small), q(big)});
     EXPECT_EQ(result.status, 1);
@@ -503,7 +504,7 @@ TEST(HeadlessRun, AShowWithoutASelectedCueFailsAndTheOthersRun)
     EXPECT_EQ(stamped.status, 1);
     EXPECT_TRUE(stamped.out_lines().at(0).starts_with("failed\tcues=1\tselected=0\t"));
     EXPECT_NE(stamped.err.find(small.string() + ": "), std::string::npos);
-    EXPECT_EQ(read_bytes(small), R"({"show": {"patternCue": [{"name": "Solo", "duration": 5}]}})");
+    EXPECT_EQ(read_bytes(small), solo);
     EXPECT_TRUE(backups_of(small).empty());
     EXPECT_EQ(backups_of(big).size(), 1u);
 }
