@@ -34,7 +34,6 @@ QLineEdit* selection_entry(QWidget* parent, const char* name)
     entry->setObjectName(QLatin1String(name));
     entry->setMinimumWidth(entry->fontMetrics().horizontalAdvance(QLatin1Char('0')) * ENTRY_CHARS +
                            ENTRY_PADDING);
-    entry->setClearButtonEnabled(true);
     return entry;
 }
 
@@ -48,6 +47,8 @@ CueSelectionRow::CueSelectionRow(Qt::Orientation orientation, QWidget* parent) :
     lbl_cue_name = caption_label(this, "lbl_cue_name");
     entry_cue_name = selection_entry(this, "entry_cue_name");
     lbl_cue_status = caption_label(this, "lbl_cue_status");
+    // A long reason wraps rather than widen the window.
+    lbl_cue_status->setWordWrap(true);
     lbl_cue_status->setVisible(false);
     lbl_cues->setBuddy(entry_cues);
     lbl_cue_name->setBuddy(entry_cue_name);
