@@ -35,6 +35,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 class QComboBox;
 class QGroupBox;
@@ -149,10 +150,11 @@ protected:
     virtual void cue_selection_changed() {}
     // What a status line says of the selection for a cue list: nothing while it holds every cue
     // (or there is no list); "N of M cues selected"; the reason, as a problem, while its numbers
-    // cannot be read.
+    // cannot be read. With "N of M", the indexes of the selected elements come along.
     struct SelectionStatus {
         QString text;
         bool problem = false;
+        std::vector<std::size_t> selected;
     };
     SelectionStatus cue_selection_status(const json::Array* cues) const;
     // Before a save: a selection whose numbers cannot be read, or that holds no cue of the list,

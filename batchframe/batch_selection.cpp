@@ -4,6 +4,8 @@
 
 #include "cue_selection_row.h"
 
+#include <utility>
+
 namespace velkin::batchframe {
 
 void BatchToolFrame::build_cue_selection()
@@ -37,13 +39,18 @@ BatchToolFrame::SelectionStatus BatchToolFrame::cue_selection_status(const json:
         return {tq("cue_selection_invalid_status",
                    {{"error", t(message_key(selection_.error->problem),
                                 error_values(*selection_.error))}}),
-                true};
+                true, {}};
     if (cues == nullptr || selection_.selection.is_all())
         return {};
-    const std::size_t selected = selection_.selection.count(*cues);
+    // The cues among the selected elements, as CueSelection::count counts them.
+    std::vector<std::size_t> indexes = selection_.selection.selected_indices(*cues);
+    std::size_t selected = 0;
+    for (std::size_t index : indexes)
+        selected += (*cues)[index].is_object() ? 1 : 0;
     if (selected == cues->size())
         return {};
-    return {tq("cue_selection_status", {{"selected", selected}, {"total", cues->size()}}), false};
+    return {tq("cue_selection_status", {{"selected", selected}, {"total", cues->size()}}), false,
+            std::move(indexes)};
 }
 
 bool BatchToolFrame::require_usable_selection(const json::Array* cues)

@@ -158,6 +158,36 @@ char32_t ascii_folded(char c)
     return c >= 'A' && c <= 'Z' ? static_cast<char32_t>(c - 'A' + 'a') : static_cast<char32_t>(c);
 }
 
+// Below U+0300 no character combines with another, and each one folded alone is already what
+// decomposing, folding and composing give; most names beyond ASCII (German, French, Spanish)
+// stay there. True with `out` filled when the whole text does (and is valid UTF-8).
+bool fold_below_combining_marks(std::string_view utf8, std::u32string& out)
+{
+    constexpr char32_t FIRST_COMBINING_MARK = 0x300;
+    for (std::size_t at = 0; at < utf8.size();) {
+        const auto lead = static_cast<unsigned char>(utf8[at]);
+        char32_t c = lead;
+        if (lead >= 0x80) {
+            // Two bytes at most below U+0300: C2..CB and one continuation byte.
+            if (lead < 0xC2 || lead > 0xCB || at + 1 >= utf8.size() ||
+                (static_cast<unsigned char>(utf8[at + 1]) & 0xC0) != 0x80)
+                return false;
+            c = (static_cast<char32_t>(lead & 0x1F) << 6) |
+                (static_cast<unsigned char>(utf8[at + 1]) & 0x3F);
+            ++at;
+        }
+        ++at;
+        if (c >= FIRST_COMBINING_MARK)
+            return false;
+        append_folded(out, c);
+        // A few fold into a letter and a combining mark (U+01F0 into j and a caron), which
+        // composing may join again: those take the whole way.
+        if (QChar::isMark(out.back()))
+            return false;
+    }
+    return true;
+}
+
 // The text case folded and composed, so that spellings equal without regard to case (and
 // canonically equivalent ones) come out the same. ASCII folds to ASCII and needs no composing.
 std::u32string folded(std::string_view utf8)
@@ -169,6 +199,10 @@ std::u32string folded(std::string_view utf8)
             out += ascii_folded(c);
         return out;
     }
+    out.reserve(utf8.size());
+    if (fold_below_combining_marks(utf8, out))
+        return out;
+    out.clear();
     const QString decomposed =
         QString::fromUtf8(utf8.data(), static_cast<qsizetype>(utf8.size()))
             .normalized(QString::NormalizationForm_D);

@@ -286,7 +286,7 @@ void VelkinDurationTransitionTool::mark_selected_cues()
         return;
     }
     auto selected = std::make_shared<std::vector<bool>>(cues->size(), false);
-    for (std::size_t index : cue_selection().selection.selected_indices(*cues))
+    for (std::size_t index : status.selected)
         (*selected)[index] = (*cues)[index].is_object();
     txt_overview->set_marks([selected, first_lines = overview_first_lines_](std::size_t line) {
         const auto after = std::upper_bound(first_lines->begin(), first_lines->end(), line);

@@ -103,6 +103,45 @@ TEST(CueSelection, ValidTextsSelectTheseCues)
     }
 }
 
+// Names and patterns that are the same text without regard to case, written in any canonically
+// equivalent way, match; others do not.
+TEST(CueSelection, NamesMatchByUnicodeCaseFoldingInAnyCanonicalSpelling)
+{
+    struct Pair {
+        const char* name;
+        const char* pattern;
+        bool matches;
+    };
+    const Pair pairs[] = {
+        {"\u00c4rger", "\u00e4RGER", true},             // Latin-1
+        {"A\u0308rger", "\u00e4rger", true},            // decomposed name, composed pattern
+        {"\u00e4rger", "a\u0308RGER", true},            // and the other way round
+        {"\u0152uvre", "\u0153UVRE", true},             // Latin Extended-A
+        {"Stra\u00dfe", "STRASSE", true},                // full folding: one letter, two
+        {"Stra\u1e9ee", "strasse", true},                // capital sharp s
+        {"\u01f0", "J\u030c", true},                    // folds into a letter and a mark
+        {"\u01f0", "\u01f0", true},
+        {"\u00b5-Cue", "\u039c-CUE", true},             // micro sign and capital mu
+        {"\u03a3\u03bf\u03c6\u03af\u03b1", "\u03c3\u03bf\u03c6\u03b9\u0301\u03b1", true},
+        {"\u212b", "\u00e5", true},                     // angstrom sign
+        {"\u212a\u00e4lte", "k\u00c4LTE", true},       // kelvin sign
+        {"ca\u0301fe", "caf?", false},                   // the accent is on the a
+        {"cafe\u0301", "caf?", true},
+        {"\u0130stanbul", "i\u0307stanbul", true},
+        {"\u0130stanbul", "istanbul", false},
+        {"\u00e4rger", "arger", false},
+        {"\xff\xfe", "??", true},  // not UTF-8: two replacement characters
+    };
+    for (const Pair& pair : pairs) {
+        SCOPED_TRACE(std::string(pair.name) + " ~ " + pair.pattern);
+        json::Object cue;
+        cue.set("name", json::Value(pair.name));
+        const json::Value element(std::move(cue));
+        EXPECT_EQ(parse_cue_selection("", pair.pattern).selection.selects(0, element),
+                  pair.matches);
+    }
+}
+
 TEST(CueSelection, InvalidNumbersNameTheProblemTheEntryAndItsPosition)
 {
     struct Bad {
