@@ -112,7 +112,7 @@ void VelkinGroupRemapGUI::translate_tool(MnemonicAssigner& mnemonics)
     }
     lbl_map_hint->setText(tq("map_hint_text"));
     translate_cue_selection(mnemonics);
-    show_selection_status();
+    update_selection_status();
 }
 
 const json::Array* VelkinGroupRemapGUI::cue_list() const
@@ -123,10 +123,10 @@ const json::Array* VelkinGroupRemapGUI::cue_list() const
 
 void VelkinGroupRemapGUI::cue_selection_changed()
 {
-    show_selection_status();
+    update_selection_status();
 }
 
-void VelkinGroupRemapGUI::show_selection_status()
+void VelkinGroupRemapGUI::update_selection_status()
 {
     const SelectionStatus status = cue_selection_status(show_loaded() ? cue_list() : nullptr);
     row_cue_selection->set_status(status.text, status.problem);
@@ -136,7 +136,7 @@ void VelkinGroupRemapGUI::load_finished()
 {
     // Also a show without cues may be saved, for its metadata alone.
     btn_save->setEnabled(true);
-    show_selection_status();
+    update_selection_status();
 }
 
 Mapping VelkinGroupRemapGUI::mapping() const

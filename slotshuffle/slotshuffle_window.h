@@ -41,7 +41,7 @@ protected:
 private:
     void build_settings_area();
     void build_working_area();
-    void show_selection_status();
+    void update_selection_status();
     const json::Array* cue_list() const;
 
     QGroupBox* frame_map = nullptr;

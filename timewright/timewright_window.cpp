@@ -7,12 +7,10 @@
 #include "long_text.h"
 #include "preview_pane.h"
 
-#include <QColor>
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
-#include <QPalette>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QStackedLayout>
@@ -167,12 +165,14 @@ void VelkinDurationTransitionTool::build_working_area()
 
     frame_overview = named(new QGroupBox(working_area()), "frame_overview");
     auto* overview = new QVBoxLayout(frame_overview);
-    // The pane shows the text; the editor, in the same place, takes it over once the user types.
-    // The stack shows one at a time, so Tab reaches only the one in view.
+    // How many cues the selection holds, above the overview (hidden while it holds every cue).
     lbl_overview_selection = named(new QLabel(frame_overview), "lbl_overview_selection");
     lbl_overview_selection->setTextFormat(Qt::PlainText);
+    lbl_overview_selection->setWordWrap(true);
     lbl_overview_selection->setVisible(false);
     overview->addWidget(lbl_overview_selection);
+    // The pane shows the text; the editor, in the same place, takes it over once the user types.
+    // The stack shows one at a time, so Tab reaches only the one in view.
     overview_stack_ = new QStackedLayout;
     overview->addLayout(overview_stack_);
     txt_overview = named(new common_widgets::PreviewPane(OVERVIEW_COLUMNS, OVERVIEW_LINES,
@@ -272,12 +272,7 @@ void VelkinDurationTransitionTool::mark_selected_cues()
 {
     const json::Array* cues = show_loaded() ? cue_list() : nullptr;
     const SelectionStatus status = cue_selection_status(cues);
-    lbl_overview_selection->setText(status.text);
-    QPalette palette = frame_overview->palette();
-    if (status.problem)
-        palette.setColor(QPalette::WindowText, QColor(0xB0, 0x00, 0x20));
-    lbl_overview_selection->setPalette(palette);
-    lbl_overview_selection->setVisible(!status.text.isEmpty());
+    show_selection_status(*lbl_overview_selection, status.text, status.problem);
 
     // Marks only while part of the cues is selected: with every cue the overview reads as ever.
     if (cues == nullptr || status.text.isEmpty() || status.problem || !overview_first_lines_ ||

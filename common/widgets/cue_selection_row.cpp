@@ -106,14 +106,20 @@ ParsedCueSelection CueSelectionRow::parsed() const
                                entry_cue_name->text().toStdString());
 }
 
-void CueSelectionRow::set_status(const QString& text, bool problem)
+void show_selection_status(QLabel& label, const QString& text, bool problem)
 {
-    lbl_cue_status->setText(text);
-    QPalette palette = this->palette();
+    label.setText(text);
+    QPalette palette = label.parentWidget() != nullptr ? label.parentWidget()->palette()
+                                                       : label.palette();
     if (problem)
         palette.setColor(QPalette::WindowText, QColor(0xB0, 0x00, 0x20));
-    lbl_cue_status->setPalette(palette);
-    lbl_cue_status->setVisible(!text.isEmpty());
+    label.setPalette(palette);
+    label.setVisible(!text.isEmpty());
+}
+
+void CueSelectionRow::set_status(const QString& text, bool problem)
+{
+    show_selection_status(*lbl_cue_status, text, problem);
 }
 
 QString CueSelectionRow::status() const

@@ -20,6 +20,11 @@ namespace velkin {
 
 class MnemonicAssigner;
 
+// Shows a status of the selection in the label, hidden while the text is empty; a problem (numbers
+// that cannot be read) in red. The Cues row's own status and the line above timewright's overview
+// look alike.
+void show_selection_status(QLabel& label, const QString& text, bool problem);
+
 class CueSelectionRow final : public QWidget {
     Q_OBJECT
 public:
