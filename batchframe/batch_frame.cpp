@@ -71,6 +71,7 @@ BatchToolFrame::BatchToolFrame(Desktop& desktop, std::filesystem::path program_d
     language_ = start_language(_load_last_language());
     qt_translations_.apply(language_);
     build_frame();
+    build_cue_selection();
 }
 
 void BatchToolFrame::build_frame()

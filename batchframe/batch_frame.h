@@ -9,12 +9,15 @@
 // the time of the write and is exactly what it was afterwards. Translated
 // texts are looked up in the current table whenever they are shown; a language choice re-applies
 // them all with fresh keyboard mnemonics, switches Qt's own texts (dialog buttons) along and
-// rewrites the settings file.
+// rewrites the settings file. The Cues row (row_cue_selection) is the frame's: each change of its
+// texts is parsed at once and handed to the tool (cue_selection_changed), which shows what it
+// means and hands the selection to its change on saving.
 #pragma once
 
 #include "batch_language.h"
 #include "batch_show.h"
 #include "busy_work.h"
+#include "cue_selection.h"
 #include "desktop.h"
 #include "desktop_conventions.h"
 #include "file_snapshot.h"
@@ -33,12 +36,17 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 class QComboBox;
 class QGroupBox;
 class QLabel;
 class QLineEdit;
 class QPushButton;
+
+namespace velkin {
+class CueSelectionRow;
+}  // namespace velkin
 
 namespace velkin::batchframe {
 
@@ -135,13 +143,34 @@ protected:
 
     Desktop& desktop() const { return desktop_; }
 
+    // The cue selection (batch_selection.cpp). The tool places the row in its settings area,
+    // its entries into the tab order and its captions into translate_tool, in visual order.
+    const ParsedCueSelection& cue_selection() const { return selection_; }
+    void translate_cue_selection(MnemonicAssigner& mnemonics);
+    // After each change of the row's texts, with cue_selection() parsed anew.
+    virtual void cue_selection_changed() {}
+    // What a status line says of the selection for a cue list: nothing while it holds every cue
+    // (or there is no list); "N of M cues selected"; the reason, as a problem, while its numbers
+    // cannot be read. With "N of M", the indexes of the selected elements come along.
+    struct SelectionStatus {
+        QString text;
+        bool problem = false;
+        std::vector<std::size_t> selected;
+    };
+    SelectionStatus cue_selection_status(const json::Array* cues) const;
+    // Before a save: a selection whose numbers cannot be read, or that holds no cue of the list,
+    // is refused with an error box that says why.
+    bool require_usable_selection(const json::Array* cues);
+
     QGroupBox* frame_log = nullptr;
     TextArea* txt_log = nullptr;
     QPushButton* btn_save = nullptr;
     QPushButton* btn_quit = nullptr;
+    CueSelectionRow* row_cue_selection = nullptr;
 
 private:
     void build_frame();
+    void build_cue_selection();
     void drop_show();
     class FrameSaveQuestions;
     // Saves the content to path through the save module, with its questions asked here and its
@@ -167,6 +196,7 @@ private:
     FileSnapshot snapshot_;
     // What the metadata fields showed after the load; a field still showing it was not edited.
     ShowMetadata loaded_metadata_;
+    ParsedCueSelection selection_;
 
     QLabel* lbl_source = nullptr;
     QLineEdit* entry_source = nullptr;

@@ -62,7 +62,7 @@ MetadataInput MetadataOptions::values(const QCommandLineParser& parser) const
 headless::ShowReport run_batch_show(const std::filesystem::path& show,
                                     const std::filesystem::path& output, SavePlan::Expect expect,
                                     const MetadataInput& metadata, bool needs_cues, bool dry_run,
-                                    const CueChange& change)
+                                    const CueSelection& selection, const CueChange& change)
 {
     headless::ShowReport report;
     report.dry_run = dry_run;
@@ -82,6 +82,12 @@ headless::ShowReport run_batch_show(const std::filesystem::path& show,
     report.cues = cues != nullptr ? cues->size() : 0;
     if (needs_cues && report.cues == 0) {
         report.error = "the show has no cues (\"patternCue\")";
+        return report;
+    }
+    report.selected = cues != nullptr ? selection.count(*cues) : 0;
+    if (selection.finds_no_cue(cues)) {
+        report.error = "the cue selection " + selection.description() +
+                       " holds no cue of the show; nothing was written";
         return report;
     }
 
@@ -108,9 +114,11 @@ headless::ShowReport run_batch_show(const std::filesystem::path& show,
 
 void BatchJob::read_shared_options(const QCommandLineParser& parser,
                                    const headless::CommonOptions& common,
-                                   const MetadataOptions& metadata_options)
+                                   const MetadataOptions& metadata_options,
+                                   const headless::SelectionOptions& selection_options)
 {
     metadata = metadata_options.values(parser);
+    selection = selection_options.value(parser);
     dry_run = parser.isSet(common.dry_run);
     json = parser.isSet(common.json);
     shows = headless::show_arguments(parser);
@@ -140,7 +148,8 @@ int BatchJob::run(const char* program, bool needs_cues, const CueChange& change,
                 outputs.empty() ? std::filesystem::path() : outputs[i];
             const SavePlan::Expect expect =
                 outputs.empty() ? SavePlan::Expect::any : output_expect[i];
-            return run_batch_show(shows[i], output, expect, metadata, needs_cues, dry_run, change);
+            return run_batch_show(shows[i], output, expect, metadata, needs_cues, dry_run,
+                                  selection, change);
         },
         out, err);
 }

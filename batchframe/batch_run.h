@@ -41,18 +41,20 @@ struct MetadataOptions {
 MetadataOptions add_metadata_options(QCommandLineParser& parser);
 
 // One show: read it, refuse a file without a `show` object (and, when `needs_cues`, a show
-// without cues, whose save the window does not offer), prepare the save and, unless a dry run,
-// save it in the indented form to `output` (expected there as `expect`). Failures are in the
-// report's error.
+// without cues, whose save the window does not offer, and a show in which the selection holds no
+// cue), prepare the save and, unless a dry run, save it in the indented form to `output`
+// (expected there as `expect`). The change is the tool's, made on the cues `selection` holds
+// (which the report counts). Failures are in the report's error.
 headless::ShowReport run_batch_show(const std::filesystem::path& show,
                                     const std::filesystem::path& output, SavePlan::Expect expect,
                                     const MetadataInput& metadata, bool needs_cues, bool dry_run,
-                                    const CueChange& change);
+                                    const CueSelection& selection, const CueChange& change);
 
 // What the command lines of both batch tools share besides the tool's own settings.
 struct BatchJob {
     std::optional<std::string> message;  // --help or --version: print this, run nothing
     MetadataInput metadata;
+    CueSelection selection;  // --cues and --cue-name; the tool's change takes it
     std::vector<std::filesystem::path> shows;
     std::vector<std::filesystem::path> outputs;  // empty in a dry run without -o
     // Per output: a new file when nothing was there as the command line was read.
@@ -60,11 +62,13 @@ struct BatchJob {
     bool dry_run = false;
     bool json = false;
 
-    // Takes the show data fields, the switches, the shows and their outputs from a parsed
-    // command line; -o is required unless in a dry run. Throws headless::UsageError.
+    // Takes the show data fields, the cue selection, the switches, the shows and their outputs
+    // from a parsed command line; -o is required unless in a dry run. Throws
+    // headless::UsageError.
     void read_shared_options(const QCommandLineParser& parser,
                              const headless::CommonOptions& common,
-                             const MetadataOptions& metadata_options);
+                             const MetadataOptions& metadata_options,
+                             const headless::SelectionOptions& selection_options);
 
     // Prints the message, or runs every show with the tool's change; returns the exit status.
     int run(const char* program, bool needs_cues, const CueChange& change, std::FILE* out,

@@ -35,10 +35,11 @@ const char* const EXIT_STATUS_TEXT =
 const char* const REPORT_TEXT =
     "Report:\n"
     "  One line per show on standard output, tab-separated: ok, dry-run or failed, then\n"
-    "  cues=N changed=N type_changes=N skipped=N backup=PATH output=PATH show=PATH (\"-\" for\n"
-    "  no path). With --json, one JSON object per show and line instead, with the members show,\n"
-    "  cues, changed, type_changes, skipped, backup, output and error. A failed show changed\n"
-    "  nothing (its counts are 0); why is described on standard error.\n";
+    "  cues=N selected=N changed=N type_changes=N skipped=N backup=PATH output=PATH show=PATH\n"
+    "  (\"-\" for no path; selected counts the cues --cues and --cue-name hold, every cue\n"
+    "  without them). With --json, one JSON object per show and line instead, with the members\n"
+    "  show, cues, selected, changed, type_changes, skipped, backup, output and error. A failed\n"
+    "  show changed nothing (its counts are 0); why is described on standard error.\n";
 
 std::string number_text(std::size_t n)
 {
@@ -104,6 +105,7 @@ std::string plain_line(const ShowReport& report)
 {
     std::string line = report.error ? "failed" : report.dry_run ? "dry-run" : "ok";
     line += "\tcues=" + number_text(report.cues);
+    line += "\tselected=" + number_text(report.selected);
     line += "\tchanged=" + number_text(report.changed);
     line += "\ttype_changes=" + number_text(report.type_changes);
     line += "\tskipped=" + number_text(report.skipped);
@@ -119,6 +121,7 @@ std::string json_line(const ShowReport& report)
     json::Object object;
     object.set("show", json::Value(report.show));
     object.set("cues", count(report.cues));
+    object.set("selected", count(report.selected));
     object.set("changed", count(report.changed));
     object.set("type_changes", count(report.type_changes));
     object.set("skipped", count(report.skipped));
@@ -213,6 +216,34 @@ CommonOptions add_common_options(QCommandLineParser& parser, bool with_output)
     parser.addPositionalArgument(QStringLiteral("SHOW"), QStringLiteral("Show files (JSON)."),
                                  QStringLiteral("SHOW..."));
     return options;
+}
+
+SelectionOptions add_selection_options(QCommandLineParser& parser)
+{
+    SelectionOptions options{
+        QCommandLineOption(QStringLiteral("cues"),
+                           QStringLiteral("Only these cues: numbers from 1 and ranges, separated "
+                                          "by commas, e.g. \"1-40, 55, 60-\" (60- runs to the "
+                                          "last cue)."),
+                           QStringLiteral("LIST")),
+        QCommandLineOption(QStringLiteral("cue-name"),
+                           QStringLiteral("Only cues whose name (name, else title, else label) "
+                                          "matches, with * and ? and in any letter case, e.g. "
+                                          "\"Chorus*\"."),
+                           QStringLiteral("PATTERN")),
+    };
+    parser.addOption(options.cues);
+    parser.addOption(options.cue_name);
+    return options;
+}
+
+CueSelection SelectionOptions::value(const QCommandLineParser& parser) const
+{
+    const ParsedCueSelection parsed =
+        parse_cue_selection(parser.value(cues).toStdString(), parser.value(cue_name).toStdString());
+    if (!parsed.ok())
+        throw UsageError("--cues: " + english_message(*parsed.error));
+    return parsed.selection;
 }
 
 std::string help_text(const QCommandLineParser& parser, const std::string& examples)

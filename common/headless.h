@@ -1,7 +1,10 @@
 // SPDX-License-Identifier: MIT
-// What the three programs share when they run without a window: choosing that mode, the report
-// of each show (plain and JSON Lines), the output paths of -o, progress and the exit status.
+// What the three programs share when they run without a window: choosing that mode, the cue
+// selection's options, the report of each show (plain and JSON Lines), the output paths of -o,
+// progress and the exit status.
 #pragma once
+
+#include "cue_selection.h"
 
 #include <QCommandLineOption>
 #include <QCommandLineParser>
@@ -37,6 +40,7 @@ public:
 struct ShowReport {
     std::string show;
     std::size_t cues = 0;
+    std::size_t selected = 0;  // the cues the selection holds (every cue without one)
     std::size_t changed = 0;
     std::size_t type_changes = 0;
     std::size_t skipped = 0;
@@ -46,12 +50,12 @@ struct ShowReport {
     bool dry_run = false;
 };
 
-// "ok", "dry-run" or "failed", then cues=, changed=, type_changes=, skipped=, backup=, output=
-// and show=, separated by tabs; a missing path is "-". No line break.
+// "ok", "dry-run" or "failed", then cues=, selected=, changed=, type_changes=, skipped=, backup=,
+// output= and show=, separated by tabs; a missing path is "-". No line break.
 std::string plain_line(const ShowReport& report);
 
-// One JSON object with the members show, cues, changed, type_changes, skipped, backup, output
-// and error (absent ones null). No line break.
+// One JSON object with the members show, cues, selected, changed, type_changes, skipped, backup,
+// output and error (absent ones null). No line break.
 std::string json_line(const ShowReport& report);
 
 // Where each show's output goes: with one show, `output` itself; with several, `output` must be an
@@ -74,6 +78,18 @@ struct CommonOptions {
 
 // Adds --help, --version, --dry-run, --json (and -o/--output when asked) and the SHOW arguments.
 CommonOptions add_common_options(QCommandLineParser& parser, bool with_output);
+
+// --cues LIST and --cue-name PATTERN, which all three programs take alike.
+struct SelectionOptions {
+    QCommandLineOption cues;
+    QCommandLineOption cue_name;
+
+    // The selection they make; the default (every cue) when neither is given. A list that cannot
+    // be read is a UsageError naming what is wrong and where.
+    CueSelection value(const QCommandLineParser& parser) const;
+};
+
+SelectionOptions add_selection_options(QCommandLineParser& parser);
 
 // The parser's help text with the exit statuses and the examples added at its end.
 std::string help_text(const QCommandLineParser& parser, const std::string& examples);

@@ -150,12 +150,22 @@ std::size_t _apply_group_mapping_to_cues(json::Array& cues, const Mapping& mappi
 std::size_t _apply_group_mapping_to_cues(json::Array& cues, const Mapping& mapping,
                                          batchframe::DocumentEdit& edit)
 {
+    return _apply_group_mapping_to_cues(cues, mapping, CueSelection(), edit);
+}
+
+std::size_t _apply_group_mapping_to_cues(json::Array& cues, const Mapping& mapping,
+                                         const CueSelection& selection,
+                                         batchframe::DocumentEdit& edit)
+{
     // The cues' members are asked for further ahead than usual, so that their keys can be too.
     constexpr std::size_t KEYS_AHEAD = 4;
+    const bool every_cue = selection.is_all();
     std::size_t changed = 0;
     for (std::size_t i = 0; i < cues.size(); ++i) {
         batchframe::prefetch_cues_ahead(cues, i + KEYS_AHEAD);
         prefetch_keys(cues, i + KEYS_AHEAD);
+        if (!every_cue && !selection.selects(i, cues[i]))
+            continue;
         if (apply_group_mapping_to_cue(cues[i], mapping, edit))
             ++changed;
     }

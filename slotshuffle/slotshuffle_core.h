@@ -1,8 +1,9 @@
 // SPDX-License-Identifier: MIT
 // The group remap tool without widgets: the mapping of new groups to old groups and how it
-// rearranges the group blocks of every cue.
+// rearranges the group blocks of every selected cue.
 #pragma once
 
+#include "cue_selection.h"
 #include "document_edit.h"
 #include "groups.h"
 #include "json.h"
@@ -32,7 +33,12 @@ bool apply_group_mapping_to_cue(json::Value& cue, const Mapping& mapping);
 bool apply_group_mapping_to_cue(json::Value& cue, const Mapping& mapping,
                                 batchframe::DocumentEdit& edit);
 
-// Applies the mapping to every cue in place; returns the number of changed cues.
+// Applies the mapping in place to each cue the selection holds; returns the number of changed
+// cues. The other cues stay exactly as they are.
+std::size_t _apply_group_mapping_to_cues(json::Array& cues, const Mapping& mapping,
+                                         const CueSelection& selection,
+                                         batchframe::DocumentEdit& edit);
+// The same on every cue.
 std::size_t _apply_group_mapping_to_cues(json::Array& cues, const Mapping& mapping);
 std::size_t _apply_group_mapping_to_cues(json::Array& cues, const Mapping& mapping,
                                          batchframe::DocumentEdit& edit);

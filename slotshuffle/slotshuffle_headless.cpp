@@ -12,13 +12,14 @@ namespace {
 using headless::UsageError;
 
 const char* const DESCRIPTION =
-    "Moves, swaps or copies the four group blocks of every cue of each show, and saves each\n"
-    "result, indented, to a new file. Without options (or with one show file alone) the\n"
-    "window opens.";
+    "Moves, swaps or copies the four group blocks of every cue of each show (or of the cues\n"
+    "--cues and --cue-name select), and saves each result, indented, to a new file. Without\n"
+    "options (or with one show file alone) the window opens.";
 
 const char* const EXAMPLES =
     "  slotshuffle --map 2,1,3,4 -o swapped/ club.json hall.json\n"
-    "  slotshuffle --map 1,1,3,4 --allow-copies --name \"Gala copy\" -o gala-new.json gala.json\n";
+    "  slotshuffle --map 1,1,3,4 --allow-copies --name \"Gala copy\" -o gala-new.json gala.json\n"
+    "  slotshuffle --cues 40-55 --map 3,2,1,4 -o gala-new.json gala.json\n";
 
 }  // namespace
 
@@ -59,6 +60,7 @@ Job parse_arguments(const QStringList& arguments)
         QStringLiteral("Accept a mapping that takes an old group twice (and loses another)."));
     parser.addOption(map);
     parser.addOption(allow_copies);
+    const headless::SelectionOptions selection = headless::add_selection_options(parser);
     const batchframe::MetadataOptions metadata = batchframe::add_metadata_options(parser);
 
     if (!parser.parse(arguments))
@@ -73,7 +75,7 @@ Job parse_arguments(const QStringList& arguments)
     if (!is_permutation(job.mapping) && !parser.isSet(allow_copies))
         throw UsageError("the mapping takes an old group twice and loses another; add "
                          "--allow-copies to accept that");
-    job.read_shared_options(parser, common, metadata);
+    job.read_shared_options(parser, common, metadata, selection);
     return job;
 }
 
@@ -81,7 +83,7 @@ int run_job(const Job& job, std::FILE* out, std::FILE* err)
 {
     return job.run("slotshuffle", false,
                    [&](json::Array& cues, batchframe::DocumentEdit& edit) {
-                       return _apply_group_mapping_to_cues(cues, job.mapping, edit);
+                       return _apply_group_mapping_to_cues(cues, job.mapping, job.selection, edit);
                    }, out, err);
 }
 

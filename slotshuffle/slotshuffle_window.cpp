@@ -2,12 +2,14 @@
 #include "slotshuffle_window.h"
 
 #include "batch_widgets.h"
+#include "cue_selection_row.h"
 
 #include <QComboBox>
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QLineEdit>
 #include <QPushButton>
 #include <QVBoxLayout>
 
@@ -23,6 +25,7 @@ using batchframe::set_frame_title;
 
 constexpr int MAP_MENU_CHARS = 5;
 constexpr int MAP_TEXT_GAP = 10;
+constexpr int CUES_GAP = 40;  // between the menus and the Cues row beside them
 constexpr int LOG_LINES = 10;
 
 const batchframe::ToolKeys KEYS = {
@@ -39,7 +42,8 @@ VelkinGroupRemapGUI::VelkinGroupRemapGUI(Desktop& desktop, std::filesystem::path
 {
     build_settings_area();
     build_working_area();
-    finish_frame({opt_map_group[0], opt_map_group[1], opt_map_group[2], opt_map_group[3], txt_log,
+    finish_frame({opt_map_group[0], opt_map_group[1], opt_map_group[2], opt_map_group[3],
+                  row_cue_selection->numbers_entry(), row_cue_selection->name_entry(), txt_log,
                   btn_save, btn_quit});
     connect(btn_save, &QPushButton::clicked, this, &VelkinGroupRemapGUI::save_as);
     apply_translations();
@@ -78,6 +82,10 @@ void VelkinGroupRemapGUI::build_settings_area()
     lbl_map_hint->setObjectName(QStringLiteral("lbl_map_hint"));
     lbl_map_hint->setContentsMargins(0, MAP_TEXT_GAP, 0, 0);
     grid->addWidget(lbl_map_hint, 5, 0, 1, 3, Qt::AlignLeft);
+    // The Cues row beside the four menus: the frame gets no taller.
+    row_cue_selection->setParent(frame_map);
+    row_cue_selection->setContentsMargins(CUES_GAP, 0, 0, 0);
+    grid->addWidget(row_cue_selection, 1, 2, 4, 1, Qt::AlignTop | Qt::AlignLeft);
 }
 
 void VelkinGroupRemapGUI::build_working_area()
@@ -103,12 +111,32 @@ void VelkinGroupRemapGUI::translate_tool(MnemonicAssigner& mnemonics)
         opt_map_group[i]->setAccessibleName(accessible_name_from(lbl_map_group[i]->text()));
     }
     lbl_map_hint->setText(tq("map_hint_text"));
+    translate_cue_selection(mnemonics);
+    update_selection_status();
+}
+
+const json::Array* VelkinGroupRemapGUI::cue_list() const
+{
+    const json::Value* show = show_object();
+    return show != nullptr ? batchframe::cue_array_of(*show) : nullptr;
+}
+
+void VelkinGroupRemapGUI::cue_selection_changed()
+{
+    update_selection_status();
+}
+
+void VelkinGroupRemapGUI::update_selection_status()
+{
+    const SelectionStatus status = cue_selection_status(show_loaded() ? cue_list() : nullptr);
+    row_cue_selection->set_status(status.text, status.problem);
 }
 
 void VelkinGroupRemapGUI::load_finished()
 {
     // Also a show without cues may be saved, for its metadata alone.
     btn_save->setEnabled(true);
+    update_selection_status();
 }
 
 Mapping VelkinGroupRemapGUI::mapping() const
@@ -121,7 +149,7 @@ Mapping VelkinGroupRemapGUI::mapping() const
 
 void VelkinGroupRemapGUI::save_as()
 {
-    if (!require_loaded_show())
+    if (!require_loaded_show() || !require_usable_selection(cue_list()))
         return;
     const Mapping chosen = mapping();
     if (!is_permutation(chosen) &&
@@ -140,7 +168,8 @@ void VelkinGroupRemapGUI::save_as()
     if (!save_changed_show(
             *path,
             [&](json::Array& cues, batchframe::DocumentEdit& edit) {
-                return _apply_group_mapping_to_cues(cues, chosen, edit);
+                return _apply_group_mapping_to_cues(cues, chosen, cue_selection().selection,
+                                                    edit);
             },
             changed))
         return;

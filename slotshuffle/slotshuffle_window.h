@@ -1,10 +1,12 @@
 // SPDX-License-Identifier: MIT
 // The window of the group remap tool: the batch frame plus the four mapping menus.
 //
-// Data flow: every successful load (in the frame) enables the action button. save_as reads the
-// mapping from the menus, asks when it is no permutation, logs it, asks for the output path, then
-// remaps the group blocks of every cue of a copy of the loaded document and writes the copy. The
-// menus do nothing by themselves and the loaded document never changes by a save.
+// Data flow: every successful load (in the frame) enables the action button. The Cues row (in
+// the mapping frame) says in its status how many of the show's cues it selects. save_as refuses a
+// selection that cannot be read or holds no cue, reads the mapping from the menus, asks when it
+// is no permutation, logs it, asks for the output path, then remaps the group blocks of the
+// selected cues of the loaded document while it is written, and takes the change back. The menus
+// do nothing by themselves and the loaded document never changes by a save.
 #pragma once
 
 #include "batch_frame.h"
@@ -34,10 +36,13 @@ public:
 protected:
     void translate_tool(MnemonicAssigner& mnemonics) override;
     void load_finished() override;
+    void cue_selection_changed() override;
 
 private:
     void build_settings_area();
     void build_working_area();
+    void update_selection_status();
+    const json::Array* cue_list() const;
 
     QGroupBox* frame_map = nullptr;
     QLabel* lbl_map_info = nullptr;

@@ -238,13 +238,22 @@ std::size_t apply_to_cues(json::Array& cues, const CueSettings& settings)
 std::size_t apply_to_cues(json::Array& cues, const CueSettings& settings,
                           batchframe::DocumentEdit& edit)
 {
+    return apply_to_cues(cues, settings, CueSelection(), edit);
+}
+
+std::size_t apply_to_cues(json::Array& cues, const CueSettings& settings,
+                          const CueSelection& selection, batchframe::DocumentEdit& edit)
+{
     // Settings that keep everything change no cue: no need to visit them.
     if (!settings.duration && !settings.transition_duration &&
         settings.type_mode == TransitionTypeMode::keep)
         return 0;
+    const bool every_cue = selection.is_all();
     std::size_t changed = 0;
     for (std::size_t i = 0; i < cues.size(); ++i) {
         batchframe::prefetch_cues_ahead(cues, i);
+        if (!every_cue && !selection.selects(i, cues[i]))
+            continue;
         if (apply_to_cue(cues[i], settings, edit))
             ++changed;
     }
@@ -265,16 +274,32 @@ std::string overview_value_text(const json::Value& value)
     }
 }
 
-std::string cue_overview_text(const json::Array* cues)
+std::string cue_overview_text(const json::Array* cues, std::vector<std::size_t>* first_lines)
 {
-    if (cues == nullptr || cues->empty())
+    if (first_lines != nullptr)
+        first_lines->clear();
+    if (cues == nullptr || cues->empty()) {
+        if (first_lines != nullptr)
+            first_lines->push_back(1);
         return std::string(NO_CUES_LINE) + '\n';
+    }
     std::string out;
     out.reserve(cues->size() * 96);
+    if (first_lines != nullptr)
+        first_lines->reserve(cues->size() + 1);
+    std::size_t line = 0;
     for (std::size_t i = 0; i < cues->size(); ++i) {
         batchframe::prefetch_cues_ahead(*cues, i);
+        const std::size_t start = out.size();
         append_line(out, i, (*cues)[i]);
+        if (first_lines != nullptr) {
+            first_lines->push_back(line);
+            const std::string_view added = std::string_view(out).substr(start);
+            line += static_cast<std::size_t>(std::count(added.begin(), added.end(), '\n'));
+        }
     }
+    if (first_lines != nullptr)
+        first_lines->push_back(line);
     return out;
 }
 

@@ -1,8 +1,9 @@
 // SPDX-License-Identifier: MIT
 // The duration and transition tool without widgets: its three mode settings, how their texts are
-// read, the change it makes to every cue, and the text of the cue overview.
+// read, the change it makes to every selected cue, and the text of the cue overview.
 #pragma once
 
+#include "cue_selection.h"
 #include "document_edit.h"
 #include "json.h"
 
@@ -10,6 +11,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace velkin::timewright {
 
@@ -57,7 +59,11 @@ SettingsResult read_settings(const SettingsInput& input);
 bool apply_to_cue(json::Value& cue, const CueSettings& settings);
 bool apply_to_cue(json::Value& cue, const CueSettings& settings, batchframe::DocumentEdit& edit);
 
-// Applies the settings to every element of the cue list; returns how many changed.
+// Applies the settings to each element of the cue list the selection holds; returns how many
+// changed. The other elements stay exactly as they are.
+std::size_t apply_to_cues(json::Array& cues, const CueSettings& settings,
+                          const CueSelection& selection, batchframe::DocumentEdit& edit);
+// The same on every element.
 std::size_t apply_to_cues(json::Array& cues, const CueSettings& settings);
 std::size_t apply_to_cues(json::Array& cues, const CueSettings& settings,
                           batchframe::DocumentEdit& edit);
@@ -69,8 +75,11 @@ inline constexpr std::string_view NO_CUES_LINE = "Keine Cues vorhanden.";
 // transition.duration=TD", each ending in a line feed. Strings show without quotes, numbers as
 // the file writes them, other values as their compact JSON text; an element that is no object is
 // listed as its compact JSON text alone. Without cues (nullptr or an empty list) the single
-// NO_CUES_LINE.
-std::string cue_overview_text(const json::Array* cues);
+// NO_CUES_LINE. `first_lines`, when given, receives the line each element's text starts on (a
+// string holding line feeds makes a cue's text longer than one line), and the count of all lines
+// as its last element.
+std::string cue_overview_text(const json::Array* cues,
+                              std::vector<std::size_t>* first_lines = nullptr);
 
 // One overview value: strings as they are, everything else as its compact JSON text.
 std::string overview_value_text(const json::Value& value);

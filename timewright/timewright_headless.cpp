@@ -13,12 +13,14 @@ using headless::UsageError;
 
 const char* const DESCRIPTION =
     "Sets the duration, the transition duration and the transition type of every cue of each\n"
-    "show, and saves each result, indented, to a new file. An option left out keeps that\n"
-    "value. Without options (or with one show file alone) the window opens.";
+    "show (or of the cues --cues and --cue-name select), and saves each result, indented, to a\n"
+    "new file. An option left out keeps that value. Without options (or with one show file\n"
+    "alone) the window opens.";
 
 const char* const EXAMPLES =
     "  timewright --duration 60 --transition-duration instant -o out/ club.json hall.json\n"
-    "  timewright --duration infinite --remove-transition-type --json -o gala-new.json gala.json\n";
+    "  timewright --duration infinite --remove-transition-type --json -o gala-new.json gala.json\n"
+    "  timewright --cues 40-55 --transition-duration 8 -o gala-act2.json gala.json\n";
 
 std::string text_of(const QString& text)
 {
@@ -49,6 +51,7 @@ Job parse_arguments(const QStringList& arguments)
     parser.addOption(transition_duration);
     parser.addOption(transition_type);
     parser.addOption(remove_type);
+    const headless::SelectionOptions selection = headless::add_selection_options(parser);
     const batchframe::MetadataOptions metadata = batchframe::add_metadata_options(parser);
 
     if (!parser.parse(arguments))
@@ -95,7 +98,7 @@ Job parse_arguments(const QStringList& arguments)
         throw UsageError("--transition-type must not be empty");
     }
     job.settings = read.settings;
-    job.read_shared_options(parser, common, metadata);
+    job.read_shared_options(parser, common, metadata, selection);
     return job;
 }
 
@@ -103,7 +106,7 @@ int run_job(const Job& job, std::FILE* out, std::FILE* err)
 {
     return job.run("timewright", true,
                    [&](json::Array& cues, batchframe::DocumentEdit& edit) {
-                       return apply_to_cues(cues, job.settings, edit);
+                       return apply_to_cues(cues, job.settings, job.selection, edit);
                    }, out, err);
 }
 

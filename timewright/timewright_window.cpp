@@ -2,6 +2,7 @@
 #include "timewright_window.h"
 
 #include "batch_widgets.h"
+#include "cue_selection_row.h"
 #include "line_feed_accessible.h"
 #include "long_text.h"
 #include "preview_pane.h"
@@ -15,6 +16,8 @@
 #include <QStackedLayout>
 #include <QVBoxLayout>
 
+#include <algorithm>
+#include <memory>
 #include <string>
 #include <utility>
 
@@ -27,6 +30,7 @@ using batchframe::WrapLabel;
 using batchframe::set_frame_title;
 
 constexpr int GROUP_GAP = 5;
+constexpr int CUES_GAP = 10;  // before the Cues row, beside the three groups
 constexpr int NUMBER_ENTRY_CHARS = 6;
 constexpr int TYPE_ENTRY_CHARS = 15;
 constexpr int OVERVIEW_LINES = 14;
@@ -86,8 +90,9 @@ VelkinDurationTransitionTool::VelkinDurationTransitionTool(Desktop& desktop,
     build_working_area();
     finish_frame({rb_dur_keep, rb_dur_infinite, rb_dur_fixed, entry_dur_fixed, rb_trans_dur_keep,
                   rb_trans_dur_zero, rb_trans_dur_fixed, entry_trans_dur_fixed, rb_trans_type_keep,
-                  rb_trans_type_set, entry_trans_type, rb_trans_type_delete, txt_overview,
-                  txt_overview_edit, txt_log, btn_save, btn_quit});
+                  rb_trans_type_set, entry_trans_type, rb_trans_type_delete,
+                  row_cue_selection->numbers_entry(), row_cue_selection->name_entry(),
+                  txt_overview, txt_overview_edit, txt_log, btn_save, btn_quit});
     connect(btn_save, &QPushButton::clicked, this, &VelkinDurationTransitionTool::apply_and_save);
     apply_translations();
 }
@@ -151,6 +156,11 @@ void VelkinDurationTransitionTool::build_settings_area()
     groups->addWidget(frame_dur, 0, Qt::AlignTop | Qt::AlignLeft);
     groups->addWidget(frame_trans_dur, 0, Qt::AlignTop | Qt::AlignLeft);
     groups->addWidget(frame_trans_type, 0, Qt::AlignTop | Qt::AlignLeft);
+    // The Cues row as a column of its own, about level with the groups' first lines (below
+    // their titles).
+    row_cue_selection->setParent(frame_settings);
+    row_cue_selection->setContentsMargins(CUES_GAP, frame_dur->fontMetrics().height(), 0, 0);
+    groups->addWidget(row_cue_selection, 1, Qt::AlignTop);
     groups->addStretch(1);
 }
 
@@ -161,6 +171,12 @@ void VelkinDurationTransitionTool::build_working_area()
 
     frame_overview = named(new QGroupBox(working_area()), "frame_overview");
     auto* overview = new QVBoxLayout(frame_overview);
+    // How many cues the selection holds, above the overview (hidden while it holds every cue).
+    lbl_overview_selection = named(new QLabel(frame_overview), "lbl_overview_selection");
+    lbl_overview_selection->setTextFormat(Qt::PlainText);
+    lbl_overview_selection->setWordWrap(true);
+    lbl_overview_selection->setVisible(false);
+    overview->addWidget(lbl_overview_selection);
     // The pane shows the text; the editor, in the same place, takes it over once the user types.
     // The stack shows one at a time, so Tab reaches only the one in view.
     overview_stack_ = new QStackedLayout;
@@ -209,7 +225,9 @@ void VelkinDurationTransitionTool::translate_tool(MnemonicAssigner& mnemonics)
     rb_trans_type_set->setText(mnemonics.caption(tq("trans_type_set_label")));
     rb_trans_type_delete->setText(mnemonics.caption(tq("trans_type_delete")));
     lbl_trans_type_hint->setText(tq("trans_type_hint"));
+    translate_cue_selection(mnemonics);
     set_frame_title(frame_overview, tq("frame_overview_title"));
+    mark_selected_cues();
 
     entry_dur_fixed->setAccessibleName(entry_name(frame_dur, rb_dur_fixed));
     entry_trans_dur_fixed->setAccessibleName(entry_name(frame_trans_dur, rb_trans_dur_fixed));
@@ -226,7 +244,9 @@ const json::Array* VelkinDurationTransitionTool::cue_list() const
 
 void VelkinDurationTransitionTool::load_starting()
 {
+    overview_first_lines_.reset();
     show_overview({});
+    mark_selected_cues();
 }
 
 std::size_t VelkinDurationTransitionTool::loaded_cue_count() const
@@ -243,7 +263,42 @@ void VelkinDurationTransitionTool::load_finished()
 
 void VelkinDurationTransitionTool::_fill_cue_overview()
 {
-    show_overview(cue_overview_text(cue_list()));
+    auto first_lines = std::make_shared<std::vector<std::size_t>>();
+    show_overview(cue_overview_text(cue_list(), first_lines.get()));
+    overview_first_lines_ = std::move(first_lines);
+    mark_selected_cues();
+}
+
+void VelkinDurationTransitionTool::cue_selection_changed()
+{
+    mark_selected_cues();
+}
+
+void VelkinDurationTransitionTool::mark_selected_cues()
+{
+    const json::Array* cues = show_loaded() ? cue_list() : nullptr;
+    const SelectionStatus status = cue_selection_status(cues);
+    show_selection_status(*lbl_overview_selection, status.text, status.problem);
+
+    // Marks only while part of the cues is selected: with every cue the overview reads as ever.
+    if (cues == nullptr || status.text.isEmpty() || status.problem || !overview_first_lines_ ||
+        overview_first_lines_->size() != cues->size() + 1) {
+        txt_overview->set_marks(nullptr);
+        return;
+    }
+    auto selected = std::make_shared<std::vector<bool>>(cues->size(), false);
+    for (std::size_t index : status.selected)
+        (*selected)[index] = (*cues)[index].is_object();
+    txt_overview->set_marks([selected, first_lines = overview_first_lines_](std::size_t line) {
+        const auto after = std::upper_bound(first_lines->begin(), first_lines->end(), line);
+        const auto cue = static_cast<std::size_t>(after - first_lines->begin()) - 1;
+        return cue < selected->size() && (*selected)[cue];
+    });
+}
+
+bool VelkinDurationTransitionTool::overview_line_marked(int line) const
+{
+    return txt_overview->marked(line);
 }
 
 void VelkinDurationTransitionTool::show_overview(std::string text)
@@ -294,7 +349,7 @@ SettingsInput VelkinDurationTransitionTool::settings_input() const
 void VelkinDurationTransitionTool::apply_and_save()
 {
     // The cue list is set exactly while a show is loaded.
-    if (!require_loaded_show())
+    if (!require_loaded_show() || !require_usable_selection(cue_list()))
         return;
     const std::optional<QString> path = ask_save_path();
     if (!path)
@@ -317,7 +372,7 @@ void VelkinDurationTransitionTool::apply_and_save()
     if (!save_changed_show(
             *path,
             [&](json::Array& cues, batchframe::DocumentEdit& edit) {
-                return apply_to_cues(cues, read.settings, edit);
+                return apply_to_cues(cues, read.settings, cue_selection().selection, edit);
             },
             changed))
         return;

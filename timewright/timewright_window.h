@@ -6,9 +6,13 @@
 // the loaded show's `patternCue` and enables the action button when there is at least one cue.
 // The overview is a pane that lays out only the lines in view; the first edit hands its text to
 // an editor in its place (nothing reads the overview back, but it takes typing as a text area).
-// apply_and_save asks for the output path first, then reads the settings from the radio buttons
-// and entries, applies them to every cue of a copy of the loaded document and writes the copy.
-// The loaded document and the overview never change by a save.
+// The Cues row (in the settings frame) selects the cues a save changes: each change of it marks
+// the selected cues' lines in the overview, which still lists every cue, and says above it how
+// many of all are selected; the overview's text itself is not made again.
+// apply_and_save refuses a selection that cannot be read or holds no cue, asks for the output
+// path, then reads the settings from the radio buttons and entries, applies them to the selected
+// cues of the loaded document while it is written, and takes the change back. The loaded document
+// and the overview never change by a save.
 #pragma once
 
 #include "batch_frame.h"
@@ -18,6 +22,8 @@
 
 #include <filesystem>
 #include <functional>
+#include <memory>
+#include <vector>
 
 class QGroupBox;
 class QLabel;
@@ -44,11 +50,16 @@ public:
     void _fill_cue_overview();
     void apply_and_save();
 
+    // The overview lines marked as selected, counted from its first line (for the program's
+    // tests).
+    bool overview_line_marked(int line) const;
+
 protected:
     void translate_tool(MnemonicAssigner& mnemonics) override;
     void load_starting() override;
     std::size_t loaded_cue_count() const override;
     void load_finished() override;
+    void cue_selection_changed() override;
 
 private:
     void build_settings_area();
@@ -60,6 +71,8 @@ private:
     // Shows the overview text in the pane (the editor gives way to it); empty clears it.
     void show_overview(std::string text);
     void edit_overview(const std::function<void(QPlainTextEdit&)>& step);
+    // The line above the overview and the marks of the selected cues' lines.
+    void mark_selected_cues();
 
     QGroupBox* frame_settings = nullptr;
     QGroupBox* frame_dur = nullptr;
@@ -80,9 +93,12 @@ private:
     QRadioButton* rb_trans_type_delete = nullptr;
     QLabel* lbl_trans_type_hint = nullptr;
     QGroupBox* frame_overview = nullptr;
+    QLabel* lbl_overview_selection = nullptr;
     common_widgets::PreviewPane* txt_overview = nullptr;
     batchframe::TextArea* txt_overview_edit = nullptr;
     QStackedLayout* overview_stack_ = nullptr;
+    // The line each cue's text starts on in the overview, and the count of all its lines last.
+    std::shared_ptr<const std::vector<std::size_t>> overview_first_lines_;
 };
 
 }  // namespace velkin::timewright

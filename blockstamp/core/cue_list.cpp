@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "cue_list.h"
 
+#include "cue_name.h"
 #include "groups.h"
 
 #include <algorithm>
@@ -120,28 +121,6 @@ std::optional<CueList> search(json::Value& document)
     return std::nullopt;
 }
 
-std::string number_text(const json::Value& number)
-{
-    return number.is_integer() ? number.integer_text() : json::format_double(number.as_double());
-}
-
-// The name as the file would write it: strings as they are, numbers and truth values in their
-// JSON spelling (7, 1.5, true), arrays and objects as their compact JSON text.
-std::optional<std::string> name_text(const json::Value& name)
-{
-    if (name.is_string())
-        return std::string(name.as_string());
-    if (name.is_number())
-        return number_text(name);
-    if (name.is_bool())
-        return std::string(name.as_bool() ? "true" : "false");
-    try {
-        return json::to_compact(name);
-    } catch (const std::exception&) {
-        return std::nullopt;  // holds a string that cannot be written
-    }
-}
-
 }  // namespace
 
 bool is_cue_like(const json::Value& value)
@@ -163,22 +142,9 @@ std::optional<CueList> find_cue_list(json::Value& document)
     }
 }
 
-const json::Value* cue_name_source(const json::Value& cue)
-{
-    for (std::string_view key : {"name", "title", "label"}) {
-        const json::Value* candidate = cue.find(key);
-        if (candidate != nullptr && !candidate->is_empty_like())
-            return candidate;
-    }
-    return nullptr;
-}
-
 std::string cue_label(const json::Value& cue, std::size_t index)
 {
-    std::string name(NO_NAME);
-    if (const json::Value* source = cue_name_source(cue))
-        if (std::optional<std::string> text = name_text(*source))
-            name = std::move(*text);
+    std::string name = cue_name_text(cue).value_or(std::string(NO_NAME));
 
     char digits[24];
     auto [end, ec] = std::to_chars(digits, digits + sizeof digits, index + 1);

@@ -2,6 +2,7 @@
 // Finding the cue list of any show document, and the label a cue is listed under.
 #pragma once
 
+#include "cue_name.h"
 #include "json.h"
 
 #include <cstddef>
@@ -27,9 +28,9 @@ struct CueList {
 // First candidate by the fixed search order, or nothing. Never throws.
 std::optional<CueList> find_cue_list(json::Value& document);
 
-// The member a cue's label takes its name from (the first non-empty of name/title/label), or
-// nullptr when the label says "<cue>".
-const json::Value* cue_name_source(const json::Value& cue);
+// The member a cue's label takes its name from (see cue_name.h); nullptr when the label says
+// "<cue>".
+using velkin::cue_name_source;
 
 // "001  Intro": index + 1 with at least three digits, two spaces, the first non-empty of
 // name/title/label, or "<cue>".

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "operations.h"
 
+#include "cue_selection.h"
 #include "fields.h"
 #include "groups.h"
 #include "settings.h"
@@ -109,22 +110,27 @@ void fetch_ahead(const Cues& cues, std::size_t index, std::string_view group_key
     }
 }
 
-// The change counts of the operations on the group of every cue; `note` sees each cue the apply
+// The change counts of the operations on the group of every selected cue; `note` sees each cue the apply
 // would write into (index, the group member or nullptr when absent, whether the block is created,
 // the touched keys). `Cues` is const when only counting.
 template <typename Cues, typename Note>
 ChangeCounts walk_cues(Cues& cues, std::string_view group_key,
                        const std::vector<Operation>& operations, bool create_missing_group,
-                       Note&& note)
+                       const CueSelection& selection, Note&& note)
 {
     using V = std::remove_reference_t<decltype(cues[0])>;
     using Obj = std::conditional_t<std::is_const_v<V>, const json::Object, json::Object>;
     ChangeCounts counts;
     std::vector<TouchedKey<V>> touched;
     touched.reserve(operations.size());
+    const bool every_cue = selection.is_all();
     for (std::size_t index = 0; index < cues.size(); ++index) {
         fetch_ahead(cues, index, group_key);
         V& cue = cues[index];
+        // A cue outside the selection is neither counted nor touched.
+        if (!every_cue && !selection.selects(index, cue))
+            continue;
+        ++counts.selected;
         V* member = cue.find(group_key);  // nullptr as well when the cue is no object
         const bool create = cue.is_object() && (member == nullptr || member->is_null()) &&
                             create_missing_group;
@@ -169,13 +175,14 @@ struct ChangePlan {
 };
 
 ChangePlan plan_changes(json::Array& cues, std::string_view group_key,
-                        const std::vector<Operation>& operations, bool create_missing_group)
+                        const std::vector<Operation>& operations, bool create_missing_group,
+                        const CueSelection& selection)
 {
     ChangePlan plan;
     plan.cues = &cues;
     plan.cue_count = cues.size();
     plan.counts = walk_cues(
-        cues, group_key, operations, create_missing_group,
+        cues, group_key, operations, create_missing_group, selection,
         [&](std::size_t cue, json::Value* member, bool create,
             const std::vector<TouchedKey<json::Value>>& touched) {
             PlannedBlock block{cue, member, create, plan.sets.size(), 0};
@@ -353,9 +360,9 @@ std::vector<Operation> get_selected_operations(std::span<const RowState> rows, b
 
 ChangeCounts preview_change_counts(const json::Array& cues, std::string_view group_key,
                                    const std::vector<Operation>& operations,
-                                   bool create_missing_group)
+                                   bool create_missing_group, const CueSelection& selection)
 {
-    return walk_cues(cues, group_key, operations, create_missing_group,
+    return walk_cues(cues, group_key, operations, create_missing_group, selection,
                      [](std::size_t, const json::Value*, bool,
                         const std::vector<TouchedKey<const json::Value>>&) {});
 }
@@ -456,6 +463,14 @@ ApplyOutcome apply_changes(LoadedShow* show, std::span<const RowState> rows, int
                            bool make_backup_copy, bool create_missing_group, const Lang& lang,
                            Interaction& ui)
 {
+    return apply_changes(show, rows, target_group, make_backup_copy, create_missing_group,
+                         CueSelection(), lang, ui);
+}
+
+ApplyOutcome apply_changes(LoadedShow* show, std::span<const RowState> rows, int target_group,
+                           bool make_backup_copy, bool create_missing_group,
+                           const CueSelection& selection, const Lang& lang, Interaction& ui)
+{
     ApplyOutcome outcome;
     if (show == nullptr || show->cues == nullptr || show->cues->empty()) {
         ui.error(lang.t("error"), lang.t("no_file_loaded"));
@@ -473,6 +488,12 @@ ApplyOutcome apply_changes(LoadedShow* show, std::span<const RowState> rows, int
         ui.error(lang.t("error"), lang.t("no_fields_selected"));
         return outcome;
     }
+    // Writing the show unchanged is never what a selection was meant for.
+    if (selection.finds_no_cue(show->cues)) {
+        ui.error(lang.t("error"),
+                 lang.t("selection_no_cue", {{"selection", selection.description()}}));
+        return outcome;
+    }
 
     // The show on disk first: a change by another program is settled before the counts, so after
     // a reload they are the reloaded show's and the user confirms once.
@@ -480,21 +501,28 @@ ApplyOutcome apply_changes(LoadedShow* show, std::span<const RowState> rows, int
         return outcome;
 
     const std::string_view key = group_key(target_group);
-    ChangePlan plan = plan_changes(*show->cues, key, operations, create_missing_group);
+    ChangePlan plan =
+        plan_changes(*show->cues, key, operations, create_missing_group, selection);
     const ChangeCounts counts = plan.counts;
     outcome.counts = counts;
     outcome.status = ApplyOutcome::Status::cancelled;
     const std::string show_path = path_text(show->path);
-    const bool confirmed = ui.ask_yes_no(lang.t("confirm_title"),
-                                         lang.t("confirm_text",
-                                                {{"path", show_path},
-                                                 {"group", target_group},
-                                                 {"key", key},
-                                                 {"fields", operations.size()},
-                                                 {"cues", plan.cue_count},
-                                                 {"changed", counts.would_change},
-                                                 {"type_changes", counts.type_changes},
-                                                 {"skipped", counts.skipped}}));
+    // With part of the cues selected, the question says which and how many.
+    const bool part = counts.selected < plan.cue_count;
+    NamedValues question = {{"path", show_path},
+                            {"group", target_group},
+                            {"key", key},
+                            {"fields", operations.size()},
+                            {"cues", plan.cue_count},
+                            {"changed", counts.would_change},
+                            {"type_changes", counts.type_changes},
+                            {"skipped", counts.skipped}};
+    if (part) {
+        question.emplace_back("selected", counts.selected);
+        question.emplace_back("selection", selection.description());
+    }
+    const bool confirmed = ui.ask_yes_no(
+        lang.t("confirm_title"), lang.t(part ? "confirm_text_selection" : "confirm_text", question));
     if (!confirmed)
         return outcome;
     // From here on a refusal is a failure of the save (the user's own cancel included: nothing
@@ -508,7 +536,7 @@ ApplyOutcome apply_changes(LoadedShow* show, std::span<const RowState> rows, int
         // taken its place meanwhile, the values go into that one, planned afresh.
         json::Array& cues = *show->cues;
         if (plan.cues != &cues || plan.cue_count != cues.size())
-            plan = plan_changes(cues, key, operations, create_missing_group);
+            plan = plan_changes(cues, key, operations, create_missing_group, selection);
         outcome.changed = carry_out(plan, cues, key, operations, outcome.replaced);
         outcome.skipped = plan.counts.skipped;
         ui.document_changed(outcome.replaced);
@@ -539,9 +567,17 @@ ApplyOutcome apply_changes(LoadedShow* show, std::span<const RowState> rows, int
     }
     show->snapshot = saved.written;
 
-    ui.log(lang.t("log_saved", {{"path", show_path},
-                                {"changed", outcome.changed},
-                                {"skipped", outcome.skipped}}));
+    if (part)
+        ui.log(lang.t("log_saved_selection", {{"path", show_path},
+                                              {"selection", selection.description()},
+                                              {"selected", plan.counts.selected},
+                                              {"cues", plan.cue_count},
+                                              {"changed", outcome.changed},
+                                              {"skipped", outcome.skipped}}));
+    else
+        ui.log(lang.t("log_saved", {{"path", show_path},
+                                    {"changed", outcome.changed},
+                                    {"skipped", outcome.skipped}}));
     ui.refresh_preview();
     ui.information(lang.t("done_title"), lang.t("done_text", {{"changed", outcome.changed},
                                                                {"skipped", outcome.skipped}}));

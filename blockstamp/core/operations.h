@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: MIT
 // The heart of the group settings tool: enabled rows become operations, the change counts are
-// computed in advance, and an apply writes the values into one group of every cue and saves the
-// show in place after a time-stamped backup. All user interaction is passed in.
+// computed in advance, and an apply writes the values into one group of every cue the cue
+// selection holds (every cue by default) and saves the show in place after a time-stamped backup.
+// All user interaction is passed in.
 //
 // An apply: validate the rows; compare the show on disk with its load (another program's change
 // is the changed-on-disk question, before anything is counted); count and confirm; then one
@@ -9,6 +10,7 @@
 // makes the backup, writes and names the show.
 #pragma once
 
+#include "cue_selection.h"
 #include "file_snapshot.h"
 #include "show_save.h"
 #include "fields.h"
@@ -46,6 +48,7 @@ struct ChangeCounts {
     std::size_t would_change = 0;
     std::size_t type_changes = 0;  // fields, not cues
     std::size_t skipped = 0;
+    std::size_t selected = 0;  // the cues counted: all of them, or those the selection holds
 };
 
 // The show the main window holds. `cues` points into `document` (it survives moves of the
@@ -78,10 +81,11 @@ RowState row_as_picked(const FieldSpec& spec, std::string_view value_text,
 std::vector<Operation> get_selected_operations(std::span<const RowState> rows, bool validate,
                                                const Lang& lang);
 
-// Counts what applying the operations to the group of every cue would change; reads only.
+// Counts what applying the operations to the group of every selected cue would change; reads
+// only. Cues outside the selection count nowhere (not even as skipped).
 ChangeCounts preview_change_counts(const json::Array& cues, std::string_view group_key,
                                    const std::vector<Operation>& operations,
-                                   bool create_missing_group);
+                                   bool create_missing_group, const CueSelection& selection);
 
 // One thing an apply replaced in a cue's group block: the block itself when it was created
 // (block_created, no key; old_value null when a null stood there, none when it was absent), else
@@ -151,7 +155,14 @@ struct ApplyOutcome {
     std::vector<CueChange> replaced;
 };
 
-// The whole apply action. `show` is nullptr when no show is loaded.
+// The whole apply action, on the cues the selection holds; the others stay exactly as they are.
+// A selection that holds no cue of the show is refused with an error box, before the question.
+// When it holds only part of the cues, the question and the save's log line say which and how
+// many. `show` is nullptr when no show is loaded.
+ApplyOutcome apply_changes(LoadedShow* show, std::span<const RowState> rows, int target_group,
+                           bool make_backup_copy, bool create_missing_group,
+                           const CueSelection& selection, const Lang& lang, Interaction& ui);
+// The same on every cue.
 ApplyOutcome apply_changes(LoadedShow* show, std::span<const RowState> rows, int target_group,
                    bool make_backup_copy, bool create_missing_group, const Lang& lang,
                    Interaction& ui);

@@ -265,12 +265,29 @@ std::string preview_no_show_text(const Lang& lang)
     return lang.t("preview_no_show");
 }
 
-std::size_t preview_present_count(const json::Array& cues, int group_number)
+std::size_t preview_present_count(const json::Array& cues, int group_number,
+                                  const CueSelection& selection)
 {
     const std::string_view key = group_key(group_number);
     std::size_t present = 0;
-    for (const json::Value& cue : cues) {
-        const json::Value* block = cue.find(key);
+    if (selection.is_all()) {
+        for (const json::Value& cue : cues) {
+            const json::Value* block = cue.find(key);
+            if (block != nullptr && block->is_object())
+                ++present;
+        }
+        return present;
+    }
+    return preview_present_count(cues, group_number, selection.selected_indices(cues));
+}
+
+std::size_t preview_present_count(const json::Array& cues, int group_number,
+                                  std::span<const std::size_t> selected)
+{
+    const std::string_view key = group_key(group_number);
+    std::size_t present = 0;
+    for (std::size_t index : selected) {
+        const json::Value* block = cues[index].find(key);
         if (block != nullptr && block->is_object())
             ++present;
     }
@@ -278,25 +295,25 @@ std::size_t preview_present_count(const json::Array& cues, int group_number)
 }
 
 std::string preview_head_text(const json::Array& cues, int group_number,
-                              std::span<const RowState> rows, const Lang& lang)
+                              std::span<const RowState> rows, const Lang& lang,
+                              const CueSelection& selection)
 {
-    return preview_head_text(cues.size(), preview_present_count(cues, group_number), group_number,
-                             rows, lang);
+    if (selection.is_all())
+        return preview_head_text(PreviewCounts{cues.size(), cues.size(),
+                                               preview_present_count(cues, group_number)},
+                                 group_number, rows, lang);
+    const std::vector<std::size_t> selected = selection.selected_indices(cues);
+    return preview_head_text(PreviewCounts{cues.size(), selected.size(),
+                                           preview_present_count(cues, group_number, selected)},
+                             group_number, rows, lang);
 }
 
-std::string preview_head_text(std::size_t total, std::size_t present, int group_number,
-                              std::span<const RowState> rows, const Lang& lang)
-{
-    const std::string_view key = group_key(group_number);
-    const std::vector<Operation> operations = get_selected_operations(rows, false, lang);
+namespace {
 
-    std::string text = lang.t("preview_header",
-                              {{"group", group_number},
-                               {"key", key},
-                               {"total", total},
-                               {"present", present},
-                               {"missing", total - present}});
-    text += "\n\n";
+// The field list (or the no-fields text) and the two line feeds after it.
+void append_operations(std::string& text, std::span<const RowState> rows, const Lang& lang)
+{
+    const std::vector<Operation> operations = get_selected_operations(rows, false, lang);
     if (operations.empty()) {
         text += lang.t("preview_no_fields");
     } else {
@@ -313,12 +330,57 @@ std::string preview_head_text(std::size_t total, std::size_t present, int group_
         }
     }
     text += "\n\n";
+}
+
+}  // namespace
+
+std::string preview_head_text(const PreviewCounts& counts, int group_number,
+                              std::span<const RowState> rows, const Lang& lang)
+{
+    const std::string_view key = group_key(group_number);
+    // Every cue selected: the header as it always read.
+    const bool part = counts.selected < counts.total;
+    NamedValues values = {{"group", group_number},
+                          {"key", key},
+                          {"total", counts.total},
+                          {"present", counts.present},
+                          {"missing", counts.selected - counts.present}};
+    if (part)
+        values.emplace_back("selected", counts.selected);
+    std::string text = lang.t(part ? "preview_header_selection" : "preview_header", values);
+    text += "\n\n";
+    append_operations(text, rows, lang);
     return text;
 }
 
-std::string preview_cues_text(const json::Array& cues, int group_number, const Lang& lang)
+std::string selection_error_text(const CueSelectionError& error, const Lang& lang)
 {
-    return preview_cues_text(cues, group_number, lang, 0, cues.size());
+    return lang.t(message_key(error.problem),
+                  {{"entry", error.entry}, {"position", error.position}});
+}
+
+std::string preview_invalid_selection_head_text(const CueSelectionError& error,
+                                                std::span<const RowState> rows,
+                                                const Lang& lang)
+{
+    std::string text =
+        lang.t("preview_selection_invalid", {{"error", selection_error_text(error, lang)}});
+    text += "\n\n";
+    append_operations(text, rows, lang);
+    return text;
+}
+
+std::string preview_cues_text(const json::Array& cues, int group_number, const Lang& lang,
+                              const CueSelection& selection)
+{
+    if (selection.is_all())
+        return preview_cues_text(cues, group_number, lang, 0, cues.size());
+    const std::string_view key = group_key(group_number);
+    const std::string missing_text = lang.t("preview_group_missing");
+    std::string text;
+    for (std::size_t index : selection.selected_indices(cues))
+        append_cue_entry(text, cues[index], index, key, missing_text);
+    return text;
 }
 
 std::string preview_cues_text(const json::Array& cues, int group_number, const Lang& lang,

@@ -18,15 +18,17 @@ namespace {
 using headless::UsageError;
 
 const char* const DESCRIPTION =
-    "Writes the given field values into one group block of every cue of each show, and saves\n"
-    "each show in place after a time-stamped backup copy (SHOW.bak.YYYYMMDD-HHMMSS). Values\n"
-    "are taken as the window's field rows take them: the fields 0 to 1 in two decimals, truth\n"
-    "values as true/false (yes/no words too), patternId and shape only as offered.\n"
+    "Writes the given field values into one group block of every cue of each show (or of the\n"
+    "cues --cues and --cue-name select), and saves each show in place after a time-stamped\n"
+    "backup copy (SHOW.bak.YYYYMMDD-HHMMSS). Values are taken as the window's field rows take\n"
+    "them: the fields 0 to 1 in two decimals, truth values as true/false (yes/no words too),\n"
+    "patternId and shape only as offered.\n"
     "Without options (or with one show file alone) the window opens.";
 
 const char* const EXAMPLES =
     "  blockstamp --group 2 --set brightness=0.8 --set shape=RADIAL club.json hall.json\n"
-    "  blockstamp --group 1 --set blackout=false --create-missing-group --dry-run --json *.json\n";
+    "  blockstamp --group 1 --set blackout=false --create-missing-group --dry-run --json *.json\n"
+    "  blockstamp --group 1 --set allowStrobe=true --cue-name \"Chorus*\" club.json\n";
 
 // The first paragraph of a message box text, on one line: the reason without the advice that
 // follows it for the window's user.
@@ -111,7 +113,8 @@ headless::ShowReport run_show(const Job& job, const std::filesystem::path& path,
 
     BatchInteraction ui(job.dry_run);
     const ApplyOutcome outcome = apply_changes(&show, job.rows, job.group, job.make_backup,
-                                               job.create_missing_group, lang, ui);
+                                               job.create_missing_group, job.selection, lang, ui);
+    report.selected = job.selection.count(*show.cues);
     report.type_changes = outcome.counts.type_changes;
     if (outcome.backup)
         report.backup = headless::path_text(*outcome.backup);
@@ -161,6 +164,7 @@ Job parse_arguments(const QStringList& arguments, std::span<const std::string> p
     parser.addOption(set);
     parser.addOption(no_backup);
     parser.addOption(create_missing);
+    const headless::SelectionOptions selection = headless::add_selection_options(parser);
 
     if (!parser.parse(arguments))
         throw UsageError(parser.errorText().toStdString());
@@ -210,6 +214,7 @@ Job parse_arguments(const QStringList& arguments, std::span<const std::string> p
         throw UsageError(std::string("invalid value: ") + failure.what());
     }
 
+    job.selection = selection.value(parser);
     job.make_backup = !parser.isSet(no_backup);
     job.create_missing_group = parser.isSet(create_missing);
     job.dry_run = parser.isSet(common.dry_run);

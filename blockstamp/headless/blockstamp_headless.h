@@ -21,6 +21,7 @@ struct Job {
     std::optional<std::string> message;  // --help or --version: print this, run nothing
     int group = 1;
     std::vector<RowState> rows;  // the enabled rows, in display order
+    CueSelection selection;      // --cues and --cue-name
     bool make_backup = true;
     bool create_missing_group = false;
     bool dry_run = false;

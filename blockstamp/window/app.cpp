@@ -2,6 +2,7 @@
 #include "app.h"
 
 #include "cue_list.h"
+#include "cue_selection_row.h"
 #include "desktop_conventions.h"
 #include "field_area.h"
 #include "fields.h"
@@ -357,6 +358,10 @@ void App::build_settings_frame()
     column->addLayout(group_line);
     connect(var_group, &QButtonGroup::idClicked, this, &App::refresh_preview);
 
+    row_cue_selection = new CueSelectionRow(Qt::Horizontal, lf_settings);
+    add_padded(*column, row_cue_selection, 6, 0, 6, 6);
+    connect(row_cue_selection, &CueSelectionRow::changed, this, &App::selection_changed);
+
     chk_backup = new QCheckBox(lf_settings);
     chk_backup->setObjectName(QStringLiteral("chk_backup"));
     chk_backup->setChecked(true);
@@ -552,6 +557,9 @@ void App::apply_texts()
     lbl_target_group->setText(mnemonics.caption(text("target_group")));
     for (int number = 1; number <= 4; ++number)
         var_group->button(number)->setText(mnemonics.caption(QString::number(number)));
+    row_cue_selection->set_texts(mnemonics, text("cue_selection_label"),
+                                 text("cue_selection_tooltip"), text("cue_name_label"),
+                                 text("cue_name_tooltip"));
     chk_backup->setText(mnemonics.caption(text("make_backup")));
     chk_create_missing->setText(mnemonics.caption(text("create_missing_group")));
     lf_fields->setTitle(without_mnemonic(text("fields_frame")));
@@ -696,31 +704,66 @@ void App::refresh_preview()
         set_preview(qstr(preview_no_show_text(lang_)), std::nullopt);
         return;
     }
+    const std::vector<RowState> rows = row_states();
+    if (!selection_.ok()) {
+        // Numbers that cannot be read select nothing: the reason, the fields, no cue.
+        set_preview(qstr(preview_invalid_selection_head_text(*selection_.error, rows, lang_)),
+                    std::nullopt);
+        return;
+    }
     const json::Array& cues = *show_->cues;
     const int group = target_group();
-    const CuesKey key{document_revision_, group, lang_revision_};
-    const std::vector<RowState> rows = row_states();
-    set_preview(qstr(preview_head_text(cues.size(), present_count(key.document_revision, group),
-                                       group, rows, lang_)),
-                key);
+    const CueIndexes selected = selected_cues();
+    const CuesKey key{document_revision_, group, lang_revision_,
+                      selected ? selection_revision_ : 0};
+    const PreviewCounts counts{cues.size(), selected ? selected->size() : cues.size(),
+                               present_count(key, selected)};
+    set_preview(qstr(preview_head_text(counts, group, rows, lang_)), key, selected);
 }
 
-std::size_t App::present_count(std::uint64_t document_revision, int group)
+void App::selection_changed()
 {
-    if (present_ && present_->document_revision == document_revision && present_->group == group)
+    selection_ = row_cue_selection->parsed();
+    ++selection_revision_;
+    refresh_preview();
+}
+
+App::CueIndexes App::selected_cues()
+{
+    if (selection_.selection.is_all())
+        return nullptr;
+    if (!selected_ || selected_->document_revision != document_revision_ ||
+        selected_->selection_revision != selection_revision_) {
+        auto indexes = std::make_shared<const std::vector<std::size_t>>(
+            selection_.selection.selected_indices(*show_->cues));
+        // Every cue selected reads as no selection at all.
+        selected_ = SelectedCues{document_revision_, selection_revision_,
+                                 indexes->size() == show_->cues->size() ? nullptr : indexes};
+    }
+    return selected_->indexes;
+}
+
+std::size_t App::present_count(const CuesKey& key, const CueIndexes& selected)
+{
+    if (present_ && present_->document_revision == key.document_revision &&
+        present_->group == key.group && present_->selection_revision == key.selection_revision)
         return present_->present;
     std::size_t present = 0;
-    if (present_ && reshaped_ && present_->group == group && reshaped_->group == group &&
-        present_->document_revision + 1 == document_revision &&
-        reshaped_->document_revision == document_revision)
+    if (selected)
+        present = preview_present_count(*show_->cues, key.group, *selected);
+    else if (present_ && reshaped_ && present_->group == key.group &&
+             present_->selection_revision == 0 && reshaped_->group == key.group &&
+             present_->document_revision + 1 == key.document_revision &&
+             reshaped_->document_revision == key.document_revision)
         present = present_->present + reshaped_->created;  // an apply only adds blocks
     else
-        present = preview_present_count(*show_->cues, group);
-    present_ = PresentCount{document_revision, group, present};
+        present = preview_present_count(*show_->cues, key.group);
+    present_ = PresentCount{key.document_revision, key.group, key.selection_revision, present};
     return present;
 }
 
-void App::set_preview(const QString& head, const std::optional<CuesKey>& cues_key)
+void App::set_preview(const QString& head, const std::optional<CuesKey>& cues_key,
+                      const CueIndexes& selected)
 {
     if (preview_editing()) {
         // A rebuild ends the user's edit: the pane shows the text again and the editor lets go
@@ -734,66 +777,94 @@ void App::set_preview(const QString& head, const std::optional<CuesKey>& cues_ke
     }
     if (cues_key && shown_key_ == cues_key)
         txt_preview->set_head(head);  // a slider step: the cue part stays as it is
-    else if (cues_key && shown_key_ && reshaped_ && txt_preview->part() &&
-             reshaped_->document_revision == cues_key->document_revision &&
-             shown_key_->document_revision + 1 == cues_key->document_revision &&
-             reshaped_->group == cues_key->group && shown_key_->group == cues_key->group &&
-             shown_key_->lang_revision == cues_key->lang_revision)
-        txt_preview->set_text(head, applied_part(*txt_preview->part(), *reshaped_));
     else
-        txt_preview->set_text(head, cues_key ? cue_part(cues_key->group, nullptr) : nullptr);
+        txt_preview->set_text(head, cues_key ? cue_part(*cues_key, selected) : nullptr);
     shown_key_ = cues_key;
+    shown_selected_ = cues_key ? selected : nullptr;
     reshaped_.reset();
 }
 
-// After an apply only the cues that gained lines are counted again; the rest keep their counts.
-std::shared_ptr<const LongTextPart> App::applied_part(const LongTextPart& shown,
-                                                      const ReshapedCues& reshaped) const
+const std::vector<std::size_t>& App::all_cue_lines(const CuesKey& key)
 {
-    auto part = std::make_shared<LongTextPart>();
-    const json::Array* cues = show_->cues;
-    const int group = reshaped.group;
-    const std::vector<std::size_t>& before = shown.first_lines;
-    part->first_lines.resize(before.size());
-    auto next = reshaped.cues.begin();
-    for (std::size_t cue = 0; cue + 1 < before.size(); ++cue) {
-        std::size_t lines = before[cue + 1] - before[cue];
-        if (next != reshaped.cues.end() && *next == cue) {
-            lines = preview_cue_lines((*cues)[cue], group, lang_);
-            ++next;
+    const CuesKey every{key.document_revision, key.group, key.lang_revision, 0};
+    if (all_lines_ && all_lines_->key == every)
+        return all_lines_->first_lines;
+    const json::Array& cues = *show_->cues;
+    if (all_lines_ && reshaped_ && reshaped_->document_revision == every.document_revision &&
+        all_lines_->key.document_revision + 1 == every.document_revision &&
+        reshaped_->group == every.group && all_lines_->key.group == every.group &&
+        all_lines_->key.lang_revision == every.lang_revision &&
+        all_lines_->first_lines.size() == cues.size() + 1) {
+        // After an apply only the cues that gained lines are counted again.
+        std::vector<std::size_t>& lines = all_lines_->first_lines;
+        std::size_t old_start = lines[0];
+        auto next = reshaped_->cues.begin();
+        for (std::size_t cue = 0; cue + 1 < lines.size(); ++cue) {
+            const std::size_t old_end = lines[cue + 1];
+            std::size_t count = old_end - old_start;
+            if (next != reshaped_->cues.end() && *next == cue) {
+                count = preview_cue_lines(cues[cue], every.group, lang_);
+                ++next;
+            }
+            old_start = old_end;
+            lines[cue + 1] = lines[cue] + count;
         }
-        part->first_lines[cue + 1] = part->first_lines[cue] + lines;
+    } else {
+        all_lines_ = CueLines{every, preview_cue_first_lines(cues, every.group, lang_)};
     }
-    part->entry_text = [this, cues, group](std::size_t cue) {
-        return qstr(preview_cues_text(*cues, group, lang_, cue, cue + 1));
-    };
-    return part;
+    all_lines_->key = every;
+    return all_lines_->first_lines;
 }
 
-std::shared_ptr<const LongTextPart> App::cue_part(int group, const ApplyOutcome* failed_apply) const
+std::shared_ptr<const LongTextPart> App::cue_part(const CuesKey& key, const CueIndexes& selected)
 {
     auto part = std::make_shared<LongTextPart>();
     const json::Array* cues = show_->cues;
-    if (failed_apply == nullptr) {
-        part->first_lines = preview_cue_first_lines(*cues, group, lang_);
+    const int group = key.group;
+    const std::vector<std::size_t>& lines = all_cue_lines(key);
+    if (!selected) {
+        part->first_lines = lines;
         part->entry_text = [this, cues, group](std::size_t cue) {
             return qstr(preview_cues_text(*cues, group, lang_, cue, cue + 1));
         };
         return part;
     }
+    // The selected cues' entries one after another, each numbered by its place in the list.
+    part->first_lines.reserve(selected->size() + 1);
+    std::size_t line = 0;
+    for (std::size_t cue : *selected) {
+        part->first_lines.push_back(line);
+        line += lines[cue + 1] - lines[cue];
+    }
+    part->first_lines.push_back(line);
+    part->entry_text = [this, cues, group, selected](std::size_t entry) {
+        const std::size_t cue = (*selected)[entry];
+        return qstr(preview_cues_text(*cues, group, lang_, cue, cue + 1));
+    };
+    return part;
+}
+
+std::shared_ptr<const LongTextPart> App::failed_apply_part(const ApplyOutcome& failed_apply) const
+{
     // The document holds the values of an apply whose save failed; the pane goes on showing the
     // cues as they were until its next refresh, each changed one from a copy put back as before.
+    auto part = std::make_shared<LongTextPart>();
+    const json::Array* cues = show_->cues;
+    const int group = shown_key_->group;
     part->first_lines = txt_preview->part()->first_lines;
-    auto replaced = std::make_shared<std::vector<CueChange>>(failed_apply->replaced);
+    auto replaced = std::make_shared<std::vector<CueChange>>(failed_apply.replaced);
     const std::string key(group_key(group));
-    part->entry_text = [this, cues, group, replaced, key](std::size_t cue) {
+    part->entry_text = [this, cues, group, replaced, key,
+                        selected = shown_selected_](std::size_t entry) {
+        const std::size_t cue = selected ? (*selected)[entry] : entry;
         const auto [first, last] =
             std::equal_range(replaced->begin(), replaced->end(), CueChange{cue, false, {}, {}},
                              [](const CueChange& a, const CueChange& b) { return a.cue < b.cue; });
         if (first == last)
             return qstr(preview_cues_text(*cues, group, lang_, cue, cue + 1));
-        const json::Value before =
-            cue_before((*cues)[cue], key, std::span<const CueChange>(&*first, static_cast<std::size_t>(last - first)));
+        const json::Value before = cue_before(
+            (*cues)[cue], key,
+            std::span<const CueChange>(&*first, static_cast<std::size_t>(last - first)));
         return qstr(preview_cue_entry_text(before, cue, group, lang_));
     };
     return part;
@@ -871,14 +942,20 @@ void App::apply()
         return;
     applying_ = true;
     const QScopeGuard applied([this] { applying_ = false; });
+    if (show_loaded() && !selection_.ok()) {
+        desktop_.error(this, text("error"),
+                       text("selection_invalid",
+                            {{"error", selection_error_text(*selection_.error, lang_)}}));
+        return;
+    }
     const std::vector<RowState> rows = row_states();
     WindowInteraction interaction(*this);
     const ApplyOutcome outcome =
         apply_changes(show_ ? &*show_ : nullptr, rows, target_group(), chk_backup->isChecked(),
-                      chk_create_missing->isChecked(), lang_, interaction);
+                      chk_create_missing->isChecked(), selection_.selection, lang_, interaction);
     if (outcome.status == ApplyOutcome::Status::save_failed && !outcome.replaced.empty() &&
         shown_key_ && txt_preview->part())
-        txt_preview->replace_part(cue_part(shown_key_->group, &outcome));
+        txt_preview->replace_part(failed_apply_part(outcome));
 }
 
 }  // namespace velkin::blockstamp

@@ -9,15 +9,22 @@
 // two options to apply_changes(), which changes the document, saves it and talks back through this
 // window's dialogs, log and preview. Every dialog, the browser and the clock go through Desktop.
 //
+// The Cues row (CueSelectionRow) holds the cue selection: each change of its texts is parsed and
+// refreshes the preview, which then lists only the selected cues (each under its usual label) and
+// says in its header how many of all are selected; apply() hands the selection on with the rest.
+//
 // The preview is rebuilt on every slider step. Its text is a short head (header line and the
-// operations) followed by the long cue part, which depends only on the document, the group and the
-// language. The pane (PreviewPane) holds the head and a line index of the cue part, and makes the
-// text of the cues in view on demand, so a rebuild never writes out the whole text; when only the
-// head changed, only the head is replaced. Typing into the pane hands the whole text to an editor
+// operations) followed by the long cue part, which depends only on the document, the group, the
+// selection and the language. The pane (PreviewPane) holds the head and a line index of the cue
+// part, and makes the text of the cues in view on demand, so a rebuild never writes out the whole
+// text; when only the head changed, only the head is replaced. The line counts of every cue's
+// entry are kept per document, group and language, so a change of the selection only sums them
+// over the selected cues. Typing into the pane hands the whole text to an editor
 // (txt_preview_edit), which shows it until the next rebuild.
 #pragma once
 
 #include "busy_work.h"
+#include "cue_selection.h"
 #include "desktop.h"
 #include "field_row.h"
 #include "lang.h"
@@ -44,6 +51,10 @@ class QLabel;
 class QPlainTextEdit;
 class QPushButton;
 class QStackedLayout;
+
+namespace velkin {
+class CueSelectionRow;
+}  // namespace velkin
 
 namespace velkin::common_widgets {
 class PreviewPane;
@@ -90,6 +101,9 @@ public:
     QString preview_text() const;
     // Whether the user's typing has turned the preview into its editor.
     bool preview_editing() const;
+    // The cue selection as the Cues row reads, and that row.
+    const ParsedCueSelection& cue_selection() const { return selection_; }
+    CueSelectionRow& cue_selection_row() const { return *row_cue_selection; }
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -97,13 +111,16 @@ protected:
 private:
     class WindowInteraction;
 
-    // What the preview's cue part was built from.
+    // What the preview's cue part was built from; the selection's revision is 0 while the part
+    // lists every cue.
     struct CuesKey {
         std::uint64_t document_revision = 0;
         int group = 0;
         std::uint64_t lang_revision = 0;
+        std::uint64_t selection_revision = 0;
         bool operator==(const CuesKey&) const = default;
     };
+    using CueIndexes = std::shared_ptr<const std::vector<std::size_t>>;
 
     void build_top_bar();
     void build_file_frame();
@@ -114,7 +131,10 @@ private:
     void build_footer();
     void apply_texts();
     void update_file_line();
-    void set_preview(const QString& head, const std::optional<CuesKey>& cues_key);
+    void selection_changed();
+    // `selected`: the cues the part lists, nullptr for every cue.
+    void set_preview(const QString& head, const std::optional<CuesKey>& cues_key,
+                     const CueIndexes& selected = nullptr);
     // The cues an apply changed in their number of lines, from the document revision it made.
     struct ReshapedCues {
         std::uint64_t document_revision = 0;
@@ -122,16 +142,34 @@ private:
         std::vector<std::size_t> cues;
         std::size_t created = 0;  // blocks the apply created
     };
-    // The cues holding the group's block, counted once per document and group.
+    // The selected cues holding the group's block, counted once per document, group and
+    // selection.
     struct PresentCount {
         std::uint64_t document_revision = 0;
         int group = 0;
+        std::uint64_t selection_revision = 0;
         std::size_t present = 0;
     };
-    std::size_t present_count(std::uint64_t document_revision, int group);
-    std::shared_ptr<const LongTextPart> cue_part(int group, const ApplyOutcome* failed_apply) const;
-    std::shared_ptr<const LongTextPart> applied_part(const LongTextPart& shown,
-                                                     const ReshapedCues& reshaped) const;
+    std::size_t present_count(const CuesKey& key, const CueIndexes& selected);
+    // The cues the selection lists, once per document and selection; nullptr when it lists every
+    // cue (so the preview reads exactly as without a selection).
+    struct SelectedCues {
+        std::uint64_t document_revision = 0;
+        std::uint64_t selection_revision = 0;
+        CueIndexes indexes;
+    };
+    CueIndexes selected_cues();
+    // Where each cue's entry would start in a part listing every cue (see
+    // preview_cue_first_lines), for the document, group and language of the key. After an apply
+    // only the cues that gained lines are counted again.
+    struct CueLines {
+        CuesKey key;
+        std::vector<std::size_t> first_lines;
+    };
+    const std::vector<std::size_t>& all_cue_lines(const CuesKey& key);
+    std::shared_ptr<const LongTextPart> cue_part(const CuesKey& key, const CueIndexes& selected);
+    // The shown part with each cue an apply changed read from a copy as it was before.
+    std::shared_ptr<const LongTextPart> failed_apply_part(const ApplyOutcome& failed_apply) const;
     void edit_preview(const std::function<void(QPlainTextEdit&)>& step);
     std::vector<RowState> row_states() const;
     QString text(std::string_view key, const NamedValues& values = {}) const;
@@ -150,8 +188,13 @@ private:
     std::uint64_t document_revision_ = 0;
     std::uint64_t lang_revision_ = 0;
     std::optional<CuesKey> shown_key_;  // the cue part the pane shows, if it shows one
+    CueIndexes shown_selected_;         // the cues it lists; nullptr for every cue
     std::optional<ReshapedCues> reshaped_;
     std::optional<PresentCount> present_;
+    std::optional<SelectedCues> selected_;
+    std::optional<CueLines> all_lines_;
+    ParsedCueSelection selection_;
+    std::uint64_t selection_revision_ = 0;
     bool writing_preview_ = false;
     bool applying_ = false;  // from the apply's first question to its end
     const std::vector<int>* inserting_lines_ = nullptr;  // block lines of the slice going in
@@ -164,6 +207,7 @@ private:
     QGroupBox* lf_settings = nullptr;
     QLabel* lbl_target_group = nullptr;
     QButtonGroup* var_group = nullptr;
+    CueSelectionRow* row_cue_selection = nullptr;
     QCheckBox* chk_backup = nullptr;
     QCheckBox* chk_create_missing = nullptr;
     QGroupBox* lf_fields = nullptr;

@@ -90,6 +90,7 @@ void PreviewPane::set_text(const QString& head, std::shared_ptr<const LongTextPa
     head_ = head;
     head_lines_ = head.split(QLatin1Char('\n'));
     part_ = std::move(part);
+    marks_ = nullptr;
     // The head ends in a line feed when a part follows; the part's lines start after it.
     if (part_)
         head_lines_.removeLast();
@@ -139,6 +140,21 @@ void PreviewPane::replace_part(std::shared_ptr<const LongTextPart> part)
 {
     part_ = std::move(part);
     entries_.clear();
+}
+
+void PreviewPane::set_marks(LineMarks marked)
+{
+    marks_ = std::move(marked);
+    viewport()->update();
+}
+
+bool PreviewPane::marked(int line) const
+{
+    const int head = static_cast<int>(head_lines_.size());
+    if (!marks_ || !part_ || line < head)
+        return false;
+    const auto in_part = static_cast<std::size_t>(line - head);
+    return in_part < part_->first_lines.back() && marks_(in_part);
 }
 
 void PreviewPane::notify_text_changed(const QString& removed, const QString& inserted)
@@ -463,11 +479,16 @@ void PreviewPane::paintEvent(QPaintEvent* /*event*/)
     const int last = std::min(line_count(), first + visible_lines() + 2);
     const auto [selection_start, selection_end] = std::minmax(anchor_, caret_);
     const bool has_selection = selection_start != selection_end;
+    // Marked lines: the highlight colour, light enough that the text stays as readable as ever.
+    QColor mark = colours.color(QPalette::Highlight);
+    mark.setAlpha(56);
     painter.setFont(font());
     for (int index = first; index < last; ++index) {
         const QString text = line(index);
         const int top = MARGIN + (index - first) * height;
         const int baseline = top + metrics.ascent();
+        if (marked(index))
+            painter.fillRect(QRect(0, top, viewport()->width(), height), mark);
         painter.setPen(colours.color(QPalette::Text));
         painter.drawText(left, baseline, text);
         if (!has_selection || index < selection_start.line || index > selection_end.line)

@@ -65,6 +65,13 @@ public:
     void replace_part(std::shared_ptr<const LongTextPart> part);
     const std::shared_ptr<const LongTextPart>& part() const { return part_; }
 
+    // Marks lines of the part with a tinted band behind them: `marked` is asked, for each line of
+    // the part that is painted, with its index counted from the part's first line. Nothing marks
+    // them while it is empty; set_text drops it, since it belongs to the text it was made for.
+    using LineMarks = std::function<bool(std::size_t part_line)>;
+    void set_marks(LineMarks marked);
+    bool marked(int line) const;
+
     // The whole text, built on demand.
     QString text() const;
     int line_count() const;
@@ -146,6 +153,7 @@ private:
     QString head_;
     QStringList head_lines_;
     std::shared_ptr<const LongTextPart> part_;
+    LineMarks marks_;
     mutable QCache<std::size_t, QStringList> entries_{256};
     // Offsets where each entry starts (head included), measured when first asked.
     mutable std::vector<int> entry_offsets_;

@@ -81,7 +81,12 @@ inline std::string language_file_text(std::string_view code)
                                       "log_mapping_header",
                                       "busy_reading",
                                       "busy_writing",
-                                      "busy_closing"};
+                                      "busy_closing",
+                                      "cue_selection_label",
+                                      "cue_selection_tooltip",
+                                      "cue_name_label",
+                                      "cue_name_tooltip",
+                                      "msg_error_selection_title"};
     for (const char* key : plain_keys)
         text += std::string(key) + " = " + tag + key + "\n";
     text += "help_link_url = https://example.org/help/" + std::string(code) + "\n";
@@ -95,6 +100,11 @@ inline std::string language_file_text(std::string_view code)
     text += "log_mapping_line = " + tag + "new {new} <- old {old}\n";
     text += "log_save_done = " + tag + "saved {path} changed={changed}\n";
     text += "msg_info_done_body = " + tag + "done changed={changed}\n";
+    text += "cue_selection_status = " + tag + "{selected} of {total} selected\n";
+    text += "cue_selection_invalid_status = " + tag + "bad selection: {error}\n";
+    text += "cue_selection_error_zero = " + tag + "{entry} at {position} is zero\n";
+    text += "msg_error_selection_body = " + tag + "selection: {error}\n";
+    text += "msg_error_selection_no_cue = " + tag + "no cue in {selection}\n";
     return text;
 }
 

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 namespace velkin::slotshuffle {
 namespace {
@@ -195,6 +196,56 @@ TEST(ApplyGroupMappingToCues, CountsChangedCuesAndLeavesNonObjectsAlone)
         R"([{"secondaryParams":{"a":1}},{"name":"no blocks"},7,null,{"params":{"b":2}},"x"])");
 
     EXPECT_EQ(_apply_group_mapping_to_cues(cues.as_array(), IDENTITY_MAPPING), 0u);
+}
+
+// The mapping moves the blocks of the cues the selection holds, exactly as it would in every cue,
+// and leaves every other element as it was, byte for byte (null members included).
+TEST(ApplyGroupMappingToCues, ASelectionRemapsItsCuesAndKeepsEveryOtherByte)
+{
+    const char* const cues = R"([
+      {"name":"Intro","params":{"a":1},"secondaryParams":{"b":2}},
+      {"name":"Chorus 1","params":{"a":3},"tertiaryParams":null},
+      "not a cue",
+      {"name":"Chorus 2","secondaryParams":{"b":4},"params":null},
+      {"name":"Outro","params":{"a":5}}
+    ])";
+    const Mapping swap = {2, 1, 3, 4};
+    json::Value everywhere = json::parse(cues);
+    _apply_group_mapping_to_cues(everywhere.as_array(), swap);
+    struct Case {
+        const char* numbers;
+        const char* pattern;
+        std::vector<std::size_t> changed_cues;  // numbers from 1
+    };
+    const Case cases[] = {
+        {"1", "", {1}},
+        {"2-4", "", {2, 4}},
+        {"", "CHORUS ?", {2, 4}},
+        {"4-", "*2", {4}},
+        {"1-", "outro", {5}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.numbers) + " / " + c.pattern);
+        json::Value expected = json::parse(cues);
+        for (std::size_t number : c.changed_cues)
+            expected.as_array()[number - 1] = everywhere.as_array()[number - 1];
+        json::Value document = json::parse(cues);
+        batchframe::DocumentEdit edit(false);
+        const std::size_t changed = _apply_group_mapping_to_cues(
+            document.as_array(), swap, parse_cue_selection(c.numbers, c.pattern).selection, edit);
+        EXPECT_EQ(changed, c.changed_cues.size());
+        EXPECT_EQ(json::to_compact(document), json::to_compact(expected));
+    }
+    // The starting mapping drops null members only in the cues the selection holds.
+    json::Value document = json::parse(cues);
+    batchframe::DocumentEdit edit(false);
+    EXPECT_EQ(_apply_group_mapping_to_cues(document.as_array(), IDENTITY_MAPPING,
+                                           parse_cue_selection("4", "").selection, edit),
+              0u);
+    EXPECT_EQ(json::to_compact(document.as_array()[1]),
+              R"({"name":"Chorus 1","params":{"a":3},"tertiaryParams":null})");
+    EXPECT_EQ(json::to_compact(document.as_array()[3]),
+              R"({"name":"Chorus 2","secondaryParams":{"b":4}})");
 }
 
 }  // namespace

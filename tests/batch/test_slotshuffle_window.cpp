@@ -20,6 +20,7 @@
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <utility>
 
 namespace velkin::slotshuffle {
 namespace {
@@ -226,6 +227,47 @@ TEST_F(SlotshuffleWindow, AShowWithoutCueListIsSavedForItsMetadataAlone)
     EXPECT_EQ(json::to_compact(read_json(dir.file("out.json"))),
               R"({"show":{"name":"Ohne","id":"o1","extra":[1,2.5],"description":"Beschreibung"}})");
     EXPECT_EQ(desktop.of_kind("information").at(0).text, "[de] done changed=0");
+}
+
+// The Cues row says in its status how many cues it selects; the mapping moves the blocks of those
+// cues alone, and a selection that cannot be read or holds no cue is refused before the mapping
+// is logged.
+TEST_F(SlotshuffleWindow, TheCuesRowSelectsTheCuesTheMappingChanges)
+{
+    load(SHOW);
+    auto* status = get<QLabel>("lbl_cue_status");
+    EXPECT_TRUE(status->isHidden());
+    get<QLineEdit>("entry_cues")->setText(QStringLiteral("2-"));
+    get<QLineEdit>("entry_cue_name")->setText(QStringLiteral("?"));
+    EXPECT_TRUE(status->isVisible());
+    EXPECT_EQ(status->text(), "[de] 3 of 4 selected");
+    get<QLineEdit>("entry_cues")->setText(QStringLiteral("1-"));
+    EXPECT_TRUE(status->isHidden());
+
+    map(1, 2);
+    map(2, 1);
+    for (const auto& [numbers, text] : {std::pair{"0", "[de] selection: [de] 0 at 1 is zero"},
+                                        std::pair{"5-", "[de] no cue in 5- \u00b7 \"?\""}}) {
+        desktop.calls.clear();
+        get<QLineEdit>("entry_cues")->setText(QString::fromUtf8(numbers));
+        press_save(dir.file("out.json"));
+        ASSERT_EQ(desktop.calls.size(), 1u);
+        EXPECT_EQ(desktop.calls[0].kind, "error");
+        EXPECT_EQ(desktop.calls[0].text, text);
+    }
+    EXPECT_EQ(log_text().count(QStringLiteral("log_mapping_header")), 0);
+    EXPECT_FALSE(std::filesystem::exists(dir.file("out.json")));
+
+    // Cues B and D: swapped; A keeps its blocks and C its null member.
+    get<QLineEdit>("entry_cues")->setText(QStringLiteral("2, 4"));
+    EXPECT_EQ(status->text(), "[de] 2 of 4 selected");
+    press_save(dir.file("out.json"));
+    EXPECT_EQ(json::to_compact(*read_json(dir.file("out.json")).find("show")->find("patternCue")),
+              R"([{"name":"A","params":{"p":1},"secondaryParams":{"s":2},"tertiaryParams":null},)"
+              R"({"name":"B","params":{"s":3}},)"
+              R"({"name":"C","params":null},)"
+              R"({"name":"D","secondaryParams":{"p":4}}])");
+    EXPECT_EQ(desktop.of_kind("information").at(0).text, "[de] done changed=2");
 }
 
 TEST_F(SlotshuffleWindow, FailedLoadDisablesTheActionButton)

@@ -7,6 +7,7 @@
 
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace velkin::timewright {
 namespace {
@@ -287,6 +288,49 @@ TEST(ApplyToCues, ARecordedEditGivesTheSameCuesAndTakesThemBackExactly)
             EXPECT_EQ(json::to_compact(document), json::to_compact(expected));
         }
         EXPECT_EQ(json::to_compact(document), json::to_compact(json::parse(cues)));
+    }
+}
+
+// A selection changes the cues it holds exactly as a change of every cue would, and leaves every
+// other element as it was, byte for byte; an element that is no object keeps its number.
+TEST(ApplyToCues, ASelectionChangesItsCuesAndKeepsEveryOtherByte)
+{
+    const char* const cues = R"([
+      {"name":"Intro","duration":60,"transition":{"type":"FADE","duration":2}},
+      {"name":"Chorus 1","duration":60.0},
+      7,
+      {"title":"Chorus 2","transition":"CUT","duration":1.50},
+      {"name":"Outro","transition":{"duration":0}},
+      {"label":"CHORUS END"}
+    ])";
+    const CueSettings chosen =
+        settings(json::Value(90), json::Value(4), TransitionTypeMode::set, "NONE");
+    json::Value everywhere = json::parse(cues);
+    apply_to_cues(everywhere.as_array(), chosen);
+    struct Case {
+        const char* numbers;
+        const char* pattern;
+        std::vector<std::size_t> changed_cues;  // numbers from 1
+    };
+    const Case cases[] = {
+        {"1-2", "", {1, 2}},
+        {"3-4", "", {4}},  // 3 is no cue: it stays and is not counted
+        {"", "chorus*", {2, 4, 6}},
+        {"2-5", "*o*", {2, 4, 5}},
+        {"6-", "", {6}},
+        {"99", "", {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.numbers) + " / " + c.pattern);
+        json::Value expected = json::parse(cues);
+        for (std::size_t number : c.changed_cues)
+            expected.as_array()[number - 1] = everywhere.as_array()[number - 1];
+        json::Value document = json::parse(cues);
+        batchframe::DocumentEdit edit(false);
+        const std::size_t changed = apply_to_cues(
+            document.as_array(), chosen, parse_cue_selection(c.numbers, c.pattern).selection, edit);
+        EXPECT_EQ(changed, c.changed_cues.size());
+        EXPECT_EQ(json::to_compact(document), json::to_compact(expected));
     }
 }
 

@@ -12,6 +12,7 @@
 #include <QAccessible>
 #include <QApplication>
 #include <QGroupBox>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -24,6 +25,7 @@
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <utility>
 
 namespace velkin::timewright {
 namespace {
@@ -371,6 +373,81 @@ TEST_F(TimewrightWindow, OverviewLinesShownAfterASaveShowTheLoadedShow)
                                "transition.duration=<kein duration>");
     EXPECT_EQ(pane->line(299), "[299] Cue 299 | duration=45.5, transition.type=FADE, "
                                "transition.duration=<kein duration>");
+}
+
+// The Cues row marks the lines of the cues it selects (a cue whose name runs over two lines has
+// both marked) and says above the overview how many of all; the overview's text stays as loaded.
+TEST_F(TimewrightWindow, TheCuesRowMarksItsCuesAndTheSaveChangesThemAlone)
+{
+    load(R"({"show": {"name": "Gala", "patternCue": [
+      {"name": "Intro", "duration": 60, "transition": {"type": "FADE", "duration": 2}},
+      {"name": "Two\nlines", "duration": 60.0},
+      7,
+      {"title": "Finale", "duration": 30, "transition": {"type": "NONE"}}
+    ]}})");
+    const QString loaded = overview();
+    auto* status = get<QLabel>("lbl_overview_selection");
+    const auto marks = [&] {
+        std::string marked;
+        for (int line = 0; line < 6; ++line)
+            marked += window->overview_line_marked(line) ? 'x' : '.';
+        return marked;
+    };
+    EXPECT_TRUE(status->isHidden());
+    EXPECT_EQ(marks(), "......");
+    EXPECT_EQ(get<QLineEdit>("entry_cue_name")->toolTip(), "[de] cue_name_tooltip");
+
+    struct Case {
+        const char* numbers;
+        const char* pattern;
+        const char* status;  // nullptr: hidden
+        const char* marks;   // lines 0 to 5: the cues take 1, 2, 1 and 1 of them
+    };
+    const Case cases[] = {
+        {"2-", "", "[de] 2 of 4 selected", ".xx.x."},
+        {"", "INTRO", "[de] 1 of 4 selected", "x....."},
+        {"", "finale", "[de] 1 of 4 selected", "....x."},
+        {"1-", "", "[de] 3 of 4 selected", "xxx.x."},  // 3 is no cue
+        {"1-2, 4", "", "[de] 3 of 4 selected", "xxx.x."},
+        {"0", "", "[de] bad selection: [de] 0 at 1 is zero", "......"},
+        {"5-", "", "[de] 0 of 4 selected", "......"},
+        {"", "", nullptr, "......"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.numbers) + " / " + c.pattern);
+        get<QLineEdit>("entry_cues")->setText(QString::fromUtf8(c.numbers));
+        get<QLineEdit>("entry_cue_name")->setText(QString::fromUtf8(c.pattern));
+        EXPECT_EQ(status->isVisible(), c.status != nullptr);
+        if (c.status != nullptr) {
+            EXPECT_EQ(status->text(), c.status);
+        }
+        EXPECT_EQ(marks(), c.marks);
+        EXPECT_EQ(overview(), loaded);
+    }
+
+    // Refused before the save dialog: numbers that cannot be read, a selection of no cue.
+    choose("rb_dur_fixed");
+    get<QLineEdit>("entry_dur_fixed")->setText(QStringLiteral("45"));
+    for (const auto& [numbers, text] : {std::pair{"0", "[de] selection: [de] 0 at 1 is zero"},
+                                        std::pair{"3, 9", "[de] no cue in 3, 9"}}) {
+        desktop.calls.clear();
+        get<QLineEdit>("entry_cues")->setText(QString::fromUtf8(numbers));
+        click("btn_save");
+        ASSERT_EQ(desktop.calls.size(), 1u);
+        EXPECT_EQ(desktop.calls[0].kind, "error");
+        EXPECT_EQ(desktop.calls[0].title, "[de] msg_error_selection_title");
+        EXPECT_EQ(desktop.calls[0].text, text);
+    }
+
+    // Cues 1 and 4: only they change, and only they count.
+    get<QLineEdit>("entry_cues")->setText(QStringLiteral("1, 3-"));
+    const json::Value out = save();
+    EXPECT_EQ(json::to_compact(*out.find("show")->find("patternCue")),
+              R"([{"name":"Intro","duration":45,"transition":{"type":"FADE","duration":2}},)"
+              R"({"name":"Two\nlines","duration":60.0},7,)"
+              R"({"title":"Finale","duration":45,"transition":{"type":"NONE"}}])");
+    EXPECT_EQ(desktop.of_kind("information").at(0).text, "[de] done changed=2");
+    EXPECT_EQ(overview(), loaded);
 }
 
 TEST_F(TimewrightWindow, InfiniteAndFixedMinusOneWriteTheSameFile)

@@ -4,6 +4,7 @@
 #include "operations.h"
 
 #include "cue_list.h"
+#include "cue_selection.h"
 #include "fields.h"
 #include "json.h"
 #include "show_file.h"
@@ -30,6 +31,8 @@ namespace {
 
 namespace fs = std::filesystem;
 using velkin::ChangedOnDiskChoice;
+using velkin::CueSelection;
+using velkin::parse_cue_selection;
 using velkin::blockstamp::apply_changes;
 using velkin::blockstamp::backup_path_for;
 using velkin::blockstamp::get_selected_operations;
@@ -68,6 +71,13 @@ Lang test_lang()
         {"changed_on_disk_text", "changed {path}"},
         {"hard_links_need_backup", "links {path}"},
         {"folder_not_writable", "folder {folder}"},
+        {"confirm_text_selection",
+         "{path}|{group}|{key}|{fields}|{cues}|{changed}|{type_changes}|{skipped}|{selected}|"
+         "{selection}"},
+        {"log_saved_selection",
+         "saved {path} selection={selection} selected={selected} of {cues} changed={changed} "
+         "skipped={skipped}"},
+        {"selection_no_cue", "no cue in {selection}"},
     };
     return lang;
 }
@@ -202,6 +212,13 @@ protected:
                bool create_missing = false)
     {
         apply_changes(&show, rows, group, backup, create_missing, lang, ui);
+    }
+
+    velkin::blockstamp::ApplyOutcome apply_to(const CueSelection& selection,
+                                              const std::vector<RowState>& rows, int group = 1,
+                                              bool create_missing = false)
+    {
+        return apply_changes(&show, rows, group, false, create_missing, selection, lang, ui);
     }
 
     std::string cue_text(std::size_t index) const
@@ -955,3 +972,179 @@ TEST_F(ApplyTest, ConfirmedCountsAlwaysMatchTheSavedOnes)
 }
 
 }  // namespace
+
+namespace {
+
+// Six cues: names to select by, blocks of every kind in group 2.
+const char* const SELECTION_SHOW = R"({"show": {"name": "Gala", "patternCue": [
+    {"name": "Intro", "secondaryParams": {"brightness": 1.0, "x": 1}},
+    {"name": "Chorus 1", "secondaryParams": {"x": 2}},
+    {"title": "Verse", "secondaryParams": null},
+    {"name": "CHORUS 2", "secondaryParams": {"brightness": 0.25, "y": [1, 2.50]}},
+    {"name": "Bridge", "params": {"brightness": 0.5}},
+    {"label": "chorus end", "secondaryParams": {"brightness": 0.8}}
+]}, "extra": [1.50, 1E2]})";
+
+// The document the apply to every cue writes, with each cue outside `chosen` (numbers from 1)
+// put back as the file had it: what an apply to those cues alone must write, byte for byte.
+std::string expected_for(const std::vector<std::size_t>& chosen,
+                         const std::vector<RowState>& rows, int group, bool create_missing)
+{
+    TempDir dir;
+    write_bytes(dir.file("all.json"), SELECTION_SHOW);
+    LoadedShow all;
+    all.path = dir.file("all.json");
+    all.document = velkin::read_json(all.path);
+    all.cues = velkin::blockstamp::find_cue_list(all.document)->cues;
+    FakeInteraction ui;
+    ui.answers = {true};
+    apply_changes(&all, rows, group, false, create_missing, test_lang(), ui);
+
+    Value expected = velkin::json::parse(SELECTION_SHOW);
+    velkin::json::Array& cues = expected.find("show")->find("patternCue")->as_array();
+    for (std::size_t number : chosen)
+        cues[number - 1] = (*all.cues)[number - 1];
+    return velkin::json::to_compact(expected);
+}
+
+}  // namespace
+
+TEST_F(ApplyTest, ASelectionChangesExactlyItsCuesAndKeepsEveryOtherByte)
+{
+    struct Case {
+        const char* numbers;
+        const char* pattern;
+        bool create_missing;
+        std::vector<std::size_t> chosen;
+        const char* question;  // changed, type changes, skipped, selected, selection
+        const char* saved;
+    };
+    const Case cases[] = {
+        {"2-4", "", false, {2, 3, 4}, "2|0|1|3|2-4",
+         "selection=2-4 selected=3 of 6 changed=2 skipped=1"},
+        {"", "chorus*", false, {2, 4, 6}, "2|0|0|3|\"chorus*\"",
+         "selection=\"chorus*\" selected=3 of 6 changed=2 skipped=0"},
+        {"1-3, 6", "?e*", true, {3}, "1|0|0|1|1-3, 6 \u00b7 \"?e*\"",
+         "selection=1-3, 6 \u00b7 \"?e*\" selected=1 of 6 changed=1 skipped=0"},
+        {" 5 ,1", "", false, {1, 5}, "1|0|1|2|5, 1",
+         "selection=5, 1 selected=2 of 6 changed=1 skipped=1"},
+    };
+    const std::vector<RowState> rows = {row("brightness", "0.8")};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.numbers) + " / " + c.pattern);
+        write_show(SELECTION_SHOW);
+        ui.calls.clear();
+        ui.answers = {true};
+        const velkin::ParsedCueSelection parsed = parse_cue_selection(c.numbers, c.pattern);
+        ASSERT_TRUE(parsed.ok());
+        const auto outcome = apply_to(parsed.selection, rows, 2, c.create_missing);
+        EXPECT_EQ(outcome.status, velkin::blockstamp::ApplyOutcome::Status::saved);
+        EXPECT_EQ(read_bytes(path), expected_for(c.chosen, rows, 2, c.create_missing));
+        const std::vector<std::string> asked = split(ui.only("question").text);
+        ASSERT_EQ(asked.size(), 10u);
+        EXPECT_EQ(asked[4], "6");
+        EXPECT_EQ(asked[5] + "|" + asked[6] + "|" + asked[7] + "|" + asked[8] + "|" + asked[9],
+                  c.question);
+        EXPECT_EQ(ui.only("log").text, "saved " + path_text(path) + " " + c.saved);
+        EXPECT_EQ(outcome.counts.selected, c.chosen.size());
+    }
+}
+
+TEST_F(ApplyTest, ASelectionHoldingNoCueIsRefusedAndNothingIsWritten)
+{
+    write_show(SELECTION_SHOW);
+    for (const auto& [numbers, pattern] :
+         {std::pair{"7-", ""}, std::pair{"", "nothing*"}, std::pair{"1-3", "bridge"}}) {
+        SCOPED_TRACE(numbers + std::string(" / ") + pattern);
+        ui.calls.clear();
+        ui.answers = {true};
+        const CueSelection selection = parse_cue_selection(numbers, pattern).selection;
+        const auto outcome = apply_to(selection, {row("brightness", "0.8")}, 2);
+        EXPECT_EQ(outcome.status, velkin::blockstamp::ApplyOutcome::Status::refused);
+        ASSERT_EQ(ui.kinds(), std::vector<std::string>{"error"});
+        EXPECT_EQ(ui.calls[0].text, "no cue in " + selection.description());
+    }
+    EXPECT_EQ(read_bytes(path), original);
+    EXPECT_EQ(files_in(dir.path()), std::vector<fs::path>{"club.json"});
+}
+
+// A selection that holds every cue is no selection: the question, the log and the bytes are the
+// apply's without one. On every kind of show the fuzzers start from, in every group.
+TEST(ApplySelection, EveryCueSelectedGivesTheBytesAndTextsOfNoSelection)
+{
+    const fs::path shows = fs::path(VELKIN_SOURCE_DIR) / "tests" / "fuzz" / "corpus" / "shows";
+    std::size_t compared = 0;
+    for (const auto& entry : fs::directory_iterator(shows)) {
+        SCOPED_TRACE(entry.path().filename().string());
+        const std::string text = read_bytes(entry.path());
+        try {
+            velkin::json::parse(text);
+        } catch (const std::exception&) {
+            continue;  // a fuzzer's seed that is no show file at all
+        }
+        for (int group = 1; group <= 4; ++group) {
+            for (const char* numbers : {"", "1-", "1-99999"}) {
+                const auto run = [&](const CueSelection* selection) {
+                    TempDir dir;
+                    write_bytes(dir.file("s.json"), text);
+                    LoadedShow show;
+                    show.path = dir.file("s.json");
+                    show.document = velkin::read_json(show.path);
+                    const auto found = velkin::blockstamp::find_cue_list(show.document);
+                    if (!found)
+                        return std::string("no cue list");
+                    show.cues = found->cues;
+                    FakeInteraction ui;
+                    ui.answers = {true};
+                    const std::vector<RowState> rows = {row("brightness", "0.3"),
+                                                        row("blackout", "true")};
+                    if (selection == nullptr)
+                        apply_changes(&show, rows, group, false, true, test_lang(), ui);
+                    else
+                        apply_changes(&show, rows, group, false, true, *selection, test_lang(),
+                                      ui);
+                    // What the user sees and the file holds, wherever the folder is.
+                    std::string seen = read_bytes(show.path);
+                    for (const FakeInteraction::Call& call : ui.calls)
+                        seen += "\n" + call.kind + ": " + call.text;
+                    const std::string folder = dir.path().string();
+                    for (std::size_t at = seen.find(folder); at != std::string::npos;
+                         at = seen.find(folder, at))
+                        seen.replace(at, folder.size(), "DIR");
+                    return seen;
+                };
+                const CueSelection selection = parse_cue_selection(numbers, "*").selection;
+                EXPECT_EQ(run(&selection), run(nullptr)) << "group " << group << ", " << numbers;
+                ++compared;
+            }
+        }
+    }
+    EXPECT_GE(compared, 12u);
+}
+
+TEST(PreviewChangeCounts, CountOnlyTheSelectedCues)
+{
+    const Value document = velkin::json::parse(SELECTION_SHOW);
+    const velkin::json::Array& cues = document.find("show")->find("patternCue")->as_array();
+    const std::vector<Operation> operations =
+        get_selected_operations(std::vector{row("brightness", "0.8")}, true, test_lang());
+    struct Case {
+        const char* numbers;
+        bool create_missing;
+        std::size_t would_change, skipped, selected;
+    };
+    const Case cases[] = {
+        {"", false, 3, 2, 6},     {"", true, 5, 0, 6},     {"1-2", false, 2, 0, 2},
+        {"3, 5", false, 0, 2, 2}, {"3, 5", true, 2, 0, 2}, {"6", false, 0, 0, 1},
+        {"7-", false, 0, 0, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.numbers);
+        const auto counts = velkin::blockstamp::preview_change_counts(
+            cues, "secondaryParams", operations, c.create_missing,
+            parse_cue_selection(c.numbers, "").selection);
+        EXPECT_EQ(counts.would_change, c.would_change);
+        EXPECT_EQ(counts.skipped, c.skipped);
+        EXPECT_EQ(counts.selected, c.selected);
+    }
+}

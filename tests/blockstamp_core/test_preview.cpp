@@ -32,6 +32,11 @@ Lang test_lang()
         {"preview_no_fields", "No fields selected."},
         {"preview_group_missing", "(no block)"},
         {"preview_no_show", "No show loaded."},
+        {"preview_header_selection",
+         "Group {group} ({key}): {selected} of {total} cues, {present} with block, {missing} "
+         "without"},
+        {"preview_selection_invalid", "Bad selection: {error}"},
+        {"cue_selection_error_reversed", "{entry} at {position} backwards"},
     };
     return lang;
 }
@@ -93,6 +98,45 @@ TEST(Preview, ListsTheEnabledFieldsThenEveryCuesBlock)
               "- shape (string) = 'RANDOM'\n"
               "\n\n");
     EXPECT_EQ(preview_cues_text(cues, 2, lang), CUES_PART);
+}
+
+// With part of the cues selected the header says how many of all, counts the blocks among them,
+// and the cue part lists them alone under the labels of their places in the list.
+TEST(Preview, ASelectionListsItsCuesUnderTheirOwnLabels)
+{
+    const Value document = velkin::json::parse(SHOW);
+    const auto& cues = document.find("cues")->as_array();
+    const Lang lang = test_lang();
+    const auto rows = catalogue_rows({{"brightness", "0.50"}});
+    const std::string fields = "Selected fields:\n- brightness (float) = 0.5\n\n\n";
+
+    const velkin::CueSelection some = velkin::parse_cue_selection("1, 3-", "").selection;
+    EXPECT_EQ(preview_head_text(cues, 2, rows, lang, some),
+              "Group 2 (secondaryParams): 3 of 4 cues, 1 with block, 2 without\n\n" + fields);
+    EXPECT_EQ(preview_cues_text(cues, 2, lang, some),
+              CUES_PART.substr(0, CUES_PART.find("002  ")) +
+                  CUES_PART.substr(CUES_PART.find("003  ")));
+    EXPECT_EQ(velkin::blockstamp::preview_present_count(cues, 1, some), 2u);
+
+    const velkin::CueSelection named = velkin::parse_cue_selection("", "VERSE").selection;
+    EXPECT_EQ(preview_cues_text(cues, 2, lang, named), "002  Verse\n(no block)\n\n");
+    EXPECT_EQ(preview_head_text(cues, 1, rows, lang, named),
+              "Group 1 (params): 1 of 4 cues, 1 with block, 0 without\n\n" + fields);
+
+    // Every cue selected: the header and the cues read as without a selection.
+    const velkin::CueSelection every = velkin::parse_cue_selection("1-", "").selection;
+    EXPECT_EQ(preview_head_text(cues, 2, rows, lang, every), preview_head_text(cues, 2, rows, lang));
+    EXPECT_EQ(preview_cues_text(cues, 2, lang, every), CUES_PART);
+
+    const velkin::CueSelection none = velkin::parse_cue_selection("9", "").selection;
+    EXPECT_EQ(preview_head_text(cues, 2, rows, lang, none),
+              "Group 2 (secondaryParams): 0 of 4 cues, 0 with block, 0 without\n\n" + fields);
+    EXPECT_EQ(preview_cues_text(cues, 2, lang, none), "");
+
+    const velkin::ParsedCueSelection bad = velkin::parse_cue_selection("1, 4-2", "");
+    ASSERT_FALSE(bad.ok());
+    EXPECT_EQ(velkin::blockstamp::preview_invalid_selection_head_text(*bad.error, rows, lang),
+              "Bad selection: 4-2 at 4 backwards\n\n" + fields);
 }
 
 TEST(Preview, CueRangesPutTogetherGiveTheWholeCuePart)

@@ -115,6 +115,17 @@ constexpr std::string_view EN_JSON = R"json({
   "log_saved": "Saved {path}: {changed} changed, {skipped} skipped",
   "done_title": "Done",
   "done_text": "{changed} changed, {skipped} skipped",
+  "cue_selection_label": "Cues:",
+  "cue_selection_tooltip": "Numbers like 1-40, 55, 60-",
+  "cue_name_label": "Name:",
+  "cue_name_tooltip": "Names like Chorus*",
+  "preview_header_selection": "Group {group} ({key}): {selected} of {total} cues selected, {present} with block, {missing} without",
+  "preview_selection_invalid": "Bad cue selection: {error}",
+  "cue_selection_error_reversed": "'{entry}' at {position} runs backwards",
+  "selection_invalid": "Invalid selection: {error}",
+  "selection_no_cue": "No cue in {selection}",
+  "confirm_text_selection": "{path}: group {group} ({key}), {fields} fields, {selected} of {cues} cues ({selection}), {changed} change, {type_changes} type changes, {skipped} skipped?",
+  "log_saved_selection": "Saved {path} ({selection}, {selected} of {cues}): {changed} changed, {skipped} skipped",
   "busy_reading": "Reading",
   "busy_backup": "Backing up",
   "busy_writing": "Writing",
@@ -203,7 +214,8 @@ protected:
         app->load_show();
     }
 
-    // What the preview must read after any change: the whole text built afresh.
+    // What the preview must read after any change: the whole text built afresh, over the cues
+    // the Cues row selects.
     QString expected_preview() const
     {
         const LoadedShow* show = app->loaded_show();
@@ -212,9 +224,20 @@ protected:
         std::vector<RowState> rows;
         for (const FieldRow* row : app->field_rows())
             rows.push_back(row->state());
+        const ParsedCueSelection& selection = app->cue_selection();
+        if (!selection.ok())
+            return QString::fromStdString(
+                preview_invalid_selection_head_text(*selection.error, rows, app->lang()));
         return QString::fromStdString(
-            preview_head_text(*show->cues, app->target_group(), rows, app->lang()) +
-            preview_cues_text(*show->cues, app->target_group(), app->lang()));
+            preview_head_text(*show->cues, app->target_group(), rows, app->lang(),
+                              selection.selection) +
+            preview_cues_text(*show->cues, app->target_group(), app->lang(), selection.selection));
+    }
+
+    void select_cues(const char* numbers, const char* pattern = "") const
+    {
+        widget<QLineEdit>("entry_cues")->setText(QString::fromUtf8(numbers));
+        widget<QLineEdit>("entry_cue_name")->setText(QString::fromUtf8(pattern));
     }
 
     void enable(std::string_view key) const
@@ -1387,6 +1410,119 @@ TEST_F(AppTest, QuickActionsShowNoProgressDialog)
     EXPECT_EQ(probe.dialogs_shown(), 0);
     EXPECT_EQ(desktop.of_kind("information").size(), 1u);
     EXPECT_EQ(QApplication::overrideCursor(), nullptr);
+}
+
+}  // namespace
+}  // namespace velkin::blockstamp
+
+namespace velkin::blockstamp {
+namespace {
+
+TEST_F(AppTest, TheCuesRowSelectsWhatThePreviewListsAndWhatTheApplyChanges)
+{
+    load(show_path);
+    enable("brightness");
+    const QString fields = "Selected fields:\n- brightness (float) = 1.0\n\n\n";
+    EXPECT_EQ(widget<QLabel>("lbl_cues")->buddy(), widget<QLineEdit>("entry_cues"));
+    EXPECT_EQ(widget<QLineEdit>("entry_cues")->toolTip(), "Numbers like 1-40, 55, 60-");
+
+    // Part of the cues: the header counts among them, the cues keep their labels.
+    select_cues(" 3, 1 ");
+    EXPECT_EQ(preview(),
+              "Group 1 (params): 2 of 3 cues selected, 1 with block, 1 without\n\n" + fields +
+                  QString::fromUtf8(
+                      std::string(SHOW_PREVIEW_CUES.substr(0, SHOW_PREVIEW_CUES.find("002  "))) +
+                      "003  Outro\n(no block)\n\n"));
+    EXPECT_EQ(preview(), expected_preview());
+    select_cues("", "OUT*");
+    EXPECT_TRUE(preview().endsWith("\n\n\n003  Outro\n(no block)\n\n")) << preview().toStdString();
+    // Every cue selected reads as no selection at all.
+    select_cues("1-", "*");
+    EXPECT_TRUE(preview().startsWith(QString::fromUtf8(HEADER_GROUP_1.data())));
+    select_cues("");
+    EXPECT_EQ(preview(), QString::fromUtf8(std::string(HEADER_GROUP_1)) + fields +
+                             QString::fromUtf8(SHOW_PREVIEW_CUES.data()));
+
+    // Numbers that cannot be read: the reason in the header, no cue, and no apply.
+    select_cues("3-1");
+    EXPECT_EQ(preview(), "Bad cue selection: '3-1' at 1 runs backwards\n\n" + fields);
+    app->apply();
+    ASSERT_EQ(desktop.calls.size(), 2u);  // the open dialog, then the refusal
+    EXPECT_EQ(desktop.calls[1].kind, "error");
+    EXPECT_EQ(desktop.calls[1].text, "Invalid selection: '3-1' at 1 runs backwards");
+    // No cue selected: refused before the question.
+    select_cues("4-");
+    app->apply();
+    ASSERT_EQ(desktop.calls.size(), 3u);
+    EXPECT_EQ(desktop.calls[2].text, "No cue in 4-");
+    EXPECT_EQ(read_bytes(show_path), SHOW_JSON);
+
+    // Cues 1 and 3: the question and the log say so; cue 2 keeps every byte.
+    select_cues("1,3");
+    desktop.question_answers.push_back(true);
+    widget<QCheckBox>("chk_create_missing")->setChecked(true);
+    widget<QPushButton>("btn_apply")->click();
+    ASSERT_EQ(desktop.of_kind("question").size(), 1u);
+    EXPECT_EQ(desktop.of_kind("question")[0].text,
+              q(show_path) + ": group 1 (params), 1 fields, 2 of 3 cues (1, 3), 2 change, "
+                             "0 type changes, 0 skipped?");
+    EXPECT_EQ(read_bytes(show_path),
+              R"({"show":{"name":"Test","patternCue":[)"
+              R"({"name":"Intro","params":{"brightness":1.0,"patternId":"Beam"}},)"
+              R"({"secondaryParams":{"speed":1}},)"
+              R"({"title":"Outro","params":{"brightness":1.0}}]}})");
+    EXPECT_TRUE(
+        log_text().endsWith("Saved " + q(show_path) + " (1, 3, 2 of 3): 2 changed, 0 skipped\n"))
+        << log_text().toStdString();
+    EXPECT_EQ(preview(), expected_preview());
+}
+
+// The preview reads the whole text for the selection through changes of every kind, also after
+// an apply whose save failed, when it goes on showing the selected cues as they were.
+TEST_F(AppTest, ThePreviewOfASelectionStaysTheWholeTextThroughEveryChange)
+{
+    auto* pane = widget<PreviewPane>("txt_preview");
+    app->field_row("speed")->set_enabled(true);
+    std::string show(SHOW_JSON);
+    show.replace(show.find(R"("title":"Outro")"), 15, R"("title":"\ud800")");
+    write_bytes(show_path, show);
+    load(show_path);
+    widget<QCheckBox>("chk_create_missing")->setChecked(true);
+    struct Step {
+        const char* what;
+        std::function<void()> act;
+    };
+    const Step steps[] = {
+        {"numbers", [&] { select_cues("2-"); }},
+        {"a pattern", [&] { select_cues("2-", "*"); }},
+        {"group change", [&] { widget<QRadioButton>("rb_group_2")->click(); }},
+        {"slider step", [&] { widget<QSlider>("speed_slider")->setValue(3100); }},
+        {"back to group 1", [&] { widget<QRadioButton>("rb_group_1")->click(); }},
+        {"language switch",
+         [&] { widget<QComboBox>("cmb_lang")->setCurrentIndex(0); app->language_changed(); }},
+        {"other cues", [&] { select_cues("1, 3"); }},
+        {"unreadable numbers", [&] { select_cues("1,,3"); }},
+        {"readable again", [&] { select_cues("3, 1"); }},
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.what);
+        step.act();
+        EXPECT_EQ(preview(), expected_preview());
+        EXPECT_EQ(lines_of(*pane), expected_preview());
+    }
+
+    // The writer refuses the unpaired surrogate of cue 3: the save fails after the change, and
+    // the pane keeps showing cues 1 and 3 as they were.
+    const QString before = preview();
+    desktop.question_answers.push_back(true);
+    app->apply();
+    ASSERT_EQ(desktop.of_kind("error").size(), 1u);
+    EXPECT_EQ(preview(), before);
+    EXPECT_EQ(lines_of(*pane), before);
+    widget<QSlider>("speed_slider")->setValue(4100);
+    EXPECT_EQ(preview(), expected_preview());
+    EXPECT_EQ(lines_of(*pane), expected_preview());
+    EXPECT_NE(preview(), before);
 }
 
 }  // namespace

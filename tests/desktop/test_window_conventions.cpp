@@ -95,8 +95,8 @@ const Tool TIMEWRIGHT = {
         return std::make_unique<timewright::VelkinDurationTransitionTool>(desktop, dir, settings);
     },
     "opt_language",
-    // Source row, show data, the three settings frames left to right, the overview, the log
-    // with its buttons, the footer.
+    // Source row, show data, the three settings frames left to right, the Cues row below them,
+    // the overview, the log with its buttons, the footer.
     [](const QWidget&) -> std::vector<std::string> {
         return {"entry_source",       "btn_browse",
                 "opt_language",       "entry_show_name",
@@ -107,6 +107,7 @@ const Tool TIMEWRIGHT = {
                 "rb_trans_dur_fixed", "entry_trans_dur_fixed",
                 "rb_trans_type_keep", "rb_trans_type_set",
                 "entry_trans_type",   "rb_trans_type_delete",
+                "entry_cues",         "entry_cue_name",
                 "txt_overview",       "txt_log",
                 "btn_save",           "btn_quit",
                 "lbl_help_link"};
@@ -122,8 +123,8 @@ const Tool SLOTSHUFFLE = {
     [](const QWidget&) -> std::vector<std::string> {
         return {"entry_source",    "btn_browse",      "opt_language",    "entry_show_name",
                 "entry_show_id",   "entry_show_desc", "opt_map_group_1", "opt_map_group_2",
-                "opt_map_group_3", "opt_map_group_4", "txt_log",         "btn_save",
-                "btn_quit",        "lbl_help_link"};
+                "opt_map_group_3", "opt_map_group_4", "entry_cues",      "entry_cue_name",
+                "txt_log",         "btn_save",        "btn_quit",        "lbl_help_link"};
     },
 };
 
@@ -136,12 +137,13 @@ const Tool BLOCKSTAMP = {
             blockstamp::load_pattern_id_options(dir), settings);
     },
     "cmb_lang",
-    // Top bar, file frame, the settings column (group, options, the field rows each with its
-    // check box and value control, the buttons), then the preview and log column, the footer.
+    // Top bar, file frame, the settings column (group, Cues row, options, the field rows each
+    // with its check box and value control, the buttons), then the preview and log column, the
+    // footer.
     [](const QWidget& window) {
         std::vector<std::string> order = {"cmb_lang",   "btn_load",   "rb_group_1", "rb_group_2",
-                                          "rb_group_3", "rb_group_4", "chk_backup",
-                                          "chk_create_missing"};
+                                          "rb_group_3", "rb_group_4", "entry_cues",
+                                          "entry_cue_name", "chk_backup", "chk_create_missing"};
         for (const blockstamp::FieldSpec& spec : blockstamp::COMMON_FIELDS) {
             const std::string key(spec.key);
             order.push_back(key + "_enabled");

@@ -3,10 +3,12 @@
 // asked for, as PNG files for a look at the layout; and names every caption that got less room
 // than it asks for (a clipped text). For blockstamp it also grabs the progress dialog of a load
 // and of an apply during which the window was closed.
-//   window_screenshots [--size WIDTHxHEIGHT] [--points N] <output folder> <code>...
+//   window_screenshots [--size WIDTHxHEIGHT] [--points N] [--cues LIST] [--cue-name PATTERN]
+//                      <output folder> <code>...
 // With --size, each window is resized to that size first (a laptop screen less its panels, say);
 // a window never gets smaller than its minimum. --points sets the application font's size, as a
-// desktop's font setting does (9 offscreen, often 10 or 11 on a desktop).
+// desktop's font setting does (9 offscreen, often 10 or 11 on a desktop). --cues and --cue-name
+// are typed into each window's Cues row.
 // Run it under the scale to look at, for example:
 //   QT_SCALE_FACTOR=2 QT_QPA_PLATFORM="offscreen:configfile=big.json" window_screenshots out de fr
 // with big.json = {"screens": [{"name": "big", "width": 3840, "height": 2400,
@@ -27,6 +29,7 @@
 #include <QFont>
 #include <QGroupBox>
 #include <QLabel>
+#include <QLineEdit>
 #include <QPixmap>
 #include <QProgressDialog>
 #include <QSize>
@@ -143,6 +146,14 @@ private:
     velkin::BusyWork* busy_ = nullptr;
     std::atomic<bool> done_{false};
 };
+// Types the selection into the window's Cues row.
+void select_cues(QWidget& window, const QString& cues, const QString& cue_name)
+{
+    if (auto* entry = window.findChild<QLineEdit*>(QStringLiteral("entry_cues")))
+        entry->setText(cues);
+    if (auto* entry = window.findChild<QLineEdit*>(QStringLiteral("entry_cue_name")))
+        entry->setText(cue_name);
+}
 
 }  // namespace
 
@@ -154,6 +165,8 @@ int main(int argc, char** argv)
     if (QStyleFactory::keys().contains(QStringLiteral("Fusion"), Qt::CaseInsensitive))
         QApplication::setStyle(QStringLiteral("Fusion"));
     QSize size;
+    QString cues;
+    QString cue_name;
     int first = 1;
     bool usage_error = false;
     while (first + 1 < argc && argv[first][0] == '-') {
@@ -163,6 +176,10 @@ int main(int argc, char** argv)
             const QStringList parts = value.split(QLatin1Char('x'));
             size = parts.size() == 2 ? QSize(parts[0].toInt(), parts[1].toInt()) : QSize();
             usage_error = usage_error || !size.isValid();
+        } else if (option == "--cues") {
+            cues = value;
+        } else if (option == "--cue-name") {
+            cue_name = value;
         } else if (option == "--points" && value.toInt() > 0) {
             QFont font = QApplication::font();
             font.setPointSize(value.toInt());
@@ -173,8 +190,8 @@ int main(int argc, char** argv)
         first += 2;
     }
     if (usage_error || argc < first + 2) {
-        std::cerr << "usage: window_screenshots [--size WIDTHxHEIGHT] [--points N] <output folder> "
-                     "<code>...\n";
+        std::cerr << "usage: window_screenshots [--size WIDTHxHEIGHT] [--points N] [--cues LIST] "
+                     "[--cue-name PATTERN] <output folder> <code>...\n";
         return 2;
     }
     const fs::path out = argv[first];
@@ -208,6 +225,7 @@ int main(int argc, char** argv)
                 if (velkin::blockstamp::FieldRow* row = window.field_row(key))
                     row->set_enabled(true);
             window.refresh_preview();
+            select_cues(window, cues, cue_name);
             grab(window, size, out / ("blockstamp" + suffix), "blockstamp " + code);
             {
                 const BusyDialogGrab busy(window.busy_work(), out / ("blockstamp_loading" + suffix),
@@ -224,11 +242,13 @@ int main(int argc, char** argv)
         {
             velkin::timewright::VelkinDurationTransitionTool window(desktop, resources, settings);
             window.open_source(show);
+            select_cues(window, cues, cue_name);
             grab(window, size, out / ("timewright" + suffix), "timewright " + code);
         }
         {
             velkin::slotshuffle::VelkinGroupRemapGUI window(desktop, resources, settings);
             window.open_source(show);
+            select_cues(window, cues, cue_name);
             grab(window, size, out / ("slotshuffle" + suffix), "slotshuffle " + code);
         }
     }

@@ -140,7 +140,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         FUZZ_CHECK(json::identical(show.document, document_before));
         return 0;
     }
-    const ChangeCounts counts = preview_change_counts(before, key, operations, create_missing);
+    const ChangeCounts counts =
+        preview_change_counts(before, key, operations, create_missing, velkin::CueSelection());
     FUZZ_CHECK(!ui.calls.empty() && ui.calls[0].first == "question");
     const auto asked = numbers(ui.calls[0].second);
     FUZZ_CHECK(asked[0] == counts.would_change && asked[1] == counts.type_changes &&

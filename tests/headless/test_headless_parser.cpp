@@ -17,6 +17,7 @@
 #include <filesystem>
 #include <functional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace velkin::headless {
@@ -27,6 +28,14 @@ using velkin::testing::TempDir;
 using velkin::testing::write_bytes;
 
 QStringList command(const char* program, std::initializer_list<const char*> arguments)
+{
+    QStringList list{QString::fromUtf8(program)};
+    for (const char* argument : arguments)
+        list << QString::fromUtf8(argument);
+    return list;
+}
+
+QStringList command(const char* program, const std::vector<const char*>& arguments)
 {
     QStringList list{QString::fromUtf8(program)};
     for (const char* argument : arguments)
@@ -251,6 +260,53 @@ TEST(SlotshuffleParser, MappingsAsTheMenusOfferThem)
     EXPECT_EQ(plain.metadata.id, "X");
 }
 
+// --cues and --cue-name read by the one parser of the cue selection in all three programs, and a
+// list it cannot read refused with the same message everywhere.
+TEST(SelectionOptions, TheSameSelectionAndTheSameMessagesInEveryProgram)
+{
+    const std::vector<std::string> patterns{"Still"};
+    const blockstamp::Lang lang = blockstamp::load_lang(VELKIN_RUNTIME_DIR, "en");
+    const auto selection_of = [&](const char* program,
+                                  std::initializer_list<const char*> selection) {
+        std::vector<const char*> arguments = selection;
+        if (std::string_view(program) == "blockstamp") {
+            arguments.insert(arguments.end(), {"--group", "1", "--set", "decay=0", "a.json"});
+            return blockstamp::parse_arguments(command(program, arguments), patterns, lang)
+                .selection;
+        }
+        arguments.insert(arguments.end(), {"--dry-run", "a.json"});
+        if (std::string_view(program) == "timewright")
+            return timewright::parse_arguments(command(program, arguments)).selection;
+        return slotshuffle::parse_arguments(command(program, arguments)).selection;
+    };
+    for (const char* program : {"blockstamp", "timewright", "slotshuffle"}) {
+        SCOPED_TRACE(program);
+        EXPECT_TRUE(selection_of(program, {}).is_all());
+        const CueSelection both =
+            selection_of(program, {"--cues", " 7, 1 -3 ", "--cue-name", " Chorus* "});
+        EXPECT_EQ(both.description(), "7, 1-3 \u00b7 \"Chorus*\"");
+        EXPECT_EQ(selection_of(program, {"--cue-name", "x"}).numbers_text(), "");
+
+        struct Bad {
+            const char* list;
+            const char* message;
+        };
+        const Bad bad[] = {
+            {"5-2", "--cues: '5-2' at position 1 runs backwards: write the smaller number first"},
+            {"1, 0", "--cues: '0' at position 4: cue numbers count from 1"},
+            {"x", "--cues: 'x' at position 1 is no cue number"},
+            {"1--3", "--cues: '1--3' at position 1 is no range"},
+            {"1,", "--cues: an empty entry at position 2"},
+        };
+        for (const Bad& b : bad) {
+            SCOPED_TRACE(b.list);
+            const std::string message =
+                refusal([&] { selection_of(program, {"--cues", b.list}); });
+            EXPECT_TRUE(message.starts_with(b.message)) << message;
+        }
+    }
+}
+
 TEST(HelpAndVersion, PrintTheirTextAndRunNothing)
 {
     // As the program sets them before it parses.
@@ -313,17 +369,19 @@ TEST(Report, PlainLinesAndJsonLinesCarryTheSameFacts)
     ShowReport done;
     done.show = "shows/club night.json";
     done.cues = 12;
+    done.selected = 10;
     done.changed = 3;
     done.type_changes = 1;
     done.skipped = 2;
     done.backup = "shows/club night.json.bak.20260314-150926";
     done.output = "shows/club night.json";
     EXPECT_EQ(plain_line(done),
-              "ok\tcues=12\tchanged=3\ttype_changes=1\tskipped=2\t"
+              "ok\tcues=12\tselected=10\tchanged=3\ttype_changes=1\tskipped=2\t"
               "backup=shows/club night.json.bak.20260314-150926\toutput=shows/club night.json\t"
               "show=shows/club night.json");
     EXPECT_EQ(json_line(done),
-              R"({"show":"shows/club night.json","cues":12,"changed":3,"type_changes":1,)"
+              R"({"show":"shows/club night.json","cues":12,"selected":10,"changed":3,)"
+              R"("type_changes":1,)"
               R"("skipped":2,"backup":"shows/club night.json.bak.20260314-150926",)"
               R"("output":"shows/club night.json","error":null})");
 
@@ -331,15 +389,16 @@ TEST(Report, PlainLinesAndJsonLinesCarryTheSameFacts)
     dry.show = "a.json";
     dry.dry_run = true;
     dry.changed = 4;
-    EXPECT_EQ(plain_line(dry), "dry-run\tcues=0\tchanged=4\ttype_changes=0\tskipped=0\tbackup=-\t"
-                               "output=-\tshow=a.json");
+    EXPECT_EQ(plain_line(dry), "dry-run\tcues=0\tselected=0\tchanged=4\ttype_changes=0\t"
+                               "skipped=0\tbackup=-\toutput=-\tshow=a.json");
 
     ShowReport failed;
     failed.show = "b\"\xC3\xA9.json";
     failed.error = "cannot read the show: \"x\"\nline 2";
     EXPECT_TRUE(plain_line(failed).starts_with("failed\t"));
     EXPECT_EQ(json_line(failed),
-              R"({"show":"b\"é.json","cues":0,"changed":0,"type_changes":0,"skipped":0,)"
+              R"({"show":"b\"é.json","cues":0,"selected":0,"changed":0,"type_changes":0,)"
+              R"("skipped":0,)"
               R"("backup":null,"output":null,"error":"cannot read the show: \"x\"\nline 2"})");
 }
 

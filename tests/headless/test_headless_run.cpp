@@ -162,7 +162,7 @@ TEST(HeadlessRun, BlockstampAppliesAsTheWindowDoesAndKeepsABackup)
     const std::vector<fs::path> backups = backups_of(show);
     ASSERT_EQ(backups.size(), 1u);
     EXPECT_EQ(read_bytes(backups[0]), SHOW);
-    EXPECT_EQ(result.out, "ok\tcues=3\tchanged=2\ttype_changes=1\tskipped=1\tbackup=" +
+    EXPECT_EQ(result.out, "ok\tcues=3\tselected=3\tchanged=2\ttype_changes=1\tskipped=1\tbackup=" +
                               backups[0].string() + "\toutput=" + show.string() +
                               "\tshow=" + show.string() + "\n");
     EXPECT_EQ(result.err, "");
@@ -203,7 +203,8 @@ TEST(HeadlessRun, BlockstampDryRunReportsTheConfirmationsCountsAndWritesNothing)
     const json::Value line = json::parse(result.out);
     EXPECT_EQ(json::to_compact(line),
               R"({"show":")" + show.string() +
-                  R"(","cues":3,"changed":2,"type_changes":1,"skipped":1,"backup":null,)"
+                  R"(","cues":3,"selected":3,"changed":2,"type_changes":1,"skipped":1,)"
+                  R"("backup":null,)"
                   R"("output":null,"error":null})");
     EXPECT_EQ(snapshot(dir.path()), (std::set<std::pair<fs::path, std::string>>{{show, SHOW}}));
 }
@@ -219,7 +220,8 @@ TEST(HeadlessRun, TimewrightWritesWhatTheWindowSaves)
                                           "--transition-type", " CUT ", "--name", "Neu", "-o",
                                           q(out), q(show)});
     ASSERT_EQ(result.status, 0) << result.err;
-    EXPECT_EQ(result.out, "ok\tcues=3\tchanged=3\ttype_changes=0\tskipped=0\tbackup=-\toutput=" +
+    EXPECT_EQ(result.out, "ok\tcues=3\tselected=3\tchanged=3\ttype_changes=0\tskipped=0\tbackup=-\t"
+                          "output=" +
                               out.string() + "\tshow=" + show.string() + "\n");
 
     FakeDesktop desktop;
@@ -261,8 +263,9 @@ TEST(HeadlessRun, SlotshuffleWritesWhatTheWindowSavesIntoAnOutputFolder)
         std::vector<std::string> members;
         for (const json::Member& member : line.as_object())
             members.emplace_back(member.key());
-        EXPECT_EQ(members, (std::vector<std::string>{"show", "cues", "changed", "type_changes",
-                                                     "skipped", "backup", "output", "error"}));
+        EXPECT_EQ(members,
+                  (std::vector<std::string>{"show", "cues", "selected", "changed", "type_changes",
+                                            "skipped", "backup", "output", "error"}));
         EXPECT_EQ(line.find("output")->as_string(),
                   (dir.path() / "out" / (i == 0 ? "a.json" : "b.json")).string());
     }
@@ -302,7 +305,7 @@ TEST(HeadlessRun, OneFailingShowAmongSeveralLeavesTheOthersDone)
     EXPECT_EQ(result.status, 1);
     const std::vector<std::string> lines = result.out_lines();
     ASSERT_EQ(lines.size(), 4u);
-    EXPECT_TRUE(lines[0].starts_with("ok\tcues=3\tchanged=2\t")) << lines[0];
+    EXPECT_TRUE(lines[0].starts_with("ok\tcues=3\tselected=3\tchanged=2\t")) << lines[0];
     EXPECT_TRUE(lines[1].starts_with("failed\t")) << lines[1];
     EXPECT_TRUE(lines[1].ends_with("\tshow=" + broken.string()));
     EXPECT_TRUE(lines[2].starts_with("failed\t")) << lines[2];
@@ -336,7 +339,7 @@ TEST(HeadlessRun, BatchShowsTheWindowWouldNotSaveFailAlone)
     const std::vector<std::string> lines = result.out_lines();
     ASSERT_EQ(lines.size(), 3u);
     EXPECT_TRUE(lines[0].starts_with("failed	"));
-    EXPECT_TRUE(lines[1].starts_with("ok	cues=3	changed=3	"));
+    EXPECT_TRUE(lines[1].starts_with("ok	cues=3	selected=3	changed=3	"));
     EXPECT_TRUE(lines[2].starts_with("failed	"));
     EXPECT_NE(result.err.find(no_cues.string() + ": the show has no cues"), std::string::npos)
         << result.err;
@@ -369,6 +372,9 @@ TEST(HeadlessRun, UsageErrorsWriteNothingAnywhere)
         {"timewright", {"--duration", "60", "-o", q(dir.path()), q(a), q(b)}},
         {"slotshuffle", {"--map", "2,2,3,4", "-o", q(dir.path() / "out"), q(a), q(b)}},
         {"slotshuffle", {"--map", "2,1,3,4", "-o", q(dir.file("x.json")), q(a), q(b)}},
+        {"blockstamp", {"--group", "1", "--set", "decay=0", "--cues", "5-2", q(a), q(b)}},
+        {"timewright", {"--duration", "1", "--cues", "1,,2", "-o", q(dir.path() / "out"), q(a), q(b)}},
+        {"slotshuffle", {"--cues", "0", "--cue-name", "A*", "-o", q(dir.path() / "out"), q(a), q(b)}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.program) + " " + c.arguments.join(QLatin1Char(' ')).toStdString());
@@ -378,6 +384,129 @@ TEST(HeadlessRun, UsageErrorsWriteNothingAnywhere)
         EXPECT_TRUE(result.err.starts_with(std::string(c.program) + ": ")) << result.err;
         EXPECT_EQ(snapshot(dir.path()), before);
     }
+}
+
+// The same cue selection in the window's Cues row and on the command line writes the same bytes,
+// and only the selected cues differ from the show.
+TEST(HeadlessRun, ACueSelectionWritesWhatTheWindowWritesWithIt)
+{
+    TempDir dir;
+    const fs::path show = dir.file("club.json");
+    const fs::path by_window = dir.file("window.json");
+    write_bytes(show, SHOW);
+    write_bytes(by_window, SHOW);
+    const auto select = [](QWidget& window, const char* numbers, const char* pattern) {
+        child<QLineEdit>(window, "entry_cues")->setText(QString::fromUtf8(numbers));
+        child<QLineEdit>(window, "entry_cue_name")->setText(QString::fromUtf8(pattern));
+    };
+
+    {
+        SCOPED_TRACE("blockstamp");
+        const ChildRun result = run("blockstamp", {"--group", "1", "--set", "brightness=0.25",
+                                                   "--create-missing-group", "--no-backup",
+                                                   "--cues", "2-", "--cue-name", "*i*", q(show)});
+        ASSERT_EQ(result.status, 0) << result.err;
+        EXPECT_EQ(result.out, "ok\tcues=3\tselected=1\tchanged=1\ttype_changes=0\tskipped=0\t"
+                              "backup=-\toutput=" + show.string() + "\tshow=" + show.string() + "\n");
+        FakeDesktop desktop;
+        blockstamp::App window(blockstamp::load_lang(VELKIN_RUNTIME_DIR, "en"), desktop,
+                               VELKIN_RUNTIME_DIR,
+                               blockstamp::load_pattern_id_options(VELKIN_RUNTIME_DIR),
+                               dir.path() / "settings");
+        window.show();
+        window.load_show_file(q(by_window));
+        window.field_row("brightness")->enabled_box()->click();
+        child<QSlider>(window, "brightness_slider")->setValue(2500);
+        child<QCheckBox>(window, "chk_create_missing")->click();
+        child<QCheckBox>(window, "chk_backup")->click();
+        select(window, "2-", "*i*");
+        desktop.question_answers.push_back(true);
+        window.apply();
+        EXPECT_EQ(read_bytes(show), read_bytes(by_window));
+        // Cue 2 ("Mitte", params null) gained the block; cues 1 and 3 kept theirs.
+        const json::Value written = json::parse(read_bytes(show));
+        const json::Array& cues = written.find("show")->find("patternCue")->as_array();
+        EXPECT_EQ(json::to_compact(*cues[1].find("params")), R"({"brightness":0.25})");
+        EXPECT_EQ(json::to_compact(*cues[0].find("params")), R"({"brightness":1,"speed":"0.5"})");
+        EXPECT_EQ(json::to_compact(*cues[2].find("params")), R"({"brightness":0.5})");
+    }
+    {
+        SCOPED_TRACE("timewright");
+        const fs::path out = dir.file("tw.json");
+        const ChildRun result = run("timewright", {"--duration", "90", "--cues", "1, 3",
+                                                   "--json", "-o", q(out), q(show)});
+        ASSERT_EQ(result.status, 0) << result.err;
+        EXPECT_EQ(json::parse(result.out).find("selected")->as_int64(), 2);
+        EXPECT_EQ(json::parse(result.out).find("changed")->as_int64(), 2);
+        FakeDesktop desktop;
+        timewright::VelkinDurationTransitionTool window(desktop, VELKIN_RUNTIME_DIR,
+                                                        dir.path() / "settings");
+        window.show();
+        window.load_show(q(show));
+        child<QRadioButton>(window, "rb_dur_fixed")->setChecked(true);
+        child<QLineEdit>(window, "entry_dur_fixed")->setText(QStringLiteral("90"));
+        select(window, "1, 3", "");
+        desktop.save_answers.push_back(q(dir.file("tw-window.json")));
+        window.apply_and_save();
+        EXPECT_EQ(read_bytes(out), read_bytes(dir.file("tw-window.json")));
+        EXPECT_NE(read_bytes(out).find("\"duration\": 60.0"), std::string::npos);
+    }
+    {
+        SCOPED_TRACE("slotshuffle");
+        const fs::path out = dir.file("ss.json");
+        const ChildRun result = run("slotshuffle", {"--map", "2,1,3,4", "--cue-name", "MITTE",
+                                                    "-o", q(out), q(show)});
+        ASSERT_EQ(result.status, 0) << result.err;
+        EXPECT_TRUE(result.out.starts_with("ok\tcues=3\tselected=1\tchanged=1\t")) << result.out;
+        FakeDesktop desktop;
+        slotshuffle::VelkinGroupRemapGUI window(desktop, VELKIN_RUNTIME_DIR,
+                                                dir.path() / "settings");
+        window.show();
+        window.load_show(q(show));
+        child<QComboBox>(window, "opt_map_group_1")->setCurrentIndex(1);
+        child<QComboBox>(window, "opt_map_group_2")->setCurrentIndex(0);
+        select(window, "", "MITTE");
+        desktop.save_answers.push_back(q(dir.file("ss-window.json")));
+        window.save_as();
+        EXPECT_EQ(read_bytes(out), read_bytes(dir.file("ss-window.json")));
+    }
+}
+
+// A show in which the selection holds no cue fails alone and is not written; the others run.
+TEST(HeadlessRun, AShowWithoutASelectedCueFailsAndTheOthersRun)
+{
+    TempDir dir;
+    fs::create_directories(dir.path() / "out");
+    const fs::path big = dir.file("big.json");
+    const fs::path small = dir.file("small.json");
+    write_bytes(big, SHOW);
+    const char* const solo = R"({"show": {"patternCue": [{"name": "Solo", "params": {}}]}})";
+    write_bytes(small, solo);
+    const ChildRun result = run("timewright", {"--duration", "7", "--cues", "2-", "-o",
+                                               q(dir.path() / "out"), q(small), q(big)});
+    EXPECT_EQ(result.status, 1);
+    const std::vector<std::string> lines = result.out_lines();
+    ASSERT_EQ(lines.size(), 2u);
+    EXPECT_TRUE(lines[0].starts_with("failed\tcues=1\tselected=0\t")) << lines[0];
+    EXPECT_TRUE(lines[1].starts_with("ok\tcues=3\tselected=2\tchanged=2\t")) << lines[1];
+    EXPECT_NE(result.err.find(small.string() + ": the cue selection 2- holds no cue of the show"),
+              std::string::npos)
+        << result.err;
+    std::vector<fs::path> written;
+    for (const auto& entry : fs::directory_iterator(dir.path() / "out"))
+        written.push_back(entry.path().filename());
+    EXPECT_EQ(written, std::vector<fs::path>{"big.json"});
+
+    // blockstamp alike, in place: the show it cannot select from keeps its bytes and gets no
+    // backup.
+    const ChildRun stamped = run("blockstamp", {"--group", "1", "--set", "decay=0.5", "--cue-name",
+                                                "Intro", q(small), q(big)});
+    EXPECT_EQ(stamped.status, 1);
+    EXPECT_TRUE(stamped.out_lines().at(0).starts_with("failed\tcues=1\tselected=0\t"));
+    EXPECT_NE(stamped.err.find(small.string() + ": "), std::string::npos);
+    EXPECT_EQ(read_bytes(small), solo);
+    EXPECT_TRUE(backups_of(small).empty());
+    EXPECT_EQ(backups_of(big).size(), 1u);
 }
 
 TEST(HeadlessRun, HelpAndVersionNeedNoDisplayEither)

@@ -96,6 +96,25 @@ const std::vector<KeySpec> BLOCKSTAMP_KEYS = {
     {"changed_on_disk_overwrite", {}},
     {"hard_links_need_backup", {"path"}},
     {"folder_not_writable", {"folder"}},
+    // The cue selection: its row, the preview's header, the refusals, the question and the log.
+    {"cue_selection_label", {}},
+    {"cue_selection_tooltip", {}},
+    {"cue_name_label", {}},
+    {"cue_name_tooltip", {}},
+    {"preview_header_selection", {"group", "key", "selected", "total", "present", "missing"}},
+    {"preview_selection_invalid", {"error"}},
+    {"cue_selection_error_empty", {"entry", "position"}},
+    {"cue_selection_error_not_a_number", {"entry", "position"}},
+    {"cue_selection_error_zero", {"entry", "position"}},
+    {"cue_selection_error_reversed", {"entry", "position"}},
+    {"cue_selection_error_not_a_range", {"entry", "position"}},
+    {"cue_selection_error_too_large", {"entry", "position"}},
+    {"selection_invalid", {"error"}},
+    {"selection_no_cue", {"selection"}},
+    {"confirm_text_selection",
+     {"path", "group", "key", "fields", "cues", "selected", "selection", "changed", "type_changes",
+      "skipped"}},
+    {"log_saved_selection", {"path", "selection", "selected", "cues", "changed", "skipped"}},
 };
 
 const std::vector<KeySpec> BATCH_KEYS = {
@@ -178,6 +197,22 @@ const std::vector<KeySpec> BATCH_KEYS = {
     {"log_mapping_line", {"new", "old"}},
     {"log_save_done", {"path", "changed"}},
     {"msg_info_done_body", {"changed"}},
+    // The cue selection of both tools: its row and status, its refusals.
+    {"cue_selection_label", {}},
+    {"cue_selection_tooltip", {}},
+    {"cue_name_label", {}},
+    {"cue_name_tooltip", {}},
+    {"cue_selection_error_empty", {"entry", "position"}},
+    {"cue_selection_error_not_a_number", {"entry", "position"}},
+    {"cue_selection_error_zero", {"entry", "position"}},
+    {"cue_selection_error_reversed", {"entry", "position"}},
+    {"cue_selection_error_not_a_range", {"entry", "position"}},
+    {"cue_selection_error_too_large", {"entry", "position"}},
+    {"cue_selection_status", {"selected", "total"}},
+    {"cue_selection_invalid_status", {"error"}},
+    {"msg_error_selection_title", {}},
+    {"msg_error_selection_body", {"error"}},
+    {"msg_error_selection_no_cue", {"selection"}},
 };
 
 constexpr std::array<std::string_view, 4> LANGUAGE_CODES = {"de", "en", "fr", "es"};
