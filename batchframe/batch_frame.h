@@ -9,7 +9,9 @@
 // the time of the write and is exactly what it was afterwards. Translated
 // texts are looked up in the current table whenever they are shown; a language choice re-applies
 // them all with fresh keyboard mnemonics, switches Qt's own texts (dialog buttons) along and
-// rewrites the settings file.
+// rewrites the settings file. The menu bar (WindowMenus) opens shows as the "…" button and a
+// drop do, remembers each loaded show in the recent list, and saves and applies the tool's
+// presets through preset_settings and apply_preset; the show data fields are never in a preset.
 #pragma once
 
 #include "batch_language.h"
@@ -19,6 +21,7 @@
 #include "desktop_conventions.h"
 #include "file_snapshot.h"
 #include "json.h"
+#include "presets.h"
 #include "qt_translations.h"
 #include "text_format.h"
 
@@ -32,12 +35,17 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 class QComboBox;
 class QGroupBox;
 class QLabel;
 class QLineEdit;
 class QPushButton;
+
+namespace velkin {
+class WindowMenus;
+}  // namespace velkin
 
 namespace velkin::batchframe {
 
@@ -52,6 +60,8 @@ struct ToolKeys {
     std::string_view meta_title;
     std::string_view footer_author;
     std::string_view action_button;
+    // Not a key: the tool's name for its presets (their folder and files).
+    std::string_view preset_tool = {};
 };
 
 class BatchToolFrame : public QWidget {
@@ -88,6 +98,13 @@ public:
     // Loads the show again from where it was loaded, keeping the metadata fields the user edited
     // (the others show the reloaded values) and the tool's settings.
     void reload_show();
+
+    // The menu bar: File with the recent shows, Presets.
+    WindowMenus& menus() const { return *menus_; }
+    // The tool's settings as a preset's "settings" object (none by default), and setting them
+    // from one as the user would; returns the parts the controls cannot take.
+    virtual json::Value preset_settings() const;
+    virtual std::vector<presets::Unapplied> apply_preset(const json::Value& settings);
 
 protected:
     std::optional<std::string> _load_last_language() const;
@@ -153,6 +170,7 @@ private:
 
     Desktop& desktop_;
     BusyWork* busy_ = nullptr;
+    WindowMenus* menus_ = nullptr;
     QtTranslations qt_translations_;
     std::filesystem::path program_dir_;
     std::filesystem::path settings_dir_;

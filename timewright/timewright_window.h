@@ -8,11 +8,13 @@
 // an editor in its place (nothing reads the overview back, but it takes typing as a text area).
 // apply_and_save asks for the output path first, then reads the settings from the radio buttons
 // and entries, applies them to every cue of a copy of the loaded document and writes the copy.
-// The loaded document and the overview never change by a save.
+// The loaded document and the overview never change by a save. A preset reads and sets the
+// settings area only.
 #pragma once
 
 #include "batch_frame.h"
 #include "timewright_core.h"
+#include "timewright_preset.h"
 
 #include <QString>
 
@@ -43,6 +45,11 @@ public:
 
     void _fill_cue_overview();
     void apply_and_save();
+
+    // A preset holds the three modes with their texts; applying one sets the radio buttons and
+    // entries.
+    json::Value preset_settings() const override;
+    std::vector<presets::Unapplied> apply_preset(const json::Value& settings) override;
 
 protected:
     void translate_tool(MnemonicAssigner& mnemonics) override;
