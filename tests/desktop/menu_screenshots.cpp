@@ -76,15 +76,24 @@ void grab_screen(const fs::path& file)
         std::cout << file.string() << "\n";
 }
 
-// Opens the menus one inside the other, as the mouse would, and grabs the screen.
-void grab_menus(QWidget& window, const std::vector<QMenu*>& path, const fs::path& file)
+// Opens the menu and then the submenus named, one inside the other, as the mouse would, and
+// grabs the screen. Each submenu is looked up once its menu is open: the Presets menu makes its
+// entries anew when it opens.
+void grab_menus(QWidget& window, QMenu* menu, const std::vector<const char*>& submenus,
+                const fs::path& file)
 {
     QMenuBar* bar = window.findChild<velkin::WindowMenus*>()->menu_bar();
-    bar->setActiveAction(path.front()->menuAction());
+    bar->setActiveAction(menu->menuAction());
     settle();
-    for (std::size_t i = 1; i < path.size(); ++i) {
-        path[i - 1]->setActiveAction(path[i]->menuAction());
+    for (const char* name : submenus) {
+        QMenu* submenu = menu->findChild<QMenu*>(QLatin1String(name));
+        if (submenu == nullptr) {
+            std::cerr << "no submenu " << name << "\n";
+            break;
+        }
+        menu->setActiveAction(submenu->menuAction());
         settle();
+        menu = submenu;
     }
     grab_screen(file);
     close_popups();
@@ -93,11 +102,9 @@ void grab_menus(QWidget& window, const std::vector<QMenu*>& path, const fs::path
 void grab_window_menus(QWidget& window, const fs::path& out, const std::string& name)
 {
     const velkin::WindowMenus& menus = *window.findChild<velkin::WindowMenus*>();
-    grab_menus(window, {menus.file_menu(), menus.recent_menu()}, out / (name + "_file.png"));
-    menus.presets().rebuild();
-    QMenu* manage = menus.presets_menu()->findChild<QMenu*>(QStringLiteral("menu_preset_manage"));
-    QMenu* rename = manage->findChild<QMenu*>(QStringLiteral("menu_preset_rename"));
-    grab_menus(window, {menus.presets_menu(), manage, rename}, out / (name + "_presets.png"));
+    grab_menus(window, menus.file_menu(), {"menu_recent_shows"}, out / (name + "_file.png"));
+    grab_menus(window, menus.presets_menu(), {"menu_preset_manage", "menu_preset_rename"},
+               out / (name + "_presets.png"));
 }
 
 void write_file(const fs::path& path, const std::string& text)

@@ -90,7 +90,14 @@ public:
                                     const QString& initial) override
     {
         calls.push_back({"ask_text", title, label, {}, {}, initial});
-        return take(text_answers, std::optional<QString>());
+        if (text_answers.empty())
+            return std::nullopt;
+        const bool answered = text_answers.front().has_value();
+        const QString text = answered ? *text_answers.front() : QString();
+        text_answers.pop_front();
+        if (!answered)
+            return std::nullopt;
+        return text;
     }
     void open_url(const QString& url) override { calls.push_back({"open_url", {}, url, {}}); }
     QDateTime now() override { return clock; }
