@@ -105,14 +105,20 @@ Job parse_arguments(const QStringList& arguments, const std::filesystem::path& s
     switch (read.error) {
     case SettingsError::none:
         break;
+    // A text the option did not give came from the preset.
     case SettingsError::duration_number:
-        throw UsageError("--duration must be infinite or a whole number, not '" +
+        throw UsageError((parser.isSet(duration) ? "--duration" : "the preset's duration") +
+                         std::string(" must be infinite or a whole number, not '") +
                          input.duration_text + "'");
     case SettingsError::transition_duration_number:
-        throw UsageError("--transition-duration must be instant or a whole number, not '" +
+        throw UsageError((parser.isSet(transition_duration) ? "--transition-duration"
+                                                            : "the preset's transition duration") +
+                         std::string(" must be instant or a whole number, not '") +
                          input.transition_duration_text + "'");
     case SettingsError::type_empty:
-        throw UsageError("--transition-type must not be empty");
+        throw UsageError((parser.isSet(transition_type) ? "--transition-type"
+                                                        : "the preset's transition type") +
+                         std::string(" must not be empty"));
     }
     job.settings = read.settings;
     if (const std::optional<std::string> name = presets::save_preset_name(parser, preset_options)) {

@@ -42,7 +42,6 @@ PresetsMenu::PresetsMenu(QMenu& menu, QWidget& window, Desktop& desktop,
       hooks_(std::move(hooks)),
       text_(std::move(text))
 {
-    menu_.setToolTipsVisible(true);
     // Read when it opens, not before: the window starts without touching the folder.
     connect(&menu_, &QMenu::aboutToShow, this, &PresetsMenu::rebuild);
 }
@@ -75,12 +74,11 @@ void PresetsMenu::rebuild()
         connect(apply_entry, &QAction::triggered, this, [this, file = entry.file] { apply(file); });
     }
     // Files that are no presets of the tool are named, so a preset that went missing after a
-    // copy from another machine can be found.
+    // copy from another machine can be found (--list-presets tells why each was skipped).
     for (const presets::Skipped& skipped : listing.skipped) {
         QAction* damaged = menu_.addAction(without_mnemonic(
             t("menu_preset_skipped", {{"file", utf8(to_qstring(skipped.file.filename()))}})));
         damaged->setObjectName(QStringLiteral("preset_skipped"));
-        damaged->setToolTip(qstr(skipped.reason));
         damaged->setEnabled(false);
     }
     menu_.addSeparator();

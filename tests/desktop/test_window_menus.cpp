@@ -330,7 +330,6 @@ TEST_P(WindowMenusTest, DamagedAndForeignPresetFilesAreNamedAndCannotBeChosen)
     for (QAction* action : menu->actions())
         if (action->objectName() == QLatin1String("preset_skipped")) {
             EXPECT_FALSE(action->isEnabled());
-            EXPECT_FALSE(action->toolTip().isEmpty());
             named.insert(action->text());
         }
     EXPECT_EQ(named, (std::set<QString>{QStringLiteral("broken.json (cannot be read, skipped)"),

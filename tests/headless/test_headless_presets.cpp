@@ -369,6 +369,26 @@ TEST_F(PresetOptions, PresetsThatCannotBeUsedAreRefusedBeforeAnyShow)
         EXPECT_NE(message.find(c.reason), std::string::npos) << message;
     }
 
+    // A preset the window saved with a text its save would refuse: refused the same way, unless
+    // an option overrides that text.
+    const fs::path times = presets::preset_folder(cli_settings.path(), "timewright");
+    fs::create_directories(times);
+    write_bytes(times / "odd.json",
+                R"({"format": "velkin-tools preset", "version": 1, "tool": "timewright",
+                    "name": "Odd", "settings": {"duration": {"mode": "fixed", "text": "4.5"}}})");
+    EXPECT_EQ(refusal([&] {
+                  timewright::parse_arguments(
+                      command("timewright", {"--preset", "odd", "--dry-run", "a.json"}),
+                      cli_settings.path());
+              }),
+              "the preset's duration must be infinite or a whole number, not '4.5'");
+    EXPECT_EQ(json::to_compact(*timewright::parse_arguments(
+                                    command("timewright", {"--preset", "odd", "--duration", "45",
+                                                           "--dry-run", "a.json"}),
+                                    cli_settings.path())
+                                    .settings.duration),
+              "45");
+
     // The real program: exit status 2, the parts named, the show untouched.
     write_bytes(work.file("show.json"), SHOW);
     const Printed run = run_program("blockstamp", {"--preset", q(folder / "partly.json"),
