@@ -82,8 +82,8 @@ std::optional<Preset> requested_preset(const QCommandLineParser& parser,
             try {
                 return read_preset(entry->file, command.tool);
             } catch (const PresetError& failure) {
-                throw headless::UsageError("the preset " + single_quoted(text) + " cannot be read: " +
-                                           failure.what());
+                throw headless::UsageError("the preset " + single_quoted(text) +
+                                           " cannot be read: " + failure.what());
             }
         }
     }

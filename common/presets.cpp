@@ -71,7 +71,8 @@ std::string single_quoted(std::string_view text)
 std::string path_text(const fs::path& path)
 {
     const std::u8string text = path.filename().u8string();
-    return drop_invalid_utf8(std::string_view(reinterpret_cast<const char*>(text.data()), text.size()));
+    return drop_invalid_utf8(
+        std::string_view(reinterpret_cast<const char*>(text.data()), text.size()));
 }
 
 // A file for a new preset of that name that no file in the folder has: "<stem>.json", else
@@ -257,7 +258,8 @@ Listing list_presets(const fs::path& folder, std::string_view tool)
             Preset preset = read_preset(file, tool);
             if (find_preset(listing, preset.name)) {
                 listing.skipped.push_back(
-                    {file, "another file already holds a preset named " + single_quoted(preset.name)});
+                    {file, "another file already holds a preset named " +
+                               single_quoted(preset.name)});
                 continue;
             }
             listing.presets.push_back({std::move(preset.name), file});
@@ -268,7 +270,9 @@ Listing list_presets(const fs::path& folder, std::string_view tool)
         }
     }
     std::stable_sort(listing.presets.begin(), listing.presets.end(),
-                     [](const Entry& a, const Entry& b) { return folded(a.name) < folded(b.name); });
+                     [](const Entry& a, const Entry& b) {
+                         return folded(a.name) < folded(b.name);
+                     });
     return listing;
 }
 
@@ -342,7 +346,8 @@ void delete_preset(const fs::path& folder, std::string_view tool, std::string_vi
 {
     const std::optional<Entry> entry = find_preset(list_presets(folder, tool), name);
     if (!entry)
-        throw ManageError(ManageError::Reason::missing, "there is no preset named " + single_quoted(name));
+        throw ManageError(ManageError::Reason::missing,
+                          "there is no preset named " + single_quoted(name));
     std::error_code ec;
     if (!fs::remove(entry->file, ec) && ec)
         throw ManageError(ManageError::Reason::file,

@@ -113,7 +113,10 @@ std::filesystem::path save_preset(const std::filesystem::path& folder, std::stri
 class ManageError : public std::runtime_error {
 public:
     enum class Reason { missing, invalid_name, name_taken, file };
-    ManageError(Reason reason, const std::string& what) : std::runtime_error(what), reason(reason) {}
+    ManageError(Reason reason, const std::string& what)
+        : std::runtime_error(what), reason(reason)
+    {
+    }
     Reason reason;
 };
 

@@ -15,7 +15,9 @@ using presets::Unapplied;
 template <typename Mode> using ModeNames = std::array<std::pair<Mode, std::string_view>, 3>;
 
 constexpr ModeNames<DurationMode> DURATION_MODES = {{
-    {DurationMode::keep, "keep"}, {DurationMode::infinite, "infinite"}, {DurationMode::fixed, "fixed"},
+    {DurationMode::keep, "keep"},
+    {DurationMode::infinite, "infinite"},
+    {DurationMode::fixed, "fixed"},
 }};
 constexpr ModeNames<TransitionDurationMode> TRANSITION_DURATION_MODES = {{
     {TransitionDurationMode::keep, "keep"},

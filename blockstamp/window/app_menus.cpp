@@ -29,7 +29,8 @@ void set_row(FieldRow& row, const RowState& state)
 {
     if (QSlider* slider = row.slider()) {
         try {
-            slider->setValue(slider_step(parse_value(state.type_name, state.value_text).as_double()));
+            const double value = parse_value(state.type_name, state.value_text).as_double();
+            slider->setValue(slider_step(value));
         } catch (const ValueError&) {
             // Not reached: the state holds only values the slider shows.
         }

@@ -151,14 +151,17 @@ void PresetsMenu::apply(const std::filesystem::path& file)
     if (unapplied.empty())
         return;
     QStringList parts;
-    for (const presets::Unapplied& part : unapplied)
-        parts << QStringLiteral("\u2022 ") +
-                     (part.why == presets::Unapplied::Why::unknown_field
-                          ? text_("preset_part_unknown_field", {{"field", part.part}})
-                          : text_("preset_part_value", {{"part", part.part}, {"value", part.value}}));
+    for (const presets::Unapplied& part : unapplied) {
+        const QString line =
+            part.why == presets::Unapplied::Why::unknown_field
+                ? text_("preset_part_unknown_field", {{"field", part.part}})
+                : text_("preset_part_value", {{"part", part.part}, {"value", part.value}});
+        parts << QStringLiteral("\u2022 ") + line;
+    }
+    const std::string listed = utf8(parts.join(QLatin1Char('\n')));
     desktop_.warning(&window_, text_("preset_partly_applied_title", {}),
                      text_("preset_partly_applied_text",
-                           {{"name", preset.name}, {"parts", utf8(parts.join(QLatin1Char('\n')))}}));
+                           {{"name", preset.name}, {"parts", listed}}));
 }
 
 void PresetsMenu::rename(const std::string& name)

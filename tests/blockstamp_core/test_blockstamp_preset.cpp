@@ -144,7 +144,8 @@ TEST(BlockstampPreset, PartsTheControlsCannotTakeAreNamedAndTheRestApplies)
          {Unapplied::Why::value_not_held, "rows", "[\"speed\",true]"}},
     };
     for (const Case& c : cases) {
-        const std::string text = std::string("{") + (c.members ? std::string(c.members) + ", " : "") +
+        const std::string members = c.members ? std::string(c.members) + ", " : "";
+        const std::string text = "{" + members +
                                  R"("rows": [{"key": "speed", "enabled": true, "value": "0.3"})" +
                                  (c.row ? std::string(", ") + c.row : "") + "]}";
         SCOPED_TRACE(text);
@@ -180,10 +181,12 @@ TEST(BlockstampPreset, RowsAreHeldOnlyAsTheirControlsCanShowThem)
         bool held;
     };
     const Case cases[] = {
-        {"brightness", "0", true},     {"brightness", "1,0", true},  {"brightness", "1.0001", false},
-        {"brightness", "inf", false},  {"brightness", "", false},    {"blackout", "nein", true},
-        {"blackout", "2", false},      {"shape", "SPIRAL", true},    {"shape", "spiral", false},
-        {"patternId", "Wave", true},   {"patternId", "Still", false}, {"paletteId", "", true},
+        {"brightness", "0", true},        {"brightness", "1,0", true},
+        {"brightness", "1.0001", false},  {"brightness", "inf", false},
+        {"brightness", "", false},        {"blackout", "nein", true},
+        {"blackout", "2", false},         {"shape", "SPIRAL", true},
+        {"shape", "spiral", false},       {"patternId", "Wave", true},
+        {"patternId", "Still", false},    {"paletteId", "", true},
         {"fxPaletteId", "any text at all", true},
     };
     for (const Case& c : cases) {

@@ -176,8 +176,9 @@ TEST(PresetFolder, DamagedAndForeignFilesAreNamedAndSkipped)
     ASSERT_EQ(listing.skipped.size(), std::size(cases));
     for (const Case& c : cases) {
         SCOPED_TRACE(c.file);
-        const auto skipped = std::find_if(listing.skipped.begin(), listing.skipped.end(),
-                                          [&](const Skipped& s) { return s.file == dir.file(c.file); });
+        const auto skipped =
+            std::find_if(listing.skipped.begin(), listing.skipped.end(),
+                         [&](const Skipped& s) { return s.file == dir.file(c.file); });
         ASSERT_NE(skipped, listing.skipped.end());
         EXPECT_NE(skipped->reason.find(c.reason), std::string::npos) << skipped->reason;
     }

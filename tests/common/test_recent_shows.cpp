@@ -105,7 +105,8 @@ TEST(RecentShows, AListThatCannotBeWrittenIsOnlyNotRemembered)
     TempDir dir;
     write_bytes(dir.file("plain"), "x");
     // The settings folder would be below a plain file.
-    const std::vector<fs::path> shows = remember_recent_show(dir.file("plain") / "settings", "/a.json");
+    const std::vector<fs::path> shows =
+        remember_recent_show(dir.file("plain") / "settings", "/a.json");
     EXPECT_EQ(shows, std::vector<fs::path>{"/a.json"});
     EXPECT_TRUE(read_recent_shows(dir.file("plain") / "settings").empty());
 }

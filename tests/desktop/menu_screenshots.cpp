@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 // Developer tool, not a test: the menus of the three windows as the user sees them, for a look
 // at their texts and sizes. Needs a real display, as a popup menu is a window of its own:
-//   xvfb-run -a -s "-screen 0 1366x768x24" menu_screenshots [--size WIDTHxHEIGHT] <folder> <code>...
+//   xvfb-run -a -s "-screen 0 1366x768x24" menu_screenshots [--size WxH] <folder> <code>...
 // Each window opens at the given size (the screen's by default) in each language asked for,
 // with a show loaded, two presets, a damaged preset file and three recent shows (one of them
 // gone); for each menu it saves a grab of the whole screen with the menu and a submenu open:
@@ -143,7 +143,8 @@ int main(int argc, char** argv)
     velkin::recent::remember_recent_show(settings, settings / "Shows" / "Alt" / "Gala 2025.json");
     velkin::recent::remember_recent_show(settings, settings / "Shows" / "Clubnacht.json");
 
-    const std::vector<std::string> patterns = velkin::blockstamp::load_pattern_id_options(resources);
+    const std::vector<std::string> patterns =
+        velkin::blockstamp::load_pattern_id_options(resources);
     using velkin::presets::make_preset;
     using velkin::presets::preset_folder;
     using velkin::presets::save_preset;
@@ -162,13 +163,15 @@ int main(int argc, char** argv)
     for (const char* tool : {"blockstamp", "timewright", "slotshuffle"})
         write_file(preset_folder(settings, tool) / "vom Laptop.json", "{ kaputt");
 
-    const std::string size_text = std::to_string(size.width()) + "x" + std::to_string(size.height());
+    const std::string size_text =
+        std::to_string(size.width()) + "x" + std::to_string(size.height());
     velkin::testing::FakeDesktop desktop;
     for (int i = first + 1; i < argc; ++i) {
         const std::string code = argv[i];
         write_file(settings / "config.cfg", "language=" + code + "\n");
         const std::string suffix = "_" + code + "_" + size_text;
-        const std::vector<std::pair<std::string, std::function<std::unique_ptr<QWidget>()>>> tools = {
+        using Make = std::function<std::unique_ptr<QWidget>()>;
+        const std::vector<std::pair<std::string, Make>> tools = {
             {"blockstamp",
              [&]() -> std::unique_ptr<QWidget> {
                  auto window = std::make_unique<velkin::blockstamp::App>(

@@ -144,9 +144,11 @@ Printed run_program(const char* program, const QStringList& arguments)
     const QProcessEnvironment inherited = QProcessEnvironment::systemEnvironment();
     QProcessEnvironment environment;
     environment.insert(QStringLiteral("LC_ALL"), QStringLiteral("C.UTF-8"));
-    for (const char* name : {"ASAN_OPTIONS", "LSAN_OPTIONS", "UBSAN_OPTIONS"})
-        if (inherited.contains(QString::fromLatin1(name)))
-            environment.insert(QString::fromLatin1(name), inherited.value(QString::fromLatin1(name)));
+    for (const char* name : {"ASAN_OPTIONS", "LSAN_OPTIONS", "UBSAN_OPTIONS"}) {
+        const QString key = QString::fromLatin1(name);
+        if (inherited.contains(key))
+            environment.insert(key, inherited.value(key));
+    }
     QProcess process;
     process.setProcessEnvironment(environment);
     process.start(q(fs::path(VELKIN_RUNTIME_DIR) / program), arguments);
@@ -189,7 +191,8 @@ protected:
         return presets::preset_folder(window_settings.path(), tool) / file;
     }
 
-    const std::vector<std::string> patterns = blockstamp::load_pattern_id_options(VELKIN_RUNTIME_DIR);
+    const std::vector<std::string> patterns =
+        blockstamp::load_pattern_id_options(VELKIN_RUNTIME_DIR);
     const blockstamp::Lang lang = blockstamp::load_lang(VELKIN_RUNTIME_DIR, "en");
     TempDir window_settings;
     TempDir cli_settings;
@@ -497,7 +500,8 @@ TEST_F(PresetOptions, APresetOnTheCommandLineGivesTheBytesOfTheWindowWithThatPre
     ASSERT_EQ(shuffled.status, 0) << shuffled.err;
     EXPECT_EQ(read_bytes(work.file("shuffle_program.json")),
               read_bytes(work.file("shuffle_window.json")));
-    EXPECT_NE(read_bytes(work.file("shuffle_window.json")), read_bytes(work.file("times_window.json")));
+    EXPECT_NE(read_bytes(work.file("shuffle_window.json")),
+              read_bytes(work.file("times_window.json")));
     EXPECT_TRUE(desktop.of_kind("error").empty());
     EXPECT_TRUE(desktop.of_kind("warning").empty());
 }
