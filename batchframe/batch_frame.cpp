@@ -6,6 +6,7 @@
 #include "show_file.h"
 #include "show_save.h"
 #include "wheel_guard.h"
+#include "window_menus.h"
 
 #include <QComboBox>
 #include <QGridLayout>
@@ -34,6 +35,8 @@ namespace {
 
 constexpr int SIDE_MARGIN = 10;
 constexpr int SOURCE_GAP = 10;
+// Between the menu bar, whose entries have room of their own around them, and the source row.
+constexpr int MENU_GAP = 4;
 constexpr int HINT_GAP = 10;
 constexpr int BAND_GAP = 5;
 constexpr int FOOTER_GAP = 10;
@@ -77,7 +80,7 @@ BatchToolFrame::BatchToolFrame(Desktop& desktop, std::filesystem::path program_d
 void BatchToolFrame::build_frame()
 {
     auto* layout = new QVBoxLayout(this);
-    layout->setContentsMargins(SIDE_MARGIN, SOURCE_GAP, SIDE_MARGIN, FOOTER_GAP);
+    layout->setContentsMargins(SIDE_MARGIN, MENU_GAP, SIDE_MARGIN, FOOTER_GAP);
     layout->setSpacing(0);
 
     // Source row.
@@ -187,6 +190,18 @@ void BatchToolFrame::build_frame()
     connect(open_shortcut, &QShortcut::activated, this, &BatchToolFrame::browse_source);
     auto* quit_shortcut = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_Q), this);
     connect(quit_shortcut, &QShortcut::activated, this, &QWidget::close);
+
+    WindowMenus::Hooks hooks;
+    hooks.open_show = [this] { browse_source(); };
+    hooks.open_recent = [this](const QString& path) { open_source(path); };
+    hooks.quit = [this] { close(); };
+    hooks.presets.capture = [this] { return preset_settings(); };
+    hooks.presets.apply = [this](const json::Value& settings) { return apply_preset(settings); };
+    hooks.presets.busy = [this] { return busy_->busy(); };
+    menus_ = new WindowMenus(*this, desktop_, settings_dir_, keys_.preset_tool, std::move(hooks),
+                             [this](std::string_view key, const NamedValues& values) {
+                                 return tq(key, values);
+                             });
 }
 
 void BatchToolFrame::finish_frame(const QList<QWidget*>& tool_widgets)
@@ -240,12 +255,13 @@ void BatchToolFrame::set_language(const QString& code)
 
 void BatchToolFrame::apply_translations()
 {
-    // Mnemonics go by visual order: the source row, the show data, the tool's settings, then the
-    // action and quit buttons.
+    // Mnemonics go by visual order: the menu bar, the source row, the show data, the tool's
+    // settings, then the action and quit buttons.
     MnemonicAssigner mnemonics;
     setWindowTitle(tq(keys_.app_title));
     busy_->title = windowTitle();
     busy_->closing_text = tq("busy_closing");
+    menus_->apply_texts(mnemonics);
     lbl_source->setText(mnemonics.caption(tq(keys_.source_label)));
     // Fixed texts: the label stays readable whatever the language files hold.
     lbl_language->setText(mnemonics.caption(language_ == DEFAULT_LANGUAGE
@@ -280,7 +296,8 @@ void BatchToolFrame::browse_source()
 {
     if (busy_->busy())
         return;
-    const QString path = desktop_.open_file(this, tq("filedialog_open_title"), show_file_filters());
+    const QString path = desktop_.open_file_in(this, tq("filedialog_open_title"),
+                                               show_file_filters(), menus_->open_folder());
     if (path.isEmpty())
         return;
     open_source(path);
@@ -362,7 +379,18 @@ bool BatchToolFrame::load_show(const QString& path)
                                {"id", id.isEmpty() ? EMPTY_FIELD_TEXT : utf8(id)},
                                {"count", loaded_cue_count()}}));
     load_finished();
+    menus_->show_opened(show_path_);
     return true;
+}
+
+json::Value BatchToolFrame::preset_settings() const
+{
+    return json::Value::object();
+}
+
+std::vector<presets::Unapplied> BatchToolFrame::apply_preset(const json::Value&)
+{
+    return {};
 }
 
 void BatchToolFrame::reload_show()
@@ -442,8 +470,10 @@ bool BatchToolFrame::require_loaded_show()
 
 std::optional<QString> BatchToolFrame::ask_save_path()
 {
-    const QString path = desktop_.save_file(this, tq("filedialog_save_title"),
-                                            QStringLiteral("json"), show_file_filters());
+    // Beside the loaded show, where its versions usually go.
+    const QString path = desktop_.save_file_in(this, tq("filedialog_save_title"),
+                                               QStringLiteral("json"), show_file_filters(),
+                                               to_qstring(show_path_.parent_path()));
     if (path.isEmpty())
         return std::nullopt;
     return path;

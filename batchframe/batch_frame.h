@@ -11,7 +11,10 @@
 // them all with fresh keyboard mnemonics, switches Qt's own texts (dialog buttons) along and
 // rewrites the settings file. The Cues row (row_cue_selection) is the frame's: each change of its
 // texts is parsed at once and handed to the tool (cue_selection_changed), which shows what it
-// means and hands the selection to its change on saving.
+// means and hands the selection to its change on saving. The menu bar (WindowMenus) opens shows as
+// the "…" button and a drop do, remembers each loaded show in the recent list, and saves and
+// applies the tool's presets through preset_settings and apply_preset; the show data fields are
+// never in a preset.
 #pragma once
 
 #include "batch_language.h"
@@ -23,6 +26,7 @@
 #include "file_snapshot.h"
 #include "json.h"
 #include "show_save.h"
+#include "presets.h"
 #include "qt_translations.h"
 #include "text_format.h"
 
@@ -46,6 +50,7 @@ class QPushButton;
 
 namespace velkin {
 class CueSelectionRow;
+class WindowMenus;
 }  // namespace velkin
 
 namespace velkin::batchframe {
@@ -61,6 +66,8 @@ struct ToolKeys {
     std::string_view meta_title;
     std::string_view footer_author;
     std::string_view action_button;
+    // Not a key: the tool's name for its presets (their folder and files).
+    std::string_view preset_tool = {};
 };
 
 class BatchToolFrame : public QWidget {
@@ -97,6 +104,13 @@ public:
     // Loads the show again from where it was loaded, keeping the metadata fields the user edited
     // (the others show the reloaded values) and the tool's settings.
     void reload_show();
+
+    // The menu bar: File with the recent shows, Presets.
+    WindowMenus& menus() const { return *menus_; }
+    // The tool's settings as a preset's "settings" object (none by default), and setting them
+    // from one as the user would; returns the parts the controls cannot take.
+    virtual json::Value preset_settings() const;
+    virtual std::vector<presets::Unapplied> apply_preset(const json::Value& settings);
 
 protected:
     std::optional<std::string> _load_last_language() const;
@@ -182,6 +196,7 @@ private:
 
     Desktop& desktop_;
     BusyWork* busy_ = nullptr;
+    WindowMenus* menus_ = nullptr;
     QtTranslations qt_translations_;
     std::filesystem::path program_dir_;
     std::filesystem::path settings_dir_;

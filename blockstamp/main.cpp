@@ -32,8 +32,8 @@ int run_without_window(const QStringList& arguments)
         velkin::blockstamp::load_pattern_id_options(resources);
     // The report and its messages are in English, whatever language the window last used.
     const velkin::blockstamp::Lang lang = velkin::blockstamp::load_lang(resources, "en");
-    const velkin::blockstamp::Job job =
-        velkin::blockstamp::parse_arguments(arguments, pattern_id_options, lang);
+    const velkin::blockstamp::Job job = velkin::blockstamp::parse_arguments(
+        arguments, pattern_id_options, lang, velkin::settings_directory());
     return velkin::blockstamp::run_job(job, lang, stdout, stderr);
 }
 

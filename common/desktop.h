@@ -10,6 +10,8 @@
 #include <QList>
 #include <QString>
 
+#include <optional>
+
 class QWidget;
 
 namespace velkin {
@@ -30,6 +32,22 @@ public:
     virtual QString save_file(QWidget* parent, const QString& title, const QString& default_suffix,
                               const QList<FileFilter>& filters) = 0;
 
+    // The same dialogs, opening in start_folder (an empty one leaves the folder to the toolkit,
+    // as above). A desktop that cannot choose the folder shows the dialogs above.
+    virtual QString open_file_in(QWidget* parent, const QString& title,
+                                 const QList<FileFilter>& filters, const QString& start_folder)
+    {
+        (void)start_folder;
+        return open_file(parent, title, filters);
+    }
+    virtual QString save_file_in(QWidget* parent, const QString& title,
+                                 const QString& default_suffix, const QList<FileFilter>& filters,
+                                 const QString& start_folder)
+    {
+        (void)start_folder;
+        return save_file(parent, title, default_suffix, filters);
+    }
+
     virtual void error(QWidget* parent, const QString& title, const QString& text) = 0;
     virtual void warning(QWidget* parent, const QString& title, const QString& text) = 0;
     virtual void information(QWidget* parent, const QString& title, const QString& text) = 0;
@@ -39,6 +57,15 @@ public:
     virtual ChangedOnDiskChoice changed_on_disk(QWidget* parent, const QString& title,
                                                 const QString& text, const QString& reload,
                                                 const QString& overwrite) = 0;
+
+    // A line of text, such as a name: the label above an entry that holds `initial` at first.
+    // Nothing when the user cancelled (a desktop that cannot ask always cancels).
+    virtual std::optional<QString> ask_text(QWidget* parent, const QString& title,
+                                            const QString& label, const QString& initial)
+    {
+        (void)parent, (void)title, (void)label, (void)initial;
+        return std::nullopt;
+    }
 
     // Opens the address in the system's web browser (never through a shell).
     virtual void open_url(const QString& url) = 0;

@@ -23,7 +23,8 @@ int main(int argc, char** argv)
     if (velkin::headless::wants_headless(argc, argv))
         return velkin::headless::main_without_window(
             argc, argv, "slotshuffle", [](const QStringList& arguments) {
-                const velkin::slotshuffle::Job job = velkin::slotshuffle::parse_arguments(arguments);
+                const velkin::slotshuffle::Job job = velkin::slotshuffle::parse_arguments(
+                    arguments, velkin::settings_directory());
                 return velkin::slotshuffle::run_job(job, stdout, stderr);
             });
     QApplication app(argc, argv);

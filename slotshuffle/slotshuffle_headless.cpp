@@ -2,6 +2,7 @@
 #include "slotshuffle_headless.h"
 
 #include "qt_paths.h"
+#include "slotshuffle_preset.h"
 
 #include <QCommandLineParser>
 
@@ -19,7 +20,9 @@ const char* const DESCRIPTION =
 const char* const EXAMPLES =
     "  slotshuffle --map 2,1,3,4 -o swapped/ club.json hall.json\n"
     "  slotshuffle --map 1,1,3,4 --allow-copies --name \"Gala copy\" -o gala-new.json gala.json\n"
-    "  slotshuffle --cues 40-55 --map 3,2,1,4 -o gala-new.json gala.json\n";
+    "  slotshuffle --cues 40-55 --map 3,2,1,4 -o gala-new.json gala.json\n"
+    "  slotshuffle --map 3,4,1,2 --save-preset \"swap wash and beam\"\n"
+    "  slotshuffle --preset \"swap wash and beam\" -o out/ club.json hall.json\n";
 
 }  // namespace
 
@@ -46,7 +49,7 @@ Mapping parse_mapping(const std::string& text)
     return mapping;
 }
 
-Job parse_arguments(const QStringList& arguments)
+Job parse_arguments(const QStringList& arguments, const std::filesystem::path& settings_dir)
 {
     QCommandLineParser parser;
     parser.setApplicationDescription(QString::fromUtf8(DESCRIPTION));
@@ -62,6 +65,7 @@ Job parse_arguments(const QStringList& arguments)
     parser.addOption(allow_copies);
     const headless::SelectionOptions selection = headless::add_selection_options(parser);
     const batchframe::MetadataOptions metadata = batchframe::add_metadata_options(parser);
+    const presets::PresetOptions preset_options = presets::add_preset_options(parser);
 
     if (!parser.parse(arguments))
         throw UsageError(parser.errorText().toStdString());
@@ -69,18 +73,40 @@ Job parse_arguments(const QStringList& arguments)
     job.message = headless::help_or_version(parser, common, EXAMPLES);
     if (job.message)
         return job;
+    job.presets = presets::read_preset_command(parser, preset_options, PRESET_TOOL, settings_dir);
+    if (job.presets.list)
+        return job;
 
+    if (const std::optional<presets::Preset> preset =
+            presets::requested_preset(parser, preset_options, job.presets)) {
+        const PresetApplication applied = apply_preset_settings(preset->settings());
+        if (!applied.unapplied.empty())
+            presets::refuse_partial_preset(*preset, applied.unapplied);
+        job.mapping = applied.mapping;
+    }
     if (parser.isSet(map))
         job.mapping = parse_mapping(parser.value(map).toStdString());
     if (!is_permutation(job.mapping) && !parser.isSet(allow_copies))
         throw UsageError("the mapping takes an old group twice and loses another; add "
                          "--allow-copies to accept that");
+    if (const std::optional<std::string> name = presets::save_preset_name(parser, preset_options)) {
+        job.presets.save =
+            presets::make_preset(PRESET_TOOL, *name, preset_settings_json(job.mapping));
+        // Saving a preset needs no show.
+        if (parser.positionalArguments().isEmpty())
+            return job;
+    }
     job.read_shared_options(parser, common, metadata, selection);
     return job;
 }
 
 int run_job(const Job& job, std::FILE* out, std::FILE* err)
 {
+    if (job.presets.asked()) {
+        const int status = presets::run_preset_command(job.presets, "slotshuffle", out, err);
+        if (status != headless::EXIT_ALL_DONE || job.shows.empty())
+            return status;
+    }
     return job.run("slotshuffle", false,
                    [&](json::Array& cues, batchframe::DocumentEdit& edit) {
                        return _apply_group_mapping_to_cues(cues, job.mapping, job.selection, edit);

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "batch_run.h"
+#include "preset_command.h"
 #include "slotshuffle_core.h"
 
 #include <QStringList>
@@ -17,17 +18,20 @@ namespace velkin::slotshuffle {
 
 struct Job : batchframe::BatchJob {
     Mapping mapping = IDENTITY_MAPPING;
+    presets::PresetCommand presets;
 };
 
 // "2,1,3,4": for new groups 1 to 4 the old group each takes, as the four menus offer them
 // (1 to 4). Throws headless::UsageError.
 Mapping parse_mapping(const std::string& text);
 
-// Reads the command line (arguments[0] is the program); every check that needs no show is made
-// here. Throws headless::UsageError.
-Job parse_arguments(const QStringList& arguments);
+// Reads the command line (arguments[0] is the program); the mapping is a preset's (--preset) or
+// the initial one, unless --map gives it. Every check that needs no show is made here. The
+// presets are those in settings_dir (none when it is empty). Throws headless::UsageError.
+Job parse_arguments(const QStringList& arguments, const std::filesystem::path& settings_dir = {});
 
-// Prints the message, or runs every show; returns the exit status.
+// Prints the message, or lists or saves the presets as asked and runs every show; returns the
+// exit status.
 int run_job(const Job& job, std::FILE* out, std::FILE* err);
 
 }  // namespace velkin::slotshuffle

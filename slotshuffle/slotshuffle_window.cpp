@@ -31,6 +31,7 @@ constexpr int LOG_LINES = 10;
 const batchframe::ToolKeys KEYS = {
     "app_title_groups",        "label_source_show_json_groups", "hint_groups_info",
     "frame_meta_title_groups", "footer_author_groups",          "button_save_as",
+    PRESET_TOOL,
 };
 
 }  // namespace
@@ -145,6 +146,19 @@ Mapping VelkinGroupRemapGUI::mapping() const
     for (std::size_t i = 0; i < result.size(); ++i)
         result[i] = opt_map_group[i]->currentIndex() + 1;
     return result;
+}
+
+json::Value VelkinGroupRemapGUI::preset_settings() const
+{
+    return preset_settings_json(mapping());
+}
+
+std::vector<presets::Unapplied> VelkinGroupRemapGUI::apply_preset(const json::Value& settings)
+{
+    const PresetApplication applied = apply_preset_settings(settings);
+    for (std::size_t i = 0; i < opt_map_group.size(); ++i)
+        opt_map_group[i]->setCurrentIndex(applied.mapping[i] - 1);
+    return applied.unapplied;
 }
 
 void VelkinGroupRemapGUI::save_as()

@@ -11,6 +11,7 @@
 
 #include "batch_frame.h"
 #include "slotshuffle_core.h"
+#include "slotshuffle_preset.h"
 
 #include <array>
 #include <filesystem>
@@ -32,6 +33,10 @@ public:
     void save_as();
     // The mapping the four menus show.
     Mapping mapping() const;
+
+    // A preset holds the mapping; applying one chooses it in the four menus.
+    json::Value preset_settings() const override;
+    std::vector<presets::Unapplied> apply_preset(const json::Value& settings) override;
 
 protected:
     void translate_tool(MnemonicAssigner& mnemonics) override;

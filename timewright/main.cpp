@@ -23,7 +23,8 @@ int main(int argc, char** argv)
     if (velkin::headless::wants_headless(argc, argv))
         return velkin::headless::main_without_window(
             argc, argv, "timewright", [](const QStringList& arguments) {
-                const velkin::timewright::Job job = velkin::timewright::parse_arguments(arguments);
+                const velkin::timewright::Job job = velkin::timewright::parse_arguments(
+                    arguments, velkin::settings_directory());
                 return velkin::timewright::run_job(job, stdout, stderr);
             });
     QApplication app(argc, argv);

@@ -2,6 +2,7 @@
 #include "timewright_headless.h"
 
 #include "qt_paths.h"
+#include "timewright_preset.h"
 
 #include <QCommandLineParser>
 
@@ -20,7 +21,9 @@ const char* const DESCRIPTION =
 const char* const EXAMPLES =
     "  timewright --duration 60 --transition-duration instant -o out/ club.json hall.json\n"
     "  timewright --duration infinite --remove-transition-type --json -o gala-new.json gala.json\n"
-    "  timewright --cues 40-55 --transition-duration 8 -o gala-act2.json gala.json\n";
+    "  timewright --cues 40-55 --transition-duration 8 -o gala-act2.json gala.json\n"
+    "  timewright --duration 45 --transition-duration 2 --transition-type FADE --save-preset tv\n"
+    "  timewright --preset tv --transition-duration 3 -o out/ club.json\n";
 
 std::string text_of(const QString& text)
 {
@@ -29,7 +32,7 @@ std::string text_of(const QString& text)
 
 }  // namespace
 
-Job parse_arguments(const QStringList& arguments)
+Job parse_arguments(const QStringList& arguments, const std::filesystem::path& settings_dir)
 {
     QCommandLineParser parser;
     parser.setApplicationDescription(QString::fromUtf8(DESCRIPTION));
@@ -53,6 +56,7 @@ Job parse_arguments(const QStringList& arguments)
     parser.addOption(remove_type);
     const headless::SelectionOptions selection = headless::add_selection_options(parser);
     const batchframe::MetadataOptions metadata = batchframe::add_metadata_options(parser);
+    const presets::PresetOptions preset_options = presets::add_preset_options(parser);
 
     if (!parser.parse(arguments))
         throw UsageError(text_of(parser.errorText()));
@@ -60,20 +64,36 @@ Job parse_arguments(const QStringList& arguments)
     job.message = headless::help_or_version(parser, common, EXAMPLES);
     if (job.message)
         return job;
+    job.presets = presets::read_preset_command(parser, preset_options, PRESET_TOOL, settings_dir);
+    if (job.presets.list)
+        return job;
 
     SettingsInput& input = job.input;
+    if (const std::optional<presets::Preset> preset =
+            presets::requested_preset(parser, preset_options, job.presets)) {
+        const PresetApplication applied = apply_preset_settings(preset->settings(), input);
+        if (!applied.unapplied.empty())
+            presets::refuse_partial_preset(*preset, applied.unapplied);
+        input = applied.input;
+    }
+    // A mode without a number leaves the entry beside "fixed" as it was, as in the window.
     if (parser.isSet(duration)) {
         const QString value = parser.value(duration);
-        input.duration_mode =
-            value == QStringLiteral("infinite") ? DurationMode::infinite : DurationMode::fixed;
-        input.duration_text = text_of(value);
+        if (value == QStringLiteral("infinite")) {
+            input.duration_mode = DurationMode::infinite;
+        } else {
+            input.duration_mode = DurationMode::fixed;
+            input.duration_text = text_of(value);
+        }
     }
     if (parser.isSet(transition_duration)) {
         const QString value = parser.value(transition_duration);
-        input.transition_duration_mode = value == QStringLiteral("instant")
-                                             ? TransitionDurationMode::zero
-                                             : TransitionDurationMode::fixed;
-        input.transition_duration_text = text_of(value);
+        if (value == QStringLiteral("instant")) {
+            input.transition_duration_mode = TransitionDurationMode::zero;
+        } else {
+            input.transition_duration_mode = TransitionDurationMode::fixed;
+            input.transition_duration_text = text_of(value);
+        }
     }
     if (parser.isSet(transition_type) && parser.isSet(remove_type))
         throw UsageError("--transition-type and --remove-transition-type exclude each other");
@@ -88,22 +108,39 @@ Job parse_arguments(const QStringList& arguments)
     switch (read.error) {
     case SettingsError::none:
         break;
+    // A text the option did not give came from the preset.
     case SettingsError::duration_number:
-        throw UsageError("--duration must be infinite or a whole number, not '" +
+        throw UsageError((parser.isSet(duration) ? "--duration" : "the preset's duration") +
+                         std::string(" must be infinite or a whole number, not '") +
                          input.duration_text + "'");
     case SettingsError::transition_duration_number:
-        throw UsageError("--transition-duration must be instant or a whole number, not '" +
+        throw UsageError((parser.isSet(transition_duration) ? "--transition-duration"
+                                                            : "the preset's transition duration") +
+                         std::string(" must be instant or a whole number, not '") +
                          input.transition_duration_text + "'");
     case SettingsError::type_empty:
-        throw UsageError("--transition-type must not be empty");
+        throw UsageError((parser.isSet(transition_type) ? "--transition-type"
+                                                        : "the preset's transition type") +
+                         std::string(" must not be empty"));
     }
     job.settings = read.settings;
+    if (const std::optional<std::string> name = presets::save_preset_name(parser, preset_options)) {
+        job.presets.save = presets::make_preset(PRESET_TOOL, *name, preset_settings_json(input));
+        // Saving a preset needs no show.
+        if (parser.positionalArguments().isEmpty())
+            return job;
+    }
     job.read_shared_options(parser, common, metadata, selection);
     return job;
 }
 
 int run_job(const Job& job, std::FILE* out, std::FILE* err)
 {
+    if (job.presets.asked()) {
+        const int status = presets::run_preset_command(job.presets, "timewright", out, err);
+        if (status != headless::EXIT_ALL_DONE || job.shows.empty())
+            return status;
+    }
     return job.run("timewright", true,
                    [&](json::Array& cues, batchframe::DocumentEdit& edit) {
                        return apply_to_cues(cues, job.settings, job.selection, edit);

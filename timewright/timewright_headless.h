@@ -3,6 +3,7 @@
 #pragma once
 
 #include "batch_run.h"
+#include "preset_command.h"
 #include "timewright_core.h"
 
 #include <QStringList>
@@ -18,13 +19,17 @@ namespace velkin::timewright {
 struct Job : batchframe::BatchJob {
     SettingsInput input;
     CueSettings settings;
+    presets::PresetCommand presets;
 };
 
-// Reads the command line (arguments[0] is the program); every check that needs no show is made
-// here. Throws headless::UsageError.
-Job parse_arguments(const QStringList& arguments);
+// Reads the command line (arguments[0] is the program); the settings start as a fresh window's,
+// take a preset (--preset) whole and then the options. Every check that needs no show is made
+// here. The presets are those in settings_dir (none when it is empty). Throws
+// headless::UsageError.
+Job parse_arguments(const QStringList& arguments, const std::filesystem::path& settings_dir = {});
 
-// Prints the message, or runs every show; returns the exit status.
+// Prints the message, or lists or saves the presets as asked and runs every show; returns the
+// exit status.
 int run_job(const Job& job, std::FILE* out, std::FILE* err);
 
 }  // namespace velkin::timewright

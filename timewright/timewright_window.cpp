@@ -43,6 +43,7 @@ constexpr int LOG_CHARS = 35;
 const batchframe::ToolKeys KEYS = {
     "app_title_duration",        "label_source_show_json_duration", "hint_duration_info",
     "frame_meta_title_duration", "footer_author_duration",          "button_apply_save",
+    PRESET_TOOL,
 };
 
 template <typename W> W* named(W* widget, const char* name)
@@ -344,6 +345,55 @@ SettingsInput VelkinDurationTransitionTool::settings_input() const
                                                           : TransitionTypeMode::keep;
     input.type_text = entry_trans_type->text().toStdString();
     return input;
+}
+
+json::Value VelkinDurationTransitionTool::preset_settings() const
+{
+    return preset_settings_json(settings_input());
+}
+
+std::vector<presets::Unapplied>
+VelkinDurationTransitionTool::apply_preset(const json::Value& settings)
+{
+    const PresetApplication applied = apply_preset_settings(settings, settings_input());
+    const SettingsInput& input = applied.input;
+    switch (input.duration_mode) {
+    case DurationMode::keep:
+        rb_dur_keep->setChecked(true);
+        break;
+    case DurationMode::infinite:
+        rb_dur_infinite->setChecked(true);
+        break;
+    case DurationMode::fixed:
+        rb_dur_fixed->setChecked(true);
+        break;
+    }
+    entry_dur_fixed->setText(QString::fromStdString(input.duration_text));
+    switch (input.transition_duration_mode) {
+    case TransitionDurationMode::keep:
+        rb_trans_dur_keep->setChecked(true);
+        break;
+    case TransitionDurationMode::zero:
+        rb_trans_dur_zero->setChecked(true);
+        break;
+    case TransitionDurationMode::fixed:
+        rb_trans_dur_fixed->setChecked(true);
+        break;
+    }
+    entry_trans_dur_fixed->setText(QString::fromStdString(input.transition_duration_text));
+    switch (input.type_mode) {
+    case TransitionTypeMode::keep:
+        rb_trans_type_keep->setChecked(true);
+        break;
+    case TransitionTypeMode::set:
+        rb_trans_type_set->setChecked(true);
+        break;
+    case TransitionTypeMode::remove:
+        rb_trans_type_delete->setChecked(true);
+        break;
+    }
+    entry_trans_type->setText(QString::fromStdString(input.type_text));
+    return applied.unapplied;
 }
 
 void VelkinDurationTransitionTool::apply_and_save()

@@ -12,11 +12,12 @@
 // apply_and_save refuses a selection that cannot be read or holds no cue, asks for the output
 // path, then reads the settings from the radio buttons and entries, applies them to the selected
 // cues of the loaded document while it is written, and takes the change back. The loaded document
-// and the overview never change by a save.
+// and the overview never change by a save. A preset reads and sets the settings area only.
 #pragma once
 
 #include "batch_frame.h"
 #include "timewright_core.h"
+#include "timewright_preset.h"
 
 #include <QString>
 
@@ -53,6 +54,10 @@ public:
     // The overview lines marked as selected, counted from its first line (for the program's
     // tests).
     bool overview_line_marked(int line) const;
+    // A preset holds the three modes with their texts; applying one sets the radio buttons and
+    // entries.
+    json::Value preset_settings() const override;
+    std::vector<presets::Unapplied> apply_preset(const json::Value& settings) override;
 
 protected:
     void translate_tool(MnemonicAssigner& mnemonics) override;

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "blockstamp_headless.h"
 
+#include "blockstamp_preset.h"
 #include "cue_list.h"
 #include "groups.h"
 #include "headless.h"
@@ -28,7 +29,9 @@ const char* const DESCRIPTION =
 const char* const EXAMPLES =
     "  blockstamp --group 2 --set brightness=0.8 --set shape=RADIAL club.json hall.json\n"
     "  blockstamp --group 1 --set blackout=false --create-missing-group --dry-run --json *.json\n"
-    "  blockstamp --group 1 --set allowStrobe=true --cue-name \"Chorus*\" club.json\n";
+    "  blockstamp --group 1 --set allowStrobe=true --cue-name \"Chorus*\" club.json\n"
+    "  blockstamp --group 2 --set brightness=0.8 --set speed=0.5 --save-preset festival\n"
+    "  blockstamp --preset festival --set speed=0.40 show.json\n";
 
 // The first paragraph of a message box text, on one line: the reason without the advice that
 // follows it for the window's user.
@@ -142,13 +145,14 @@ headless::ShowReport run_show(const Job& job, const std::filesystem::path& path,
 }  // namespace
 
 Job parse_arguments(const QStringList& arguments, std::span<const std::string> pattern_id_options,
-                    const Lang& lang)
+                    const Lang& lang, const std::filesystem::path& settings_dir)
 {
     QCommandLineParser parser;
     parser.setApplicationDescription(QString::fromUtf8(DESCRIPTION));
     const headless::CommonOptions common = headless::add_common_options(parser, false);
     const QCommandLineOption group(QStringLiteral("group"),
-                                   QStringLiteral("The group to change, 1 to 4. Required."),
+                                   QStringLiteral("The group to change, 1 to 4. Required unless "
+                                                  "a preset gives it."),
                                    QStringLiteral("N"));
     const QCommandLineOption set(
         QStringLiteral("set"),
@@ -165,6 +169,7 @@ Job parse_arguments(const QStringList& arguments, std::span<const std::string> p
     parser.addOption(no_backup);
     parser.addOption(create_missing);
     const headless::SelectionOptions selection = headless::add_selection_options(parser);
+    const presets::PresetOptions preset_options = presets::add_preset_options(parser);
 
     if (!parser.parse(arguments))
         throw UsageError(parser.errorText().toStdString());
@@ -172,17 +177,41 @@ Job parse_arguments(const QStringList& arguments, std::span<const std::string> p
     job.message = headless::help_or_version(parser, common, EXAMPLES);
     if (job.message)
         return job;
+    job.presets = presets::read_preset_command(parser, preset_options, PRESET_TOOL, settings_dir);
+    if (job.presets.list)
+        return job;
 
-    if (!parser.isSet(group))
+    // The settings of a freshly opened window, then the preset as the window applies it, then
+    // the options.
+    PresetSettings settings = initial_preset_settings(pattern_id_options);
+    const std::optional<presets::Preset> preset =
+        presets::requested_preset(parser, preset_options, job.presets);
+    if (preset) {
+        PresetApplication applied =
+            apply_preset_settings(preset->settings(), settings, pattern_id_options);
+        if (!applied.unapplied.empty())
+            presets::refuse_partial_preset(*preset, applied.unapplied);
+        settings = std::move(applied.settings);
+    }
+    const std::optional<std::string> save_name =
+        presets::save_preset_name(parser, preset_options);
+    // Saving a preset needs no show; anything else runs over shows.
+    const bool runs = !save_name || !parser.positionalArguments().isEmpty();
+
+    if (parser.isSet(group)) {
+        const QString group_text = parser.value(group);
+        if (group_text.size() != 1 || group_text[0] < QLatin1Char('1') ||
+            group_text[0] > QLatin1Char('4'))
+            throw UsageError("--group must be 1, 2, 3 or 4, not '" + group_text.toStdString() +
+                             "'");
+        settings.group = group_text[0].unicode() - '0';
+    } else if (!preset && runs) {
         throw UsageError("--group is required");
-    const QString group_text = parser.value(group);
-    if (group_text.size() != 1 || group_text[0] < QLatin1Char('1') ||
-        group_text[0] > QLatin1Char('4'))
-        throw UsageError("--group must be 1, 2, 3 or 4, not '" + group_text.toStdString() + "'");
-    job.group = group_text[0].unicode() - '0';
+    }
 
-    // One row per field, in display order, whatever the order of the options.
-    std::vector<std::optional<RowState>> rows(COMMON_FIELDS.size());
+    // Each --set is that row enabled and set as its control takes the value; the rows keep the
+    // display order, whatever the order of the options.
+    std::vector<bool> set_here(COMMON_FIELDS.size(), false);
     for (const QString& assignment : parser.values(set)) {
         const std::string text = assignment.toStdString();
         const std::size_t equals = text.find('=');
@@ -192,21 +221,28 @@ Job parse_arguments(const QStringList& arguments, std::span<const std::string> p
         const FieldSpec* spec = field_named(key);
         if (spec == nullptr)
             throw UsageError("unknown field '" + key + "'; the fields are: " + field_keys());
-        auto& row = rows[static_cast<std::size_t>(spec - COMMON_FIELDS.data())];
-        if (row)
+        const auto index = static_cast<std::size_t>(spec - COMMON_FIELDS.data());
+        if (set_here[index])
             throw UsageError("field '" + key + "' is set twice");
+        set_here[index] = true;
         try {
-            row = row_as_picked(*spec, std::string_view(text).substr(equals + 1),
-                                pattern_id_options);
+            settings.rows[index] = row_as_picked(*spec, std::string_view(text).substr(equals + 1),
+                                                 pattern_id_options);
         } catch (const OperationError& failure) {
             throw UsageError(failure.what());
         }
     }
-    for (std::optional<RowState>& row : rows)
-        if (row)
-            job.rows.push_back(std::move(*row));
-    if (job.rows.empty())
-        throw UsageError("no field to set: give at least one --set KEY=VALUE");
+    if (parser.isSet(no_backup))
+        settings.make_backup = false;
+    if (parser.isSet(create_missing))
+        settings.create_missing_group = true;
+
+    for (const RowState& row : settings.rows)
+        if (row.enabled)
+            job.rows.push_back(row);
+    if (job.rows.empty() && runs)
+        throw UsageError("no field to set: give at least one --set KEY=VALUE (or a preset that "
+                         "sets fields)");
     // The apply's own validation, once, before any show.
     try {
         get_selected_operations(job.rows, true, lang);
@@ -215,11 +251,16 @@ Job parse_arguments(const QStringList& arguments, std::span<const std::string> p
     }
 
     job.selection = selection.value(parser);
-    job.make_backup = !parser.isSet(no_backup);
-    job.create_missing_group = parser.isSet(create_missing);
+    job.group = settings.group;
+    job.make_backup = settings.make_backup;
+    job.create_missing_group = settings.create_missing_group;
+    if (save_name)
+        job.presets.save =
+            presets::make_preset(PRESET_TOOL, *save_name, preset_settings_json(settings));
     job.dry_run = parser.isSet(common.dry_run);
     job.json = parser.isSet(common.json);
-    job.shows = headless::show_arguments(parser);
+    if (runs)
+        job.shows = headless::show_arguments(parser);
     return job;
 }
 
@@ -228,6 +269,11 @@ int run_job(const Job& job, const Lang& lang, std::FILE* out, std::FILE* err)
     if (job.message) {
         std::fputs(job.message->c_str(), out);
         return headless::EXIT_ALL_DONE;
+    }
+    if (job.presets.asked()) {
+        const int status = presets::run_preset_command(job.presets, "blockstamp", out, err);
+        if (status != headless::EXIT_ALL_DONE || job.shows.empty())
+            return status;
     }
     return headless::run_shows(
         "blockstamp", job.shows, job.json,

@@ -5,6 +5,7 @@
 
 #include "lang.h"
 #include "operations.h"
+#include "preset_command.h"
 
 #include <QStringList>
 
@@ -26,16 +27,19 @@ struct Job {
     bool create_missing_group = false;
     bool dry_run = false;
     bool json = false;
-    std::vector<std::filesystem::path> shows;
+    std::vector<std::filesystem::path> shows;  // none when only a preset is saved or listed
+    presets::PresetCommand presets;
 };
 
-// Reads the command line (arguments[0] is the program). Every value is checked as its row would
-// take it and then by the apply's own validation, before any show is touched. Throws
-// headless::UsageError.
+// Reads the command line (arguments[0] is the program). The settings start as a fresh window's,
+// take a preset (--preset) whole and then the options. Every value is checked as its row would
+// take it and then by the apply's own validation, before any show is touched. The presets are
+// those in settings_dir (none when it is empty). Throws headless::UsageError.
 Job parse_arguments(const QStringList& arguments, std::span<const std::string> pattern_id_options,
-                    const Lang& lang);
+                    const Lang& lang, const std::filesystem::path& settings_dir = {});
 
-// Prints the message, or applies the job to every show in place; returns the exit status.
+// Prints the message, or lists or saves the presets as asked and then applies the job to every
+// show in place; returns the exit status.
 int run_job(const Job& job, const Lang& lang, std::FILE* out, std::FILE* err);
 
 }  // namespace velkin::blockstamp

@@ -15,6 +15,7 @@
 #include "settings.h"
 #include "show_file.h"
 #include "wheel_guard.h"
+#include "window_menus.h"
 
 #include <QBoxLayout>
 #include <QButtonGroup>
@@ -29,6 +30,7 @@
 #include <QKeyEvent>
 #include <QKeySequence>
 #include <QLabel>
+#include <QMenuBar>
 #include <QMouseEvent>
 #include <QPalette>
 #include <QPlainTextEdit>
@@ -241,9 +243,9 @@ App::App(Lang lang, Desktop& desktop, std::filesystem::path resource_dir,
     grid->setRowStretch(2, 1);
     // The window's minimum size: an invisible item across the whole grid, so the layout still
     // refuses to squeeze the widgets below what they need when that is more.
-    grid->addItem(new QSpacerItem(MIN_WIDTH - 2 * OUTER_PAD, MIN_HEIGHT - 2 * OUTER_PAD,
-                                  QSizePolicy::Minimum, QSizePolicy::Minimum),
-                  0, 0, 5, 2);
+    auto* minimum = new QSpacerItem(MIN_WIDTH - 2 * OUTER_PAD, MIN_HEIGHT - 2 * OUTER_PAD,
+                                    QSizePolicy::Minimum, QSizePolicy::Minimum);
+    grid->addItem(minimum, 0, 0, 5, 2);
 
     build_top_bar();
     build_file_frame();
@@ -262,8 +264,14 @@ App::App(Lang lang, Desktop& desktop, std::filesystem::path resource_dir,
     connect(drops, &ShowFileDropTarget::dropped, this, &App::load_show_file);
     // The wheel over the field rows scrolls them; a row's slider or list takes it only focused.
     keep_wheel_for_scrolling(*this);
+    build_menus();
 
     apply_texts();
+    // The menu bar stands above the grid, within the window's minimum size.
+    minimum->changeSize(MIN_WIDTH - 2 * OUTER_PAD,
+                        MIN_HEIGHT - 2 * OUTER_PAD - menus_->menu_bar()->sizeHint().height(),
+                        QSizePolicy::Minimum, QSizePolicy::Minimum);
+    grid->invalidate();
 }
 
 App::~App()
@@ -545,11 +553,13 @@ QString App::text(std::string_view key, const NamedValues& values) const
 
 void App::apply_texts()
 {
-    // Keyboard mnemonics go by visual order; frame titles and column headings take none.
+    // Keyboard mnemonics go by visual order, the menu bar first; frame titles and column headings
+    // take none.
     MnemonicAssigner mnemonics;
     setWindowTitle(text("app_title"));
     busy_->title = windowTitle();
     busy_->closing_text = text("busy_closing");
+    menus_->apply_texts(mnemonics);
     lbl_language->setText(mnemonics.caption(text("language")));
     lf_file->setTitle(without_mnemonic(text("file_frame")));
     btn_load->setText(mnemonics.caption(text("load_show_btn")));
@@ -641,9 +651,10 @@ void App::load_show()
     if (busy_->busy())
         return;
     const QString chosen =
-        desktop_.open_file(this, text("load_show_title"),
-                           {FileFilter{text("json_files"), QStringLiteral("*.json")},
-                            FileFilter{text("all_files"), QStringLiteral("*.*")}});
+        desktop_.open_file_in(this, text("load_show_title"),
+                              {FileFilter{text("json_files"), QStringLiteral("*.json")},
+                               FileFilter{text("all_files"), QStringLiteral("*.*")}},
+                              menus_->open_folder());
     if (chosen.isEmpty())
         return;
     load_show_file(chosen);
@@ -696,6 +707,7 @@ void App::load_show_file(const QString& chosen)
     btn_apply->setEnabled(true);
     refresh_preview();
     log(lang_.t("log_loaded_show", {{"path", display_text(path)}, {"n", show_->cues->size()}}));
+    menus_->show_opened(path);
 }
 
 void App::refresh_preview()

@@ -21,14 +21,20 @@
 // entry are kept per document, group and language, so a change of the selection only sums them
 // over the selected cues. Typing into the pane hands the whole text to an editor
 // (txt_preview_edit), which shows it until the next rebuild.
+//
+// The menu bar (WindowMenus, built in app_menus.cpp) offers the recent shows, which take the road
+// of a file named on the command line, and the presets: a preset holds what preset_settings()
+// reads from the settings column, and apply_preset() sets those controls as the user would.
 #pragma once
 
+#include "blockstamp_preset.h"
 #include "busy_work.h"
 #include "cue_selection.h"
 #include "desktop.h"
 #include "field_row.h"
 #include "lang.h"
 #include "operations.h"
+#include "presets.h"
 #include "qt_translations.h"
 
 #include <QString>
@@ -50,10 +56,12 @@ class QGroupBox;
 class QLabel;
 class QPlainTextEdit;
 class QPushButton;
+class QSpacerItem;
 class QStackedLayout;
 
 namespace velkin {
 class CueSelectionRow;
+class WindowMenus;
 }  // namespace velkin
 
 namespace velkin::common_widgets {
@@ -104,6 +112,13 @@ public:
     // The cue selection as the Cues row reads, and that row.
     const ParsedCueSelection& cue_selection() const { return selection_; }
     CueSelectionRow& cue_selection_row() const { return *row_cue_selection; }
+    // The menu bar: File with the recent shows, Presets.
+    WindowMenus& menus() const { return *menus_; }
+    // What a preset of this window holds: the settings column as it stands.
+    PresetSettings preset_settings() const;
+    // Sets the settings column to a preset's settings, as the user would, and refreshes the
+    // preview; returns the parts the controls cannot take.
+    std::vector<presets::Unapplied> apply_preset(const json::Value& settings);
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -129,6 +144,7 @@ private:
     void build_preview_frame();
     void build_log_frame();
     void build_footer();
+    void build_menus();
     void apply_texts();
     void update_file_line();
     void selection_changed();
@@ -176,6 +192,7 @@ private:
 
     Lang lang_;
     Desktop& desktop_;
+    WindowMenus* menus_ = nullptr;
     BusyWork* busy_ = nullptr;
     QtTranslations qt_translations_;
     std::filesystem::path resource_dir_;

@@ -3,6 +3,8 @@
 
 #include <QDesktopServices>
 #include <QFileDialog>
+#include <QInputDialog>
+#include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QStringList>
@@ -27,13 +29,26 @@ QString filter_string(const QList<FileFilter>& filters)
 
 QString QtDesktop::open_file(QWidget* parent, const QString& title, const QList<FileFilter>& filters)
 {
-    return QFileDialog::getOpenFileName(parent, title, QString(), filter_string(filters));
+    return open_file_in(parent, title, filters, QString());
+}
+
+QString QtDesktop::open_file_in(QWidget* parent, const QString& title,
+                                const QList<FileFilter>& filters, const QString& start_folder)
+{
+    return QFileDialog::getOpenFileName(parent, title, start_folder, filter_string(filters));
 }
 
 QString QtDesktop::save_file(QWidget* parent, const QString& title, const QString& default_suffix,
                              const QList<FileFilter>& filters)
 {
-    QFileDialog dialog(parent, title, QString(), filter_string(filters));
+    return save_file_in(parent, title, default_suffix, filters, QString());
+}
+
+QString QtDesktop::save_file_in(QWidget* parent, const QString& title,
+                                const QString& default_suffix, const QList<FileFilter>& filters,
+                                const QString& start_folder)
+{
+    QFileDialog dialog(parent, title, start_folder, filter_string(filters));
     dialog.setAcceptMode(QFileDialog::AcceptSave);
     dialog.setFileMode(QFileDialog::AnyFile);
     dialog.setDefaultSuffix(default_suffix);
@@ -79,6 +94,17 @@ ChangedOnDiskChoice QtDesktop::changed_on_disk(QWidget* parent, const QString& t
     if (box.clickedButton() == overwrite_button)
         return ChangedOnDiskChoice::overwrite;
     return ChangedOnDiskChoice::cancel;
+}
+
+std::optional<QString> QtDesktop::ask_text(QWidget* parent, const QString& title,
+                                           const QString& label, const QString& initial)
+{
+    bool accepted = false;
+    const QString text =
+        QInputDialog::getText(parent, title, label, QLineEdit::Normal, initial, &accepted);
+    if (!accepted)
+        return std::nullopt;
+    return text;
 }
 
 void QtDesktop::open_url(const QString& url)

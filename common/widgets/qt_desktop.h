@@ -12,12 +12,18 @@ public:
                       const QList<FileFilter>& filters) override;
     QString save_file(QWidget* parent, const QString& title, const QString& default_suffix,
                       const QList<FileFilter>& filters) override;
+    QString open_file_in(QWidget* parent, const QString& title, const QList<FileFilter>& filters,
+                         const QString& start_folder) override;
+    QString save_file_in(QWidget* parent, const QString& title, const QString& default_suffix,
+                         const QList<FileFilter>& filters, const QString& start_folder) override;
     void error(QWidget* parent, const QString& title, const QString& text) override;
     void warning(QWidget* parent, const QString& title, const QString& text) override;
     void information(QWidget* parent, const QString& title, const QString& text) override;
     bool question(QWidget* parent, const QString& title, const QString& text) override;
     ChangedOnDiskChoice changed_on_disk(QWidget* parent, const QString& title, const QString& text,
                                         const QString& reload, const QString& overwrite) override;
+    std::optional<QString> ask_text(QWidget* parent, const QString& title, const QString& label,
+                                    const QString& initial) override;
     void open_url(const QString& url) override;
     QDateTime now() override;
 };

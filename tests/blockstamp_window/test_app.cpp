@@ -581,8 +581,8 @@ TEST_F(AppTest, DeclinedApplyLeavesFileDocumentAndLogAlone)
     EXPECT_EQ(desktop.of_kind("question").size(), 1u);
     EXPECT_EQ(read_bytes(show_path), SHOW_JSON);
     std::size_t files = 0;
-    for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator(dir.path()))
-        ++files;
+    for (const auto& entry : std::filesystem::directory_iterator(dir.path()))
+        files += entry.path().filename() != "recent.json";  // the load's entry in the list
     EXPECT_EQ(files, 2u);  // the show and the lang folder: no backup
     EXPECT_EQ(log_text().count('\n'), 1);
     EXPECT_TRUE(desktop.of_kind("information").empty());
@@ -786,8 +786,10 @@ TEST_F(AppTest, LongPreviewScrollsAndCopiesLikePlainLines)
     reference.setPlainText(text);
     QApplication::processEvents();
     EXPECT_GT(reference.verticalScrollBar()->maximum(), 300 * 6);
-    // The bottom end may differ by a line: line heights are fractional and add up per block.
-    EXPECT_NEAR(pane->verticalScrollBar()->maximum(), reference.verticalScrollBar()->maximum(), 1);
+    // The bottom end may differ by a line or two: the pane steps by the whole-pixel line height,
+    // the reference by the fractional one (15 against 15.125 pixels offscreen), which adds up
+    // over a page; the window's height decides whether it makes one line or two.
+    EXPECT_NEAR(pane->verticalScrollBar()->maximum(), reference.verticalScrollBar()->maximum(), 2);
 
     // Scrolling to a line shows that line at the top, as it would with one block per line.
     pane->verticalScrollBar()->setValue(1000);

@@ -1,9 +1,14 @@
 // SPDX-License-Identifier: MIT
-// The real desktop's three-way question, answered by key and by click while it is open.
+// The real desktop's three-way question, answered by key and by click while it is open; its text
+// question (a preset's name) and the folder its file dialogs open in.
 #include "qt_desktop.h"
 
 #include <QApplication>
+#include <QDir>
+#include <QFileDialog>
+#include <QInputDialog>
 #include <QMessageBox>
+#include <QTemporaryDir>
 #include <QPushButton>
 #include <QTest>
 #include <QTimer>
@@ -59,6 +64,50 @@ TEST(QtDesktop, ChangedOnDiskMapsEachWayOutOfTheBox)
         SCOPED_TRACE(c.name);
         EXPECT_EQ(answer_with(c.act), c.expected);
     }
+}
+
+TEST(QtDesktop, AskTextGivesWhatWasTypedOrNothingWhenCancelled)
+{
+    QtDesktop desktop;
+    QTimer::singleShot(0, [] {
+        auto* dialog = qobject_cast<QInputDialog*>(QApplication::activeModalWidget());
+        ASSERT_NE(dialog, nullptr);
+        EXPECT_EQ(dialog->labelText(), "Name:");
+        EXPECT_EQ(dialog->textValue(), "old");
+        dialog->setTextValue(QStringLiteral("Festival"));
+        dialog->accept();
+    });
+    EXPECT_EQ(desktop.ask_text(nullptr, "Save preset", "Name:", "old"), QStringLiteral("Festival"));
+    QTimer::singleShot(0, [] {
+        auto* dialog = qobject_cast<QInputDialog*>(QApplication::activeModalWidget());
+        ASSERT_NE(dialog, nullptr);
+        QTest::keyClick(dialog, Qt::Key_Escape);
+    });
+    EXPECT_EQ(desktop.ask_text(nullptr, "Save preset", "Name:", "old"), std::nullopt);
+}
+
+TEST(QtDesktop, FileDialogsOpenInTheFolderGiven)
+{
+    QTemporaryDir folder;
+    QtDesktop desktop;
+    // Notes the folder the dialog shows, then cancels it.
+    const auto close_in = [](QString* seen) {
+        QTimer::singleShot(0, [seen] {
+            auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+            ASSERT_NE(dialog, nullptr);
+            *seen = dialog->directory().absolutePath();
+            dialog->reject();
+        });
+    };
+    QString opened;
+    close_in(&opened);
+    EXPECT_EQ(desktop.open_file_in(nullptr, "Open", {{"JSON", "*.json"}}, folder.path()), "");
+    EXPECT_EQ(opened, QDir(folder.path()).absolutePath());
+    QString saved;
+    close_in(&saved);
+    EXPECT_EQ(desktop.save_file_in(nullptr, "Save", "json", {{"JSON", "*.json"}}, folder.path()),
+              "");
+    EXPECT_EQ(saved, QDir(folder.path()).absolutePath());
 }
 
 }  // namespace

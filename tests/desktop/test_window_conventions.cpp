@@ -10,6 +10,7 @@
 #include "timewright_window.h"
 
 #include <QAbstractButton>
+#include <QAction>
 #include <QAccessible>
 #include <QApplication>
 #include <QCheckBox>
@@ -21,6 +22,7 @@
 #include <QKeySequence>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenuBar>
 #include <QMimeData>
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -250,6 +252,17 @@ protected:
             EXPECT_TRUE(inserted) << key.toString().toStdString() << " twice: "
                                   << it->second->objectName().toStdString() << ", "
                                   << widget->objectName().toStdString();
+        }
+        // The menu bar's titles hold keys of the same window.
+        for (QMenuBar* bar : window.findChildren<QMenuBar*>()) {
+            for (QAction* title : bar->actions()) {
+                const QKeySequence key = QKeySequence::mnemonic(title->text());
+                EXPECT_FALSE(key.isEmpty()) << title->text().toStdString();
+                const auto [it, inserted] = owner.emplace(key, bar);
+                EXPECT_TRUE(inserted) << key.toString().toStdString() << " twice: "
+                                      << it->second->objectName().toStdString() << ", "
+                                      << title->text().toStdString();
+            }
         }
         // A caption goes without a key only when every letter and digit of it is another
         // caption's key.

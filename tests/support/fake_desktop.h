@@ -10,16 +10,20 @@
 #include <QStringList>
 
 #include <deque>
+#include <optional>
 #include <vector>
 
 namespace velkin::testing {
 
 struct DesktopCall {
     QString kind;  // "open_file", "save_file", "error", "warning", "information", "question",
-                   // "changed_on_disk", "open_url"
+                   // "changed_on_disk", "ask_text", "open_url"
     QString title;
-    QString text;  // message text; for file dialogs the default suffix; for open_url the address
+    QString text;  // message text; for file dialogs the default suffix; for open_url the address;
+                   // for ask_text the label
     QList<FileFilter> filters;
+    QString folder = {};   // the folder a file dialog opened in (empty: the toolkit's choice)
+    QString initial = {};  // what ask_text's entry held at first
 };
 
 class FakeDesktop final : public Desktop {
@@ -29,19 +33,32 @@ public:
     std::deque<QString> save_answers;
     std::deque<bool> question_answers;
     std::deque<ChangedOnDiskChoice> changed_on_disk_answers;
+    // ask_text's answers; nothing (or an empty queue) cancels.
+    std::deque<std::optional<QString>> text_answers;
     QDateTime clock = QDateTime(QDate(2026, 3, 14), QTime(15, 9, 26));
 
     std::vector<DesktopCall> calls;
 
-    QString open_file(QWidget*, const QString& title, const QList<FileFilter>& filters) override
-    {
-        calls.push_back({"open_file", title, {}, filters});
-        return take(open_answers, QString());
-    }
-    QString save_file(QWidget*, const QString& title, const QString& default_suffix,
+    QString open_file(QWidget* parent, const QString& title,
                       const QList<FileFilter>& filters) override
     {
-        calls.push_back({"save_file", title, default_suffix, filters});
+        return open_file_in(parent, title, filters, QString());
+    }
+    QString save_file(QWidget* parent, const QString& title, const QString& default_suffix,
+                      const QList<FileFilter>& filters) override
+    {
+        return save_file_in(parent, title, default_suffix, filters, QString());
+    }
+    QString open_file_in(QWidget*, const QString& title, const QList<FileFilter>& filters,
+                         const QString& start_folder) override
+    {
+        calls.push_back({"open_file", title, {}, filters, start_folder});
+        return take(open_answers, QString());
+    }
+    QString save_file_in(QWidget*, const QString& title, const QString& default_suffix,
+                         const QList<FileFilter>& filters, const QString& start_folder) override
+    {
+        calls.push_back({"save_file", title, default_suffix, filters, start_folder});
         return take(save_answers, QString());
     }
     void error(QWidget*, const QString& title, const QString& text) override
@@ -68,6 +85,19 @@ public:
         calls.push_back({"changed_on_disk", title,
                          text + QLatin1Char('\n') + reload + QLatin1Char('\n') + overwrite, {}});
         return take(changed_on_disk_answers, ChangedOnDiskChoice::cancel);
+    }
+    std::optional<QString> ask_text(QWidget*, const QString& title, const QString& label,
+                                    const QString& initial) override
+    {
+        calls.push_back({"ask_text", title, label, {}, {}, initial});
+        if (text_answers.empty())
+            return std::nullopt;
+        const bool answered = text_answers.front().has_value();
+        const QString text = answered ? *text_answers.front() : QString();
+        text_answers.pop_front();
+        if (!answered)
+            return std::nullopt;
+        return text;
     }
     void open_url(const QString& url) override { calls.push_back({"open_url", {}, url, {}}); }
     QDateTime now() override { return clock; }

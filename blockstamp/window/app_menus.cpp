@@ -1,0 +1,85 @@
+// SPDX-License-Identifier: MIT
+// The main window's menu bar and its presets: what a preset reads from the settings column and
+// how a preset sets it (see app.h).
+#include "app.h"
+
+#include "window_menus.h"
+
+#include <QButtonGroup>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QLineEdit>
+#include <QRadioButton>
+#include <QSlider>
+
+#include <utility>
+
+namespace velkin::blockstamp {
+
+namespace {
+
+QString qstr(std::string_view text)
+{
+    return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
+}
+
+// Sets the row's controls to the state as the user would: the value through its control, then
+// the check box.
+void set_row(FieldRow& row, const RowState& state)
+{
+    if (QSlider* slider = row.slider()) {
+        try {
+            const double value = parse_value(state.type_name, state.value_text).as_double();
+            slider->setValue(slider_step(value));
+        } catch (const ValueError&) {
+            // Not reached: the state holds only values the slider shows.
+        }
+    } else if (QCheckBox* toggle = row.toggle()) {
+        toggle->setChecked(state.value_text == "true");
+    } else if (QComboBox* choice = row.choice()) {
+        const int index = choice->findText(qstr(state.value_text));
+        if (index >= 0)
+            choice->setCurrentIndex(index);
+    } else if (QLineEdit* entry = row.entry()) {
+        entry->setText(qstr(state.value_text));
+    }
+    row.set_enabled(state.enabled);
+}
+
+}  // namespace
+
+void App::build_menus()
+{
+    WindowMenus::Hooks hooks;
+    hooks.open_show = [this] { load_show(); };
+    hooks.open_recent = [this](const QString& path) { load_show_file(path); };
+    hooks.quit = [this] { close(); };
+    hooks.presets.capture = [this] { return preset_settings_json(preset_settings()); };
+    hooks.presets.apply = [this](const json::Value& settings) { return apply_preset(settings); };
+    hooks.presets.busy = [this] { return busy_->busy() || applying_; };
+    menus_ = new WindowMenus(*this, desktop_, settings_dir_, PRESET_TOOL, std::move(hooks),
+                             [this](std::string_view key, const NamedValues& values) {
+                                 return text(key, values);
+                             });
+}
+
+PresetSettings App::preset_settings() const
+{
+    return PresetSettings{target_group(), chk_backup->isChecked(), chk_create_missing->isChecked(),
+                          row_states()};
+}
+
+std::vector<presets::Unapplied> App::apply_preset(const json::Value& settings)
+{
+    const PresetApplication applied =
+        apply_preset_settings(settings, preset_settings(), pattern_id_options_);
+    var_group->button(applied.settings.group)->setChecked(true);
+    chk_backup->setChecked(applied.settings.make_backup);
+    chk_create_missing->setChecked(applied.settings.create_missing_group);
+    for (std::size_t i = 0; i < rows_.size() && i < applied.settings.rows.size(); ++i)
+        set_row(*rows_[i], applied.settings.rows[i]);
+    refresh_preview();
+    return applied.unapplied;
+}
+
+}  // namespace velkin::blockstamp
