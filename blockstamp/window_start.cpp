@@ -9,11 +9,11 @@
 #include "qt_desktop.h"
 #include "resource_dir.h"
 #include "settings.h"
+#include "window_icon.h"
 #include "window_module.h"
 
 #include <QApplication>
 #include <QFileInfo>
-#include <QIcon>
 #include <QStringList>
 #include <QStyleFactory>
 
@@ -26,7 +26,8 @@ int velkin_window_main(int argc, char** argv)
     QApplication application(argc, argv);
     // Ties the running window to its menu entry (and so its icon) on desktops that ask.
     QGuiApplication::setDesktopFileName(QStringLiteral("org.velkintools.blockstamp"));
-    QApplication::setWindowIcon(QIcon(QStringLiteral(":/icons/org.velkintools.blockstamp.png")));
+    QApplication::setWindowIcon(
+        velkin::window_icon(QStringLiteral(":/icons/org.velkintools.blockstamp.png")));
 
     const std::filesystem::path resources = velkin::resource_directory();
     // Installed, the data folder is read-only and the settings live in the user's folder.

@@ -4,8 +4,10 @@
 #include <dlfcn.h>
 
 #include <cstdio>
+#include <filesystem>
 #include <string>
 #include <system_error>
+#include <vector>
 
 namespace velkin {
 
@@ -30,14 +32,17 @@ fs::path program_folder()
     return ec ? fs::path() : self.parent_path();
 }
 
-}  // namespace
-
+// Where a program in `program_dir` looks for its window module, in that order: beside it (build
+// tree, portable folder), then the installed modules folder (<prefix>/bin/tool and
+// <prefix>/<libdir>/<package>/).
 std::vector<fs::path> window_module_candidates(const fs::path& program_dir, std::string_view program)
 {
     const std::string file = std::string(program) + "-window.so";
     return {program_dir / file,
             (program_dir / ".." / VELKIN_INSTALL_MODULEDIR / file).lexically_normal()};
 }
+
+}  // namespace
 
 int run_window_module(std::string_view program, int argc, char** argv)
 {

@@ -11,9 +11,7 @@
 // entry point is reported on standard error and gives EXIT_NO_WINDOW; nothing of it runs.
 #pragma once
 
-#include <filesystem>
 #include <string_view>
-#include <vector>
 
 // The entry point every window module defines (and exports: it is the only symbol a module
 // exports). It owns the process from here: QApplication, window, event loop.
@@ -23,11 +21,6 @@ namespace velkin {
 
 // The exit status when the window cannot be opened because its module is missing or damaged.
 inline constexpr int EXIT_NO_WINDOW = 3;
-
-// Where a program in `program_dir` looks for its window module, in that order: beside it, then
-// the installed modules folder (<prefix>/bin/tool and <prefix>/<libdir>/<package>/).
-std::vector<std::filesystem::path> window_module_candidates(const std::filesystem::path& program_dir,
-                                                           std::string_view program);
 
 // Loads the window module of `program` (its name, e.g. "blockstamp") and runs its entry point with
 // these arguments; returns what the entry point returns, or EXIT_NO_WINDOW after a message on

@@ -6,11 +6,11 @@
 #include "qt_desktop.h"
 #include "resource_dir.h"
 #include "slotshuffle_window.h"
+#include "window_icon.h"
 #include "window_module.h"
 
 #include <QApplication>
 #include <QFileInfo>
-#include <QIcon>
 #include <QStringList>
 #include <QStyleFactory>
 
@@ -19,7 +19,8 @@ int velkin_window_main(int argc, char** argv)
     QApplication app(argc, argv);
     // Ties the running window to its menu entry (and so its icon) on desktops that ask.
     QGuiApplication::setDesktopFileName(QStringLiteral("org.velkintools.slotshuffle"));
-    QApplication::setWindowIcon(QIcon(QStringLiteral(":/icons/org.velkintools.slotshuffle.png")));
+    QApplication::setWindowIcon(
+        velkin::window_icon(QStringLiteral(":/icons/org.velkintools.slotshuffle.png")));
     // Fusion: Qt's plain cross-platform look, the same in all three tools.
     if (QStyleFactory::keys().contains(QStringLiteral("Fusion"), Qt::CaseInsensitive))
         QApplication::setStyle(QStringLiteral("Fusion"));
