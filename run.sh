@@ -115,6 +115,7 @@ case "$cmd" in
     shift
     python3 bench/compare.py --build build/bench "$@"
     python3 bench/headless/headless_bench.py --build build/bench
+    python3 bench/startup/startup_bench.py --build build/bench
     ;;
   package)
     install_missing dpkg-dev file lintian

@@ -914,7 +914,7 @@ Object Object::from_members(Member* first, Member* last)
     return obj;
 }
 
-void Object::take_members(Member* first, Member* last, bool adopt)
+void Object::take_members(Member* first, Member* last, bool adopt, bool distinct)
 {
     Object& obj = *this;
     // Members made for this object's arena are placed as they are, including a repeated key's
@@ -932,7 +932,7 @@ void Object::take_members(Member* first, Member* last, bool adopt)
             into = std::move(from);
     };
     const auto n = static_cast<std::size_t>(last - first);
-    if (adopt && n <= INDEX_THRESHOLD && !has_repeated_key(first, last)) {
+    if (adopt && n <= INDEX_THRESHOLD && (distinct || !has_repeated_key(first, last))) {
         // Same arena: the move takes the new storage over.
         obj.members_ = Members(detail::AdoptIterator<sizeof(Member)>(first),
                                detail::AdoptIterator<sizeof(Member)>(last), obj.members_.get_allocator());

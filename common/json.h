@@ -432,8 +432,8 @@ private:
     {
     }
     // Fills this (empty) object from the range; `adopt` places members made in this object's
-    // arena as they are.
-    void take_members(Member* first, Member* last, bool adopt);
+    // arena as they are. `distinct`: the caller knows no key comes twice in the range.
+    void take_members(Member* first, Member* last, bool adopt, bool distinct = false);
     void rebuild_index() const;
     void index_insert(std::uint32_t position) const;
     IndexAllocator index_allocator() const noexcept { return IndexAllocator(members_.get_allocator().arena()); }

@@ -130,6 +130,44 @@ std::size_t count_characters(const unsigned char* first, const unsigned char* la
     return static_cast<std::size_t>(last - first) - continuation;
 }
 
+// Member names seen so far in an object, as two bits each of 256: a name met again always finds
+// its two bits taken, so only then is it compared with the names before it. Made while a name's
+// bytes are at hand, so the object needs no second pass over its names to know they differ.
+class NameFilter {
+public:
+    // Objects with more members than this are left to the object's own check, which indexes them.
+    static constexpr std::size_t MOST_NAMES = 32;
+
+    // The bits of a name from its length and its first and last (up to) eight bytes, given as
+    // loaded: `head` holds the first min(n, 8) bytes and zeros, `tail` the last eight when n > 8.
+    static unsigned bits(std::uint64_t head, std::uint64_t tail, std::size_t n) noexcept
+    {
+        // One multiplication: its top bits depend on every bit below them.
+        const std::uint64_t h = (head ^ std::rotl(tail, 29) ^ n) * 0x9E3779B97F4A7C15ull;
+        return static_cast<unsigned>(h >> 48);  // two bytes: two bits
+    }
+    static unsigned bits(std::string_view name) noexcept
+    {
+        std::uint64_t head = 0, tail = 0;
+        std::memcpy(&head, name.data(), std::min<std::size_t>(name.size(), 8));
+        if (name.size() > 8)
+            std::memcpy(&tail, name.data() + name.size() - 8, 8);
+        return bits(head, tail, name.size());
+    }
+    // Whether both bits are already taken; takes them.
+    bool maybe_seen(unsigned two) noexcept
+    {
+        const unsigned a = two >> 8, b = two & 255u;
+        const bool both = ((seen_[a >> 6] >> (a & 63u)) & (seen_[b >> 6] >> (b & 63u)) & 1u) != 0;
+        seen_[a >> 6] |= std::uint64_t{1} << (a & 63u);
+        seen_[b >> 6] |= std::uint64_t{1} << (b & 63u);
+        return both;
+    }
+
+private:
+    std::uint64_t seen_[4] = {0, 0, 0, 0};
+};
+
 // Bits of a value under construction: moved about by copying, never destroyed (everything the
 // reader makes lives in the document's arena or inside the bits themselves).
 struct RawValue {
@@ -170,10 +208,13 @@ public:
         out.store(node);
         out.set_kind(Value::Kind::doc_array);
     }
-    static void object(detail::Arena& arena, Value& out, RawMember* first, RawMember* last)
+    // `distinct`: no name comes twice among the members (the reader knows it from its filter).
+    static void object(detail::Arena& arena, Value& out, RawMember* first, RawMember* last,
+                       bool distinct)
     {
         auto* node = arena.make<Object>(&arena);
-        node->take_members(reinterpret_cast<Member*>(first), reinterpret_cast<Member*>(last), true);
+        node->take_members(reinterpret_cast<Member*>(first), reinterpret_cast<Member*>(last), true,
+                           distinct);
         out.store(node);
         out.set_kind(Value::Kind::doc_object);
     }
@@ -499,21 +540,45 @@ private:
         value(out, depth);
     }
 
-    // A member name at its opening quote. A short plain one (most are) is taken in one block.
-    void key(Value& out)
+    // A member name at its opening quote; returns its NameFilter bits. A short plain one (most
+    // are) is taken in one block.
+    unsigned key(Value& out)
     {
         if (end_ - p_ >= 17) {
             const auto special = string_specials(p_ + 1);
             if (special != 0) {
                 const std::size_t n = first_flagged(special);
                 if (n <= DocumentBuilder::SHORT_CAPACITY && p_[1 + n] == '"') {
-                    DocumentBuilder::short_string(out, p_ + 1, n);
+                    const unsigned char* name = p_ + 1;
+                    DocumentBuilder::short_string(out, name, n);
                     p_ += n + 2;
-                    return;
+                    // The bytes after a name of fewer than eight are no part of it: masked off.
+                    std::uint64_t head = 0;
+                    if (n >= 8) {
+                        head = load8(name);
+                    } else if (n > 0) {
+                        const std::uint64_t first_n = std::endian::native == std::endian::little
+                                                          ? (std::uint64_t{1} << (8 * n)) - 1
+                                                          : ~(~std::uint64_t{0} >> (8 * n));
+                        head = load8(name) & first_n;
+                    }
+                    return NameFilter::bits(head, n > 8 ? load8(name + n - 8) : 0, n);
                 }
             }
         }
-        DocumentBuilder::string(*arena_, out, string());
+        const std::string_view name = string();
+        DocumentBuilder::string(*arena_, out, name);
+        return NameFilter::bits(name);
+    }
+
+    // Whether the name of member `slot` is the name of one before it in the object from `base`.
+    bool name_repeated(std::size_t base, std::size_t slot) noexcept
+    {
+        const std::string_view name = member_part(slot, 0).as_string();
+        for (std::size_t i = base; i < slot; ++i)
+            if (member_part(i, 0).as_string() == name)
+                return true;
+        return false;
     }
 
     void object(Value& out, int depth)
@@ -523,12 +588,14 @@ private:
         skip_ws();
         if (p_ != end_ && *p_ == '}') {
             ++p_;
-            DocumentBuilder::object(*arena_, out, nullptr, nullptr);
+            DocumentBuilder::object(*arena_, out, nullptr, nullptr, true);
             return;
         }
         // Members collect on a stack shared by all levels, so each object is allocated once, at
         // its final size.
         const std::size_t base = members_.size();
+        NameFilter names;
+        bool distinct = true;
         for (;;) {
             if (p_ == end_ || *p_ != '"')
                 fail_unexpected("Expected a member name in double quotes");
@@ -538,7 +605,10 @@ private:
             // copying it costs a stalled load of bytes just stored.
             const std::size_t slot = members_.size();
             members_.emplace_back();  // zeros: a null key and value
-            key(member_part(slot, 0));
+            const unsigned name_bits = key(member_part(slot, 0));
+            if (distinct && (slot - base >= NameFilter::MOST_NAMES ||
+                             (names.maybe_seen(name_bits) && name_repeated(base, slot))))
+                distinct = false;
             if (p_ == end_ || *p_ != ':') {
                 skip_ws();
                 if (p_ == end_ || *p_ != ':')
@@ -567,7 +637,7 @@ private:
             if (p_ != end_ && *p_ == '}') {
                 ++p_;
                 DocumentBuilder::object(*arena_, out, members_.data() + base,
-                                        members_.data() + members_.size());
+                                        members_.data() + members_.size(), distinct);
                 members_.resize(base);
                 return;
             }

@@ -337,14 +337,18 @@ void BM_WindowSaveSlotshuffle(benchmark::State& state)
     });
 }
 
-BENCHMARK(BM_FloorReadShow)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime();
+// The loads and their floor repeat nine times, for a median and its spread (run them with
+// --benchmark_enable_random_interleaving=true so that the repetitions alternate).
+BENCHMARK(BM_FloorReadShow)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime()->Repetitions(9);
 BENCHMARK(BM_FloorWriteIndented)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime();
 BENCHMARK_TEMPLATE(BM_WindowLoad, velkin::timewright::VelkinDurationTransitionTool)
     ->Unit(benchmark::kMillisecond)
-    ->MeasureProcessCPUTime();
+    ->MeasureProcessCPUTime()
+    ->Repetitions(9);
 BENCHMARK_TEMPLATE(BM_WindowLoad, velkin::slotshuffle::VelkinGroupRemapGUI)
     ->Unit(benchmark::kMillisecond)
-    ->MeasureProcessCPUTime();
+    ->MeasureProcessCPUTime()
+    ->Repetitions(9);
 BENCHMARK(BM_WindowSaveTimewright)
     ->Arg(0)
     ->Arg(1)

@@ -2,27 +2,32 @@
 # SPDX-License-Identifier: MIT
 """The three programs headless against the floor, reading and writing the same files alone.
 
-    python3 bench/headless/headless_bench.py --build build/bench [--runs 5] [--only timewright ...]
+    python3 bench/headless/headless_bench.py --build build/bench [--runs 7] [--only timewright ...]
 
 Two sets of generated shows (tools/gen_show.py): 100 shows of 1,000 cues and one show of 100,000
 cues, in <build>/bench/headless_data. For each set and program, the whole batch as one process
-(CPU time of the process, user and system, start-up included) beside headless_floor on the same files in the same form (compact
-in place for blockstamp, indented into a folder for the batch tools). Runs of a program and of its
-floor alternate; every run starts from fresh copies of the shows (copied outside the timing).
-Prints the medians and the ratio program/floor; the goal is at most 1.3.
+(CPU time of the process, user and system, start-up included) beside headless_floor on the same
+files in the same form (compact in place for blockstamp, indented into a folder for the batch
+tools). Runs of a program and of its floor alternate; every run starts from fresh copies of the
+shows (copied outside the timing). Prints the medians with their quartiles and the ratio
+program/floor with the quartiles of the ratios of the paired runs. Goals: at most 1.2 on the many
+small shows, at most 1.1 on the big one.
 """
 
 import argparse
 import os
-import resource
 import shutil
-import statistics
 import subprocess
 import sys
 
-ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
+HERE = os.path.dirname(os.path.abspath(__file__))
+ROOT = os.path.dirname(os.path.dirname(HERE))
+sys.path.insert(0, os.path.join(os.path.dirname(HERE), "support"))
+from process_times import cpu_seconds, ratio_figures, spread_text  # noqa: E402
+
 GENERATOR = os.path.join(ROOT, "tools", "gen_show.py")
-GOAL = 1.3
+MANY_GOAL = 1.2
+BIG_GOAL = 1.1
 
 PROGRAMS = (
     # label, program, arguments before the shows, floor form
@@ -62,18 +67,10 @@ def fresh_copies(shows, work):
     return copies
 
 
-def timed(command):
-    """CPU seconds (user + system) of the child: on a shared machine far steadier than wall time."""
-    before = resource.getrusage(resource.RUSAGE_CHILDREN)
-    subprocess.run(command, check=True, stdout=subprocess.DEVNULL)
-    after = resource.getrusage(resource.RUSAGE_CHILDREN)
-    return (after.ru_utime - before.ru_utime) + (after.ru_stime - before.ru_stime)
-
-
 def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("--build", default="build/bench")
-    parser.add_argument("--runs", type=int, default=5)
+    parser.add_argument("--runs", type=int, default=7)
     parser.add_argument("--only", nargs="+", metavar="PROGRAM",
                         help="time these programs alone (their option variants included)")
     parser.add_argument("--bin", help="the programs from this folder instead of <build>/bin "
@@ -84,16 +81,17 @@ def main():
     data = os.path.join(args.build, "bench", "headless_data")
     work = os.path.join(data, "work")
     sets = (
-        ("100 shows x 1,000 cues", generate(os.path.join(data, "many"), 100, 1000)),
-        ("1 show x 100,000 cues", generate(os.path.join(data, "big"), 1, 100000)),
+        ("100 shows x 1,000 cues", generate(os.path.join(data, "many"), 100, 1000), MANY_GOAL),
+        ("1 show x 100,000 cues", generate(os.path.join(data, "big"), 1, 100000), BIG_GOAL),
     )
     env = {k: v for k, v in os.environ.items() if k not in ("DISPLAY", "QT_QPA_PLATFORM")}
-    os.environ.clear()
-    os.environ.update(env)
 
-    print(f"{'set':24} {'program':14} {'program s':>10} {'floor s':>9} {'ratio':>6}  goal <= {GOAL}")
-    worst = 0.0
-    for label, shows in sets:
+    print(f"CPU time of the whole process, median (quartiles) of {args.runs} runs; the ratio's "
+          f"quartiles are those of the paired runs")
+    print(f"{'set':24} {'program':14} {'program s':>22} {'floor s':>22} {'ratio':>6} "
+          f"{'(quartiles)':>12}  goal")
+    worst = {}
+    for label, shows, goal in sets:
         for label_program, name, options, form in PROGRAMS:
             if args.only and name not in args.only:
                 continue
@@ -102,21 +100,23 @@ def main():
                 copies = fresh_copies(shows, work)
                 out = os.path.join(work, "out")
                 if form == "compact":
-                    floor_times.append(timed([floor, "compact"] + copies))
+                    floor_times.append(cpu_seconds([floor, "compact"] + copies, env=env))
                 else:
-                    floor_times.append(timed([floor, "indented", out] + copies))
+                    floor_times.append(cpu_seconds([floor, "indented", out] + copies, env=env))
                 copies = fresh_copies(shows, work)
-                out = os.path.join(work, "out")
                 extra = [] if form == "compact" else ["-o", out if len(copies) > 1
                                                       else os.path.join(out, "out.json")]
-                tool_times.append(timed([os.path.join(bin_dir, name)] + options + extra + copies))
-            tool, base = statistics.median(tool_times), statistics.median(floor_times)
-            ratio = tool / base
-            worst = max(worst, ratio)
-            print(f"{label:24} {label_program:14} {tool:10.3f} {base:9.3f} {ratio:6.2f}"
-                  f"  {'ok' if ratio <= GOAL else 'MISSED'}")
+                tool_times.append(cpu_seconds([os.path.join(bin_dir, name)] + options + extra +
+                                              copies, env=env))
+            ratio, q1, q3 = ratio_figures(tool_times, floor_times)
+            worst[label] = max(worst.get(label, 0.0), ratio)
+            print(f"{label:24} {label_program:14} {spread_text(tool_times, 1, 's', 2):>22} "
+                  f"{spread_text(floor_times, 1, 's', 2):>22} {ratio:6.2f} ({q1:.2f}-{q3:.2f})"
+                  f"  <= {goal} {'met' if ratio <= goal else 'MISSED'}")
     shutil.rmtree(work, ignore_errors=True)
-    print(f"worst ratio {worst:.2f} (goal <= {GOAL})")
+    for label, _, goal in sets:
+        if label in worst:
+            print(f"worst ratio on {label}: {worst[label]:.2f} (goal <= {goal})")
 
 
 if __name__ == "__main__":

@@ -5,15 +5,21 @@
 // Cases, per generated file show_<cues>.json (see tools/gen_show.py):
 //   read/<lib>/<cues>            parse the file's bytes from memory into a document; besides
 //                                RapidJSON, rapidjson_utf8 (RapidJSON checking UTF-8, as we do)
-//                                and simdjson (DOM parser, checks UTF-8; one parser reused, as
-//                                its documentation advises)
+//                                and simdjson (DOM parser, checks UTF-8)
 //   write_compact/<lib>/<cues>   the compact form into a reused string
 //   write_indented/<lib>/<cues>  the indented form (two spaces, "\n") into a reused string
 //   deep_copy/<lib>/<cues>       copy the whole document
 //   free/<lib>/<cues>            destroy a document (kept out of read and deep_copy)
 // Every case of one operation counts the same bytes (the input file for read, deep_copy and
 // free; our output for the writers), so MB/s compare directly. The time spent destroying the
-// previous iteration's result is left out of read and deep_copy, for both libraries.
+// previous iteration's result is left out of read and deep_copy, for every library.
+//
+// Each reference runs the way its own documentation gives as its fastest, with everything it can
+// reuse made once per file, before any clock runs: simdjson's one DOM parser (its capacity
+// allocated and used once) and its padded copy of the bytes; RapidJSON's documents on user buffers
+// (a MemoryPoolAllocator over a buffer big enough for the whole document, and one for the parse
+// stack), its writers reset onto a reserved string buffer. Ours reuses what it reuses in the tools:
+// the freed blocks of the previous document.
 //
 // Extra flag: --data_dir=DIR (default: the build tree's bench/json_data).
 #include "json.h"
@@ -34,6 +40,7 @@
 #endif
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdio>
 #include <filesystem>
 #include <memory>
@@ -70,12 +77,53 @@ struct ShowFile {
     std::size_t cues = 0;
 };
 
+// RapidJSON's allocation-free set-up ("User Buffer" in its DOM guide): a document's values go into
+// a buffer big enough for all of them and its parse stack into one of its own, so a parse or a
+// copy asks the heap for nothing. The buffers are made (and their pages touched) once per file.
+struct RjBuffers {
+    std::string values;
+    std::string stack;
+};
+
+// A document on the buffers; everything a previous one left there is forgotten.
+class RjBufferedDocument {
+public:
+    using Document = rapidjson::GenericDocument<rapidjson::UTF8<>, rapidjson::MemoryPoolAllocator<>,
+                                                rapidjson::MemoryPoolAllocator<>>;
+
+    explicit RjBufferedDocument(RjBuffers& buffers)
+        : values_(buffers.values.data(), buffers.values.size()),
+          stack_(buffers.stack.data(), buffers.stack.size()),
+          values_capacity_(values_.Capacity()),
+          stack_capacity_(stack_.Capacity()),
+          doc_(&values_, buffers.stack.size() / 2, &stack_)
+    {
+    }
+    Document& operator*() { return doc_; }
+    Document* operator->() { return &doc_; }
+    // Whether the values and the stack fitted in their buffers (else went to the heap).
+    bool values_fit() const { return values_.Capacity() == values_capacity_; }
+    bool stack_fits() const { return stack_.Capacity() == stack_capacity_; }
+
+private:
+    rapidjson::MemoryPoolAllocator<> values_;
+    rapidjson::MemoryPoolAllocator<> stack_;
+    std::size_t values_capacity_;
+    std::size_t stack_capacity_;
+    Document doc_;
+};
+
 // One show file in memory in both libraries' forms, with the sizes of our two output forms.
 struct LoadedShow {
     fs::path path;
     std::string bytes;
     json::Value doc;
     rapidjson::Document rj_doc;
+    std::unique_ptr<RjBuffers> rj_buffers;
+#if VELKIN_BENCH_SIMDJSON
+    std::unique_ptr<simdjson::padded_string> padded;
+    std::unique_ptr<simdjson::dom::parser> simd_parser;
+#endif
     std::size_t compact_size = 0;
     std::size_t indented_size = 0;
 };
@@ -103,6 +151,32 @@ LoadedShow* loaded_show(const fs::path& path, std::string& error)
         error = "RapidJSON cannot parse " + path.string();
         return nullptr;
     }
+    // Buffers that hold a whole parse, found by trying; a copy needs no more than a parse.
+    show->rj_buffers = std::make_unique<RjBuffers>();
+    std::size_t values = show->rj_doc.GetAllocator().Size() + (64 << 10);
+    std::size_t stack = 64 << 10;
+    for (;;) {
+        show->rj_buffers->values.assign(values, '\0');
+        show->rj_buffers->stack.assign(stack, '\0');
+        RjBufferedDocument trial(*show->rj_buffers);
+        trial->Parse<RJ_PARSE_FLAGS_UTF8>(show->bytes.data(), show->bytes.size());
+        if (trial.values_fit() && trial.stack_fits())
+            break;
+        if (!trial.values_fit())
+            values *= 2;
+        if (!trial.stack_fits())
+            stack *= 2;
+    }
+#if VELKIN_BENCH_SIMDJSON
+    // One parser for every repetition, its capacity made by one parse before any clock runs.
+    show->padded = std::make_unique<simdjson::padded_string>(show->bytes);
+    show->simd_parser = std::make_unique<simdjson::dom::parser>();
+    simdjson::dom::element root;
+    if (show->simd_parser->parse(*show->padded).get(root) != simdjson::SUCCESS) {
+        error = "simdjson cannot parse " + path.string();
+        return nullptr;
+    }
+#endif
     show->compact_size = json::to_compact(show->doc).size();
     const std::string indented = json::to_indented(show->doc);
     show->indented_size = indented.size();
@@ -192,12 +266,12 @@ void free_ours(benchmark::State& state, LoadedShow& show)
 template <unsigned Flags = RJ_PARSE_FLAGS>
 void read_rapidjson(benchmark::State& state, LoadedShow& show)
 {
-    std::optional<rapidjson::Document> doc;
+    std::optional<RjBufferedDocument> doc;
     for (auto _ : state) {
-        doc.emplace();
-        doc->Parse<Flags>(show.bytes.data(), show.bytes.size());
+        doc.emplace(*show.rj_buffers);
+        (*doc)->Parse<Flags>(show.bytes.data(), show.bytes.size());
         state.PauseTiming();
-        if (doc->HasParseError())
+        if ((*doc)->HasParseError())
             state.SkipWithError("RapidJSON parse failed");
         doc.reset();
         state.ResumeTiming();
@@ -208,12 +282,11 @@ void read_rapidjson(benchmark::State& state, LoadedShow& show)
 #if VELKIN_BENCH_SIMDJSON
 void read_simdjson(benchmark::State& state, LoadedShow& show)
 {
-    // simdjson reads from a padded copy of the bytes; making it is not timed.
-    const simdjson::padded_string padded(show.bytes);
-    simdjson::dom::parser parser;
+    // The parser and the padded bytes were made with the file (loaded_show); a parse reuses the
+    // parser's buffers, so each one here is what a long-lived reader pays per document.
     for (auto _ : state) {
         simdjson::dom::element root;
-        if (parser.parse(padded).get(root) != simdjson::SUCCESS) {
+        if (show.simd_parser->parse(*show.padded).get(root) != simdjson::SUCCESS) {
             state.SkipWithError("simdjson parse failed");
             break;
         }
@@ -227,11 +300,14 @@ template <typename RjAnyWriter>
 void write_rapidjson(benchmark::State& state, LoadedShow& show, std::size_t bytes)
 {
     rapidjson::StringBuffer out(nullptr, bytes + bytes / 8);
+    // One writer, reset onto the cleared buffer for each document, as its reference advises for
+    // writing many.
+    RjAnyWriter writer(out);
+    if constexpr (std::is_same_v<RjAnyWriter, RjPrettyWriter>)
+        writer.SetIndent(' ', 2);
     for (auto _ : state) {
         out.Clear();
-        RjAnyWriter writer(out);
-        if constexpr (std::is_same_v<RjAnyWriter, RjPrettyWriter>)
-            writer.SetIndent(' ', 2);
+        writer.Reset(out);
         show.rj_doc.Accept(writer);
         benchmark::DoNotOptimize(out.GetString());
     }
@@ -241,17 +317,21 @@ void write_rapidjson(benchmark::State& state, LoadedShow& show, std::size_t byte
 
 void deep_copy_rapidjson(benchmark::State& state, LoadedShow& show)
 {
-    std::optional<rapidjson::Document> copy;
+    std::optional<RjBufferedDocument> copy;
     for (auto _ : state) {
-        copy.emplace();
-        copy->CopyFrom(show.rj_doc, copy->GetAllocator());
+        copy.emplace(*show.rj_buffers);
+        (*copy)->CopyFrom(show.rj_doc, (*copy)->GetAllocator());
         state.PauseTiming();
+        if (!copy->values_fit())
+            state.SkipWithError("RapidJSON's copy did not fit its buffer");
         copy.reset();
         state.ResumeTiming();
     }
     set_bytes(state, show.bytes.size());
 }
 
+// A document that frees its memory: on the user buffers nothing would be freed at all, so this one
+// takes RapidJSON's default allocator (chunks from the heap, handed back when it goes).
 void free_rapidjson(benchmark::State& state, LoadedShow& show)
 {
     std::optional<rapidjson::Document> copy;
@@ -319,14 +399,15 @@ void register_cases(const ShowFile& file)
 
     // A fixed amount of work per repetition, about 100 MB: several cases pause the clock for
     // set-up, which would make an adaptive iteration count run for minutes. The largest files run
-    // once per repetition; the machine is shared and one pass takes seconds.
+    // once per repetition; the machine is shared and one pass takes seconds. Nine repetitions
+    // (five for files over 100 MB) give a median that one disturbed repetition does not move.
     std::error_code ec;
     const auto size = std::max<std::uintmax_t>(fs::file_size(path, ec), 1);
     const auto iterations = std::clamp<std::uintmax_t>(100'000'000 / size, 1, 50);
     for (auto* c : cases) {
         c->Unit(benchmark::kMillisecond);
         c->Iterations(static_cast<benchmark::IterationCount>(iterations));
-        c->Repetitions(size > 100'000'000 ? 3 : size > 10'000'000 ? 7 : 5);
+        c->Repetitions(size > 100'000'000 ? 5 : 9);
     }
 }
 

@@ -92,6 +92,48 @@ TEST(JsonModel, RepeatedKeysAmongLookAlikesInSmallObjects)
     }
 }
 
+TEST(JsonModel, ARepeatedKeyIsFoundWhateverItsSpellingOrWhatFollowsIt)
+{
+    // The reader knows a key from its bytes alone: an escape spelling the same text, white space
+    // or another value after it, a key ending at any place in a block of sixteen bytes, or a
+    // repeat after many other keys all give one member.
+    struct Case {
+        const char* text;
+        const char* compact;
+    };
+    const Case cases[] = {
+        {R"({"ab":1,"ab":2})", R"({"ab":2})"},
+        {R"({"ab":1,"ab" : 2})", R"({"ab":2})"},
+        {R"({"":1,"x":2,"" :3})", R"({"":3,"x":2})"},
+        {R"({"abcdefg":1,"abcdefgh":2,"abcdefg":3})", R"({"abcdefg":3,"abcdefgh":2})"},
+        {R"({"abcdefgh":1,"abcdefg":2,"abcdefgh" :3})", R"({"abcdefgh":3,"abcdefg":2})"},
+        {R"({"abcdefghijklmn":1,"abcdefghijklmno":2,"abcdefghijklmn":3})",
+         R"({"abcdefghijklmn":3,"abcdefghijklmno":2})"},
+        {R"({"secondaryParams":1,"secondaryParam\u0073":[2]})", R"({"secondaryParams":[2]})"},
+        {R"({"quaternaryParams":{},"quaternaryParams":null})", R"({"quaternaryParams":null})"},
+        {"{\"k\":1,\n  \"k\": \"two\"}", R"({"k":"two"})"},
+        {R"({"Grün":1,"Gr\u00fcn":2})", R"({"Grün":2})"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        EXPECT_EQ(to_compact(parse(c.text)), c.compact);
+    }
+    // The same key first and last among 2 to 40 others, so that the repeat comes before, at and
+    // after the size up to which small objects are checked while they are read.
+    for (int others = 2; others <= 40; ++others) {
+        SCOPED_TRACE(others);
+        std::string text = R"({"same":0)";
+        std::string compact = R"({"same":1)";
+        for (int i = 0; i < others; ++i) {
+            text += ",\"k" + std::to_string(i) + "\":" + std::to_string(i);
+            compact += ",\"k" + std::to_string(i) + "\":" + std::to_string(i);
+        }
+        text += R"(,"same":1})";
+        compact += "}";
+        EXPECT_EQ(to_compact(parse(text)), compact);
+    }
+}
+
 TEST(JsonModel, StringsOfEveryLengthSurviveCopiesAndMoves)
 {
     for (std::size_t n : {0u, 1u, 13u, 14u, 15u, 16u, 100u, 5000u}) {
