@@ -13,7 +13,6 @@
 #include <QStringList>
 
 #include <cstdio>
-#include <optional>
 #include <string>
 #include <vector>
 

@@ -4,13 +4,13 @@
 // runs it without a window over any number of shows (see --help). The window lives in its own
 // module (window_start.cpp), loaded only then: this program links Qt Core alone.
 #include "headless.h"
+#include "resource_dir.h"
 #include "slotshuffle_headless.h"
 #include "window_module.h"
 
 #include <QStringList>
 
 #include <cstdio>
-#include <optional>
 
 int main(int argc, char** argv)
 {

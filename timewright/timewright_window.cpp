@@ -204,8 +204,12 @@ void VelkinDurationTransitionTool::build_working_area()
     txt_log->set_text_size(LOG_LINES, LOG_CHARS);
     auto* column = new QVBoxLayout;
     column->addWidget(frame_log, 1);
-    column->addWidget(btn_save);
-    column->addWidget(btn_quit);
+    // Side by side: the settings column beside the Cues row may take a line more on a small
+    // laptop screen with a large font, and the window must still fit its height.
+    auto* buttons = new QHBoxLayout;
+    buttons->addWidget(btn_save, 1);
+    buttons->addWidget(btn_quit);
+    column->addLayout(buttons);
     area->addLayout(column);
 }
 

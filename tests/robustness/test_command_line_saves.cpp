@@ -245,10 +245,12 @@ TEST(CommandLineSaves, AFailedShowReportsThatNothingChanged)
     const ProgramRun batch = run_program(
         "timewright", {"--duration", "5", "--json", "-o", "out", "a.json", "b.json"}, dir.path());
     EXPECT_EQ(batch.status, headless::EXIT_SOME_FAILED) << batch.err;
-    EXPECT_NE(batch.out.find(R"("show":"a.json","cues":1,"changed":1,)"), std::string::npos)
+    EXPECT_NE(batch.out.find(R"("show":"a.json","cues":1,"selected":1,"changed":1,)"),
+              std::string::npos)
         << batch.out;
-    EXPECT_NE(batch.out.find(R"("show":"b.json","cues":1,"changed":0,"type_changes":0,)"
-                             R"("skipped":0,"backup":null,"output":null,"error":"cannot write)"),
+    EXPECT_NE(batch.out.find(R"("show":"b.json","cues":1,"selected":1,"changed":0,)"
+                             R"("type_changes":0,"skipped":0,"backup":null,"output":null,)"
+                             R"("error":"cannot write)"),
               std::string::npos)
         << batch.out;
 
@@ -258,7 +260,9 @@ TEST(CommandLineSaves, AFailedShowReportsThatNothingChanged)
         "blockstamp", {"--group", "1", "--set", "blackout=true", "--no-backup", "a.json"},
         dir.path());
     EXPECT_EQ(in_place.status, headless::EXIT_SOME_FAILED) << in_place.err;
-    EXPECT_EQ(in_place.out.rfind("failed\tcues=1\tchanged=0\ttype_changes=0\tskipped=0\t", 0), 0u)
+    EXPECT_EQ(in_place.out.rfind(
+                  "failed\tcues=1\tselected=1\tchanged=0\ttype_changes=0\tskipped=0\t", 0),
+              0u)
         << in_place.out;
     EXPECT_NE(in_place.err.find("hard link"), std::string::npos) << in_place.err;
 }
