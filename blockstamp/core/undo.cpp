@@ -158,11 +158,12 @@ UndoOutcome undo_last_apply(LoadedShow& show, LastApply& last, const Lang& lang,
 
     // With a backup, its bytes go back as they are.
     std::string bytes;
+    FileSnapshot read;  // hashed while it is read
     if (last.backup) {
         std::string why;
         ui.run_step(Interaction::Step::backup, [&] {
             try {
-                bytes = read_file_bytes(*last.backup);
+                bytes = read_file_bytes(*last.backup, &read);
             } catch (const std::exception& failure) {
                 why = failure.what();
             }
@@ -215,8 +216,7 @@ UndoOutcome undo_last_apply(LoadedShow& show, LastApply& last, const Lang& lang,
     if (last.backup) {
         // The document was read from these very bytes before the apply: the recorded values
         // make it that show again. Otherwise only reading them tells what it is.
-        if (last.before.valid && last.before.size == bytes.size() &&
-            last.before.hash == content_hash(bytes))
+        if (last.before.valid && last.before.size == read.size && last.before.hash == read.hash)
             last.values.swap(*cues);
         else
             outcome.needs_reload = true;

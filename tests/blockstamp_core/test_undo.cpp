@@ -6,6 +6,7 @@
 
 #include "cue_list.h"
 #include "fields.h"
+#include "io_steps.h"
 #include "json.h"
 #include "show_file.h"
 #include "temp_dir.h"
@@ -13,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <deque>
 #include <filesystem>
 #include <optional>
@@ -301,6 +303,29 @@ TEST_F(UndoTest, AnotherProgramsLaterChangeIsAskedAboutAndKeptOnCancel)
         EXPECT_EQ(read_bytes(path), backup ? undo_cases()[0].original : compact);
         EXPECT_EQ(read_bytes(path.string() + UNDO_STAMP), theirs);
     }
+}
+
+// A write that fails once the values are back in the document takes them out again: the
+// document stays the show on disk, and the undo can be tried again.
+TEST_F(UndoTest, AFailedWriteLeavesTheDocumentAsTheApplyLeftIt)
+{
+    load(undo_cases()[3].original);
+    const std::string loaded = document_text();
+    apply(undo_cases()[3].rows, 1, false, true);
+    const std::string applied_document = document_text();
+
+    velkin::set_io_fault_hook(
+        [](std::string_view point) { return point == "save_writing" ? ENOSPC : 0; });
+    const UndoOutcome failed = undo();
+    velkin::set_io_fault_hook(nullptr);
+    EXPECT_EQ(failed.status, UndoOutcome::Status::failed);
+    EXPECT_EQ(ui.calls.back().rfind("error: save failed: ", 0), 0u) << ui.calls.back();
+    EXPECT_EQ(read_bytes(path), applied);
+    EXPECT_EQ(document_text(), applied_document);
+
+    ASSERT_EQ(undo().status, UndoOutcome::Status::undone);
+    EXPECT_EQ(document_text(), loaded);
+    EXPECT_EQ(read_bytes(path), loaded);
 }
 
 TEST_F(UndoTest, KeepsTheShowsModeAndHardLinks)
