@@ -30,6 +30,7 @@ void App::build_undo_button(QHBoxLayout& buttons)
     btn_undo = new QPushButton(lf_settings);
     btn_undo->setObjectName(QStringLiteral("btn_undo"));
     buttons.addWidget(btn_undo);
+    buttons.addSpacing(6);  // two actions side by side, not one wide button
     connect(btn_undo, &QPushButton::clicked, this, &App::undo_last_apply);
 }
 
