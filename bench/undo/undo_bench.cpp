@@ -208,10 +208,15 @@ void BM_FloorCopyAndWrite(benchmark::State& state)
 
 constexpr int PASSES = 3;
 
-BENCHMARK(BM_FloorCopyFile)->Iterations(PASSES)->Repetitions(3)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime();
-BENCHMARK(BM_FloorCopyAndWrite)->Iterations(PASSES)->Repetitions(3)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime();
-BENCHMARK(BM_UndoWithBackup)->Iterations(PASSES)->Repetitions(3)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime();
-BENCHMARK(BM_UndoWithoutBackup)->Iterations(PASSES)->Repetitions(3)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime();
+void passes(benchmark::internal::Benchmark* b)
+{
+    b->Iterations(PASSES)->Repetitions(3)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime();
+}
+
+BENCHMARK(BM_FloorCopyFile)->Apply(passes);
+BENCHMARK(BM_FloorCopyAndWrite)->Apply(passes);
+BENCHMARK(BM_UndoWithBackup)->Apply(passes);
+BENCHMARK(BM_UndoWithoutBackup)->Apply(passes);
 
 }  // namespace
 }  // namespace velkin::blockstamp

@@ -97,7 +97,9 @@ void App::undo_last_apply()
     last_apply_.reset();
     const std::uint64_t revision = document_revision_;
     UndoOutcome outcome;
-    with_interaction([&](Interaction& ui) { outcome = blockstamp::undo_last_apply(*show_, last, lang_, ui); });
+    with_interaction([&](Interaction& ui) {
+        outcome = blockstamp::undo_last_apply(*show_, last, lang_, ui);
+    });
     switch (outcome.status) {
     case UndoOutcome::Status::undone:
         if (!outcome.needs_reload)

@@ -230,7 +230,8 @@ TEST_F(UndoTest, WithTheApplysBackupTheShowGetsItsOwnBytesBack)
         const std::string show_text = path.string();
         EXPECT_EQ(ui.calls,
                   (std::vector<std::string>{
-                      "question: undo " + show_text + " of 15:09:26 from " + show_text + APPLY_STAMP,
+                      "question: undo " + show_text + " of 15:09:26 from " + show_text +
+                          APPLY_STAMP,
                       "log: backup " + show_text + UNDO_STAMP,
                       "log: undone " + show_text + " of 15:09:26", "refresh: "}));
         // What it wrote is what the window now expects on disk.
@@ -378,7 +379,8 @@ TEST(BackupNames, TheShowOfABackupIsItsNameWithoutTheStamp)
         {"/shows/club.json.bak.20260314-150926-2", "/shows/club.json"},
         {"/shows/club.json.bak.20260314-150926-12", "/shows/club.json"},
         {"club.json.bak.20260314-150926", "club.json"},
-        {"/shows/a.bak.20260101-000000.json.bak.20260314-150926", "/shows/a.bak.20260101-000000.json"},
+        {"/shows/a.bak.20260101-000000.json.bak.20260314-150926",
+         "/shows/a.bak.20260101-000000.json"},
         {"/shows/club.json", nullptr},
         {"/shows/club.json.bak", nullptr},
         {"/shows/club.json.bak.2026031-150926", nullptr},

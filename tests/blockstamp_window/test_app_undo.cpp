@@ -31,9 +31,10 @@ using testing::TempDir;
 using testing::write_bytes;
 
 // Indented, so only the apply's backup gives these bytes back.
-constexpr std::string_view SHOW_JSON = "{\n  \"show\": {\"name\": \"Test\", \"patternCue\": [\n"
-                                       "    {\"name\": \"Intro\", \"params\": {\"brightness\": 0.5}},\n"
-                                       "    {\"title\": \"Outro\", \"params\": {}}\n  ]}\n}\n";
+constexpr std::string_view SHOW_JSON =
+    "{\n  \"show\": {\"name\": \"Test\", \"patternCue\": [\n"
+    "    {\"name\": \"Intro\", \"params\": {\"brightness\": 0.5}},\n"
+    "    {\"title\": \"Outro\", \"params\": {}}\n  ]}\n}\n";
 
 class AppUndoTest : public ::testing::Test {
 protected:
@@ -136,7 +137,8 @@ TEST_F(AppUndoTest, AsksNamingShowAndTimeThenShowsTheRestoredShow)
     EXPECT_EQ(read_bytes(show_path), SHOW_JSON);
     EXPECT_EQ(app->preview_text(), preview_before);
     EXPECT_TRUE(log_text().endsWith(
-        "[15:20:00] " + text("log_backup_created", {{"path", path_text() + ".bak.20260314-152000"}}) +
+        "[15:20:00] " +
+        text("log_backup_created", {{"path", path_text() + ".bak.20260314-152000"}}) +
         "\n[15:20:00] " + text("log_undone", {{"path", path_text()}, {"time", "15:09:26"}}) +
         "\n"))
         << log_text().toStdString();
@@ -163,7 +165,8 @@ TEST_F(AppUndoTest, WithoutABackupTheQuestionSaysTheLayoutMayDiffer)
     undo_entry()->trigger();
     EXPECT_EQ(read_bytes(show_path), compact);
     EXPECT_EQ(json::to_compact(app->loaded_show()->document), compact);
-    EXPECT_TRUE(log_text().contains(text("log_undone", {{"path", path_text()}, {"time", "15:09:26"}})));
+    EXPECT_TRUE(
+        log_text().contains(text("log_undone", {{"path", path_text()}, {"time", "15:09:26"}})));
 }
 
 }  // namespace

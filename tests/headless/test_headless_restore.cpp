@@ -24,7 +24,8 @@ using testing::read_bytes;
 using testing::TempDir;
 using testing::write_bytes;
 
-const std::string ORIGINAL = "{\"cues\": [\n  {\"params\": {\"speed\": 0.1}},\n  {\"name\": \"B\"}\n]}\n";
+const std::string ORIGINAL =
+    "{\"cues\": [\n  {\"params\": {\"speed\": 0.1}},\n  {\"name\": \"B\"}\n]}\n";
 const std::string APPLIED = "{\"cues\":[{\"params\":{\"speed\":0.2}},{\"name\":\"B\"}]}";
 
 struct ChildRun {
@@ -38,9 +39,11 @@ ChildRun run_blockstamp(const QStringList& arguments)
     QProcessEnvironment environment;
     environment.insert(QStringLiteral("LC_ALL"), QStringLiteral("C.UTF-8"));
     const QProcessEnvironment inherited = QProcessEnvironment::systemEnvironment();
-    for (const char* name : {"ASAN_OPTIONS", "LSAN_OPTIONS", "UBSAN_OPTIONS"})
-        if (inherited.contains(QString::fromLatin1(name)))
-            environment.insert(QString::fromLatin1(name), inherited.value(QString::fromLatin1(name)));
+    for (const char* name : {"ASAN_OPTIONS", "LSAN_OPTIONS", "UBSAN_OPTIONS"}) {
+        const QString key = QString::fromLatin1(name);
+        if (inherited.contains(key))
+            environment.insert(key, inherited.value(key));
+    }
     QProcess process;
     process.setProcessEnvironment(environment);
     process.start(to_qstring(fs::path(VELKIN_RUNTIME_DIR) / "blockstamp"), arguments);
