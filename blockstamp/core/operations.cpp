@@ -280,7 +280,8 @@ private:
     bool carried_out_ = false;
 };
 
-// Tells the user why the save did not happen, in the window's words.
+}  // namespace
+
 void report_unsaved(const SaveOutcome& saved, const std::string& show_path, const Lang& lang,
                     Interaction& ui)
 {
@@ -324,8 +325,6 @@ void report_unsaved(const SaveOutcome& saved, const std::string& show_path, cons
         return;
     }
 }
-
-}  // namespace
 
 std::vector<Operation> get_selected_operations(std::span<const RowState> rows, bool validate,
                                                const Lang& lang)

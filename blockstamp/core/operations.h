@@ -127,6 +127,11 @@ public:
 // The backup's path (show_save.h).
 using velkin::backup_path_for;
 
+// Tells the user through `ui` why a save of the show did not happen, in the table's words (a
+// reload answer reloads the show; the user's own cancel needs no words).
+void report_unsaved(const SaveOutcome& saved, const std::string& show_path, const Lang& lang,
+                    Interaction& ui);
+
 // The changed-on-disk question about the show at `path`, in the table's words.
 ChangedOnDiskChoice ask_changed_on_disk(Interaction& ui, const Lang& lang,
                                         const std::filesystem::path& path);

@@ -3,6 +3,7 @@
 // window's own apply with the confirmation answered by the command line.
 #pragma once
 
+#include "blockstamp_restore.h"
 #include "lang.h"
 #include "operations.h"
 #include "preset_command.h"
@@ -29,6 +30,7 @@ struct Job {
     bool json = false;
     std::vector<std::filesystem::path> shows;  // none when only a preset is saved or listed
     presets::PresetCommand presets;
+    std::optional<Restore> restore;  // --restore: nothing else runs
 };
 
 // Reads the command line (arguments[0] is the program). The settings start as a fresh window's,

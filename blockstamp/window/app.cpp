@@ -265,6 +265,7 @@ App::App(Lang lang, Desktop& desktop, std::filesystem::path resource_dir,
     // The wheel over the field rows scrolls them; a row's slider or list takes it only focused.
     keep_wheel_for_scrolling(*this);
     build_menus();
+    build_undo_menu();
 
     apply_texts();
     // The menu bar stands above the grid, within the window's minimum size.
@@ -389,6 +390,7 @@ void App::build_settings_frame()
     btn_select_none->setObjectName(QStringLiteral("btn_select_none"));
     buttons->addWidget(btn_select_none);
     buttons->addStretch(1);
+    build_undo_button(*buttons);
     btn_apply = new QPushButton(lf_settings);
     btn_apply->setObjectName(QStringLiteral("btn_apply"));
     buttons->addWidget(btn_apply);
@@ -560,6 +562,7 @@ void App::apply_texts()
     busy_->title = windowTitle();
     busy_->closing_text = text("busy_closing");
     menus_->apply_texts(mnemonics);
+    undo_menu_texts(mnemonics);
     lbl_language->setText(mnemonics.caption(text("language")));
     lf_file->setTitle(without_mnemonic(text("file_frame")));
     btn_load->setText(mnemonics.caption(text("load_show_btn")));
@@ -578,6 +581,7 @@ void App::apply_texts()
                             text("value_col")},
                            accessible_name_from(lf_fields->title()));
     btn_select_none->setText(mnemonics.caption(text("select_none")));
+    btn_undo->setText(mnemonics.caption(text("undo_btn")));
     btn_apply->setText(mnemonics.caption(text("apply_btn")));
     lf_preview->setTitle(without_mnemonic(text("preview_frame")));
     lf_log->setTitle(without_mnemonic(text("log_frame")));
@@ -702,6 +706,7 @@ void App::load_show_file(const QString& chosen)
     loaded.cue_path = std::move(found->cue_path);
     show_ = std::move(loaded);
     ++document_revision_;
+    note_load();
 
     update_file_line();
     btn_apply->setEnabled(true);
@@ -962,12 +967,20 @@ void App::apply()
     }
     const std::vector<RowState> rows = row_states();
     WindowInteraction interaction(*this);
+    const FileSnapshot source = document_source_;
     const ApplyOutcome outcome =
         apply_changes(show_ ? &*show_ : nullptr, rows, target_group(), chk_backup->isChecked(),
                       chk_create_missing->isChecked(), selection_.selection, lang_, interaction);
+    note_apply(outcome, source);
     if (outcome.status == ApplyOutcome::Status::save_failed && !outcome.replaced.empty() &&
         shown_key_ && txt_preview->part())
         txt_preview->replace_part(failed_apply_part(outcome));
+}
+
+void App::with_interaction(const std::function<void(Interaction&)>& action)
+{
+    WindowInteraction interaction(*this);
+    action(interaction);
 }
 
 }  // namespace velkin::blockstamp

@@ -25,6 +25,11 @@
 // The menu bar (WindowMenus, built in app_menus.cpp) offers the recent shows, which take the road
 // of a file named on the command line, and the presets: a preset holds what preset_settings()
 // reads from the settings column, and apply_preset() sets those controls as the user would.
+//
+// Undo (app_undo.cpp): an apply that saved leaves a LastApply; undo_last_apply() (the button
+// beside apply, Ctrl+Z, Edit > Undo last apply) hands it and the show to the core's
+// undo_last_apply(). A load drops it. document_source_ is what the document was read from or last
+// written as, so the undo knows whether the apply's backup holds the document it replaced.
 #pragma once
 
 #include "blockstamp_preset.h"
@@ -36,6 +41,7 @@
 #include "operations.h"
 #include "presets.h"
 #include "qt_translations.h"
+#include "undo.h"
 
 #include <QString>
 #include <QWidget>
@@ -49,11 +55,14 @@
 #include <string_view>
 #include <vector>
 
+class QAction;
 class QButtonGroup;
 class QCheckBox;
 class QComboBox;
 class QGroupBox;
+class QHBoxLayout;
 class QLabel;
+class QMenu;
 class QPlainTextEdit;
 class QPushButton;
 class QSpacerItem;
@@ -61,6 +70,7 @@ class QStackedLayout;
 
 namespace velkin {
 class CueSelectionRow;
+class MnemonicAssigner;
 class WindowMenus;
 }  // namespace velkin
 
@@ -95,6 +105,8 @@ public:
     void select_none();
     void language_changed();
     void apply();
+    // Takes back the last apply of this window, after asking; nothing when there is none.
+    void undo_last_apply();
 
     // State, for the program's tests.
     const Lang& lang() const { return lang_; }
@@ -119,6 +131,8 @@ public:
     // Sets the settings column to a preset's settings, as the user would, and refreshes the
     // preview; returns the parts the controls cannot take.
     std::vector<presets::Unapplied> apply_preset(const json::Value& settings);
+    // Whether an apply of this window can be taken back (the undo's button and entry are enabled).
+    bool can_undo() const { return last_apply_.has_value(); }
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -189,6 +203,15 @@ private:
     void edit_preview(const std::function<void(QPlainTextEdit&)>& step);
     std::vector<RowState> row_states() const;
     QString text(std::string_view key, const NamedValues& values = {}) const;
+    // Runs the action with this window's interaction (its dialogs, log, preview and clock).
+    void with_interaction(const std::function<void(Interaction&)>& action);
+    // The undo (app_undo.cpp).
+    void build_undo_button(QHBoxLayout& buttons);
+    void build_undo_menu();
+    void undo_menu_texts(MnemonicAssigner& mnemonics);
+    void note_apply(const ApplyOutcome& outcome, const FileSnapshot& before);
+    void note_load();
+    void update_undo();
 
     Lang lang_;
     Desktop& desktop_;
@@ -243,6 +266,12 @@ private:
     QPlainTextEdit* txt_log = nullptr;
     QLabel* lbl_footer = nullptr;
     QLabel* lbl_help = nullptr;
+
+    std::optional<LastApply> last_apply_;
+    FileSnapshot document_source_;
+    QPushButton* btn_undo = nullptr;
+    QMenu* menu_edit_ = nullptr;
+    QAction* action_undo_ = nullptr;
 };
 
 }  // namespace velkin::blockstamp

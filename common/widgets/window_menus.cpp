@@ -28,14 +28,12 @@ std::string utf8(const QString& text)
     return text.toStdString();
 }
 
-// "Open show…" and "Quit" show the window's own shortcuts in the shortcut column, which they
-// do not take over (the window's shortcuts work with the menu bar hidden, too).
+}  // namespace
+
 QString with_shortcut_hint(const QString& caption, QKeyCombination key)
 {
     return caption + QLatin1Char('\t') + QKeySequence(key).toString(QKeySequence::NativeText);
 }
-
-}  // namespace
 
 WindowMenus::WindowMenus(QWidget& window, Desktop& desktop, std::filesystem::path settings_dir,
                          std::string_view tool, Hooks hooks, TextLookup text)

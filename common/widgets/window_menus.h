@@ -35,6 +35,10 @@ class QWidget;
 
 namespace velkin {
 
+// A menu entry's caption with the window's own shortcut in the shortcut column ("Open show…",
+// "Quit"): the entry does not take the key over, so it works with the menu bar hidden, too.
+QString with_shortcut_hint(const QString& caption, QKeyCombination key);
+
 class WindowMenus final : public QObject {
     Q_OBJECT
 public:

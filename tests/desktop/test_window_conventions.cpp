@@ -154,7 +154,7 @@ const Tool BLOCKSTAMP = {
                     order.push_back(key + kind);
         }
         for (const char* name :
-             {"btn_select_none", "btn_apply", "txt_preview", "txt_log", "lbl_help"})
+             {"btn_select_none", "btn_undo", "btn_apply", "txt_preview", "txt_log", "lbl_help"})
             order.push_back(name);
         return order;
     },

@@ -551,7 +551,8 @@ TEST(WindowMenus, MenuTitlesTakeMnemonicsNoOtherCaptionHas)
                 if (label->buddy() != nullptr)
                     claim(label->text());
             QMenuBar* bar = menus_of(*window).menu_bar();
-            ASSERT_EQ(bar->actions().size(), 2);
+            // File and Presets; blockstamp's Edit (its undo) between them.
+            ASSERT_EQ(bar->actions().size(), tool == &BLOCKSTAMP ? 3 : 2);
             for (QAction* title : bar->actions()) {
                 EXPECT_FALSE(QKeySequence::mnemonic(title->text()).isEmpty())
                     << title->text().toStdString() << " " << [&] {

@@ -147,6 +147,15 @@ const std::vector<KeySpec> BLOCKSTAMP_KEYS = {
     {"preset_partly_applied_text", {"name", "parts"}},
     {"preset_part_unknown_field", {"field"}},
     {"preset_part_value", {"part", "value"}},
+    // The undo of the last apply: its button, menu entry, question, failure and log line.
+    {"undo_btn", {}},
+    {"menu_edit", {}},
+    {"menu_undo_apply", {}},
+    {"undo_title", {}},
+    {"undo_text", {"path", "time", "backup"}},
+    {"undo_text_no_backup", {"path", "time"}},
+    {"undo_backup_unreadable", {"backup", "error"}},
+    {"log_undone", {"path", "time"}},
 };
 
 const std::vector<KeySpec> BATCH_KEYS = {
