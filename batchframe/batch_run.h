@@ -72,10 +72,6 @@ struct BatchJob {
                              const MetadataOptions& metadata_options,
                              const headless::SelectionOptions& selection_options);
 
-    // The tool's change, noting its change records into the last argument unless nullptr.
-    using RecordingChange =
-        std::function<std::size_t(json::Array& cues, DocumentEdit& edit, ChangeRecords* records)>;
-
     // Prints the message, or runs every show with the tool's change; returns the exit status.
     int run(const char* program, bool needs_cues, const RecordingChange& change, std::FILE* out,
             std::FILE* err) const;

@@ -49,6 +49,7 @@
 #include <string_view>
 #include <vector>
 
+class QAction;
 class QButtonGroup;
 class QCheckBox;
 class QComboBox;
@@ -189,6 +190,9 @@ private:
     void edit_preview(const std::function<void(QPlainTextEdit&)>& step);
     std::vector<RowState> row_states() const;
     QString text(std::string_view key, const NamedValues& values = {}) const;
+    // The list of what the last saved apply changed (the menu entry and the done box).
+    void show_last_changes();
+    ChangeListTexts change_texts() const;
 
     Lang lang_;
     Desktop& desktop_;
@@ -243,6 +247,10 @@ private:
     QPlainTextEdit* txt_log = nullptr;
     QLabel* lbl_footer = nullptr;
     QLabel* lbl_help = nullptr;
+
+    // What the last apply of this window saved, for "show changes"; empty before one.
+    ChangeRecords last_changes_;
+    QAction* act_show_changes = nullptr;
 };
 
 }  // namespace velkin::blockstamp

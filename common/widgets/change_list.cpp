@@ -28,6 +28,21 @@ QString utf8(const std::string& text)
 
 }  // namespace
 
+ChangeListTexts change_list_texts(const std::function<QString(std::string_view key)>& text)
+{
+    ChangeListTexts texts;
+    texts.title = text("changes_title");
+    for (const char* key : {"changes_col_cue", "changes_col_label", "changes_col_where",
+                            "changes_col_kind", "changes_col_before", "changes_col_after"})
+        texts.headings << text(key);
+    for (ChangeKind kind : {ChangeKind::changed, ChangeKind::added, ChangeKind::removed,
+                            ChangeKind::block_created, ChangeKind::type_changed})
+        texts.kinds << text(change_kind_key(kind));
+    texts.filter = text("changes_filter");
+    texts.all_fields = text("changes_all_fields");
+    return texts;
+}
+
 ChangeListModel::ChangeListModel(const ChangeRecords& records, QStringList headings,
                                  QStringList kinds, QObject* parent)
     : QAbstractTableModel(parent), records_(records), headings_(std::move(headings)),

@@ -17,6 +17,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -87,5 +88,8 @@ private:
     QTableView* view_ = nullptr;
     QComboBox* cmb_filter_ = nullptr;
 };
+
+// The list's texts from a window's translation table (the keys are the same in both sets).
+ChangeListTexts change_list_texts(const std::function<QString(std::string_view key)>& text);
 
 }  // namespace velkin
