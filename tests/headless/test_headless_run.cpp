@@ -224,17 +224,18 @@ TEST(HeadlessRun, ChangesFollowEachShowsLinePlainAndAsJsonAndWriteNothingInADryR
         {"blockstamp",
          {"--group", "1", "--set", "brightness=1", "--set", "speed=0.5", "--dry-run", "--changes"},
          {"1\t001  Intro\tspeed\ttype changed\t'0.5'\t0.5",
-          "3\t003\tbrightness\tchanged\t0.5\t1.0", "3\t003\tspeed\tadded\t<absent>\t0.5"}},
+          "3\t003  <cue>\tbrightness\tchanged\t0.5\t1.0",
+          "3\t003  <cue>\tspeed\tadded\t<absent>\t0.5"}},
         {"blockstamp",
          {"--group", "1", "--set", "speed=0.5", "--dry-run", "--changes", "--json"},
          {R"({"show":")" + path + R"(","cue":1,"label":"001  Intro","where":"speed",)"
           R"("kind":"type changed","before":"0.5","after":0.5})",
-          R"({"show":")" + path + R"(","cue":3,"label":"003","where":"speed",)"
+          R"({"show":")" + path + R"(","cue":3,"label":"003  <cue>","where":"speed",)"
           R"("kind":"added","before":null,"after":0.5})"}},
         {"timewright",
          {"--duration", "60", "--remove-transition-type", "--dry-run", "--changes"},
          {"1\tIntro\ttransition.type\tremoved\t'FADE'\t<absent>",
-          "2\tMitte\tduration\tchanged\t60.0\t60"}},
+          "2\tMitte\tduration\tchanged\t60.0\t60", "3\t\tduration\tchanged\t30\t60"}},
         {"slotshuffle",
          {"--map", "2,1,3,4", "--cues", "1", "--dry-run", "--changes", "--json"},
          {R"({"show":")" + path + R"(","cue":1,"label":"Intro","where":"params","kind":"changed",)"
