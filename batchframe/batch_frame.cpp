@@ -2,6 +2,7 @@
 #include "batch_frame.h"
 
 #include "batch_widgets.h"
+#include "change_list.h"
 #include "qt_paths.h"
 #include "show_file.h"
 #include "show_save.h"
@@ -166,6 +167,9 @@ void BatchToolFrame::build_frame()
     btn_save = new QPushButton(working_area_);
     btn_save->setObjectName(QStringLiteral("btn_save"));
     btn_save->setEnabled(false);
+    btn_review = new QPushButton(working_area_);
+    btn_review->setObjectName(QStringLiteral("btn_review"));
+    btn_review->setEnabled(false);
     btn_quit = new QPushButton(working_area_);
     btn_quit->setObjectName(QStringLiteral("btn_quit"));
 
@@ -277,6 +281,7 @@ void BatchToolFrame::apply_translations()
     lbl_help_link->setText(tq("help_link_label"));
     translate_tool(mnemonics);
     btn_save->setText(mnemonics.caption(tq(keys_.action_button)));
+    btn_review->setText(mnemonics.caption(tq("review_changes_btn")));
     btn_quit->setText(mnemonics.caption(tq("button_quit")));
 
     // Names for the controls that have no caption of their own.
@@ -417,6 +422,7 @@ void BatchToolFrame::drop_show()
     show_data_.reset();
     snapshot_ = {};
     btn_save->setEnabled(false);
+    btn_review->setEnabled(false);
     load_dropped();
 }
 
@@ -504,6 +510,24 @@ bool BatchToolFrame::save_changed_show(const QString& path, const CueChange& cha
                        }
                        compact_if_grown(document);
                    }});
+}
+
+void BatchToolFrame::review_changes(const RecordingChange& change)
+{
+    if (!require_loaded_show())
+        return;
+    json::Value* show = show_object_of(*show_data_);
+    json::Array* cues = show != nullptr ? cue_array_of(*show) : nullptr;
+    if (!require_usable_selection(cues))
+        return;
+    ChangeRecords records;
+    if (cues != nullptr) {
+        DocumentEdit edit(true);  // taken back as it goes
+        change(*cues, edit, &records);
+    }
+    compact_if_grown(*show_data_);
+    desktop().show_changes(this, records,
+                           change_list_texts([this](std::string_view key) { return tq(key); }));
 }
 
 void BatchToolFrame::compact_if_grown(json::Value& document)

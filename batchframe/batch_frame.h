@@ -154,6 +154,9 @@ protected:
     // made to the loaded document itself while it is written, and taken back afterwards, also
     // when the write fails. False when nothing was written; `changed` is the tool's count.
     bool save_changed_show(const QString& path, const CueChange& change, std::size_t& changed);
+    // Shows the list of what the change would do to the loaded show's cues now, writing nothing:
+    // the change is made to the loaded document and taken back at once.
+    void review_changes(const RecordingChange& change);
 
     Desktop& desktop() const { return desktop_; }
 
@@ -179,6 +182,7 @@ protected:
     QGroupBox* frame_log = nullptr;
     TextArea* txt_log = nullptr;
     QPushButton* btn_save = nullptr;
+    QPushButton* btn_review = nullptr;  // "Review changes", enabled with btn_save
     QPushButton* btn_quit = nullptr;
     CueSelectionRow* row_cue_selection = nullptr;
 

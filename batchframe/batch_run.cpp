@@ -121,6 +121,7 @@ void BatchJob::read_shared_options(const QCommandLineParser& parser,
     selection = selection_options.value(parser);
     dry_run = parser.isSet(common.dry_run);
     json = parser.isSet(common.json);
+    changes = parser.isSet(common.changes);
     shows = headless::show_arguments(parser);
     std::vector<bool> exists;
     if (parser.isSet(*common.output))
@@ -134,8 +135,8 @@ void BatchJob::read_shared_options(const QCommandLineParser& parser,
         output_expect.push_back(there ? SavePlan::Expect::any : SavePlan::Expect::new_file);
 }
 
-int BatchJob::run(const char* program, bool needs_cues, const CueChange& change, std::FILE* out,
-                  std::FILE* err) const
+int BatchJob::run(const char* program, bool needs_cues, const RecordingChange& change,
+                  std::FILE* out, std::FILE* err) const
 {
     if (message) {
         std::fputs(message->c_str(), out);
@@ -148,8 +149,13 @@ int BatchJob::run(const char* program, bool needs_cues, const CueChange& change,
                 outputs.empty() ? std::filesystem::path() : outputs[i];
             const SavePlan::Expect expect =
                 outputs.empty() ? SavePlan::Expect::any : output_expect[i];
-            return run_batch_show(shows[i], output, expect, metadata, needs_cues, dry_run,
-                                  selection, change);
+            ChangeRecords records;
+            ChangeRecords* noted = changes ? &records : nullptr;
+            headless::ShowReport report = run_batch_show(
+                shows[i], output, expect, metadata, needs_cues, dry_run, selection,
+                [&](json::Array& cues, DocumentEdit& edit) { return change(cues, edit, noted); });
+            report.changes = std::move(records);
+            return report;
         },
         out, err);
 }

@@ -13,6 +13,7 @@
 
 #include <cstdio>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -61,6 +62,7 @@ struct BatchJob {
     std::vector<SavePlan::Expect> output_expect;
     bool dry_run = false;
     bool json = false;
+    bool changes = false;  // --changes: each show's change records after its line
 
     // Takes the show data fields, the cue selection, the switches, the shows and their outputs
     // from a parsed command line; -o is required unless in a dry run. Throws
@@ -71,7 +73,7 @@ struct BatchJob {
                              const headless::SelectionOptions& selection_options);
 
     // Prints the message, or runs every show with the tool's change; returns the exit status.
-    int run(const char* program, bool needs_cues, const CueChange& change, std::FILE* out,
+    int run(const char* program, bool needs_cues, const RecordingChange& change, std::FILE* out,
             std::FILE* err) const;
 };
 

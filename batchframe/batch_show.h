@@ -5,6 +5,7 @@
 #pragma once
 
 #include "document_edit.h"
+#include "change_record.h"
 #include "json.h"
 
 #include <cstddef>
@@ -52,6 +53,9 @@ json::Value copy_with_metadata(const json::Value& document, const ShowMetadata& 
 
 // A tool's change to the cue list, made through the edit; returns how many cues changed.
 using CueChange = std::function<std::size_t(json::Array& cues, DocumentEdit& edit)>;
+// The same, noting its change records into the last argument unless it is nullptr.
+using RecordingChange =
+    std::function<std::size_t(json::Array& cues, DocumentEdit& edit, ChangeRecords* records)>;
 
 // What a save writes, and the tool's count of changed cues.
 struct SaveCopy {

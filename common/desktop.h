@@ -4,11 +4,13 @@
 // asked.
 #pragma once
 
+#include "change_record.h"
 #include "file_snapshot.h"
 
 #include <QDateTime>
 #include <QList>
 #include <QString>
+#include <QStringList>
 
 #include <optional>
 
@@ -19,6 +21,15 @@ namespace velkin {
 struct FileFilter {
     QString name;     // shown, e.g. "JSON"
     QString pattern;  // e.g. "*.json"
+};
+
+// The texts of the list of changes, translated by the window that shows it.
+struct ChangeListTexts {
+    QString title;
+    QStringList headings;  // cue, label, where, kind, before, after
+    QStringList kinds;     // by ChangeKind: changed, added, removed, block created, type changed
+    QString filter;        // the label of the field filter
+    QString all_fields;    // the filter's entry that shows every field
 };
 
 class Desktop {
@@ -65,6 +76,31 @@ public:
     {
         (void)parent, (void)title, (void)label, (void)initial;
         return std::nullopt;
+    }
+
+    // The list of changes, modal: a table of the records that makes rows only when they are shown,
+    // sortable by cue, filterable by field, Ctrl+C copying the selected rows as tab-separated text.
+    virtual void show_changes(QWidget* parent, const ChangeRecords& records,
+                              const ChangeListTexts& texts)
+    {
+        (void)parent, (void)records, (void)texts;
+    }
+    // question and information with one more button, captioned `details`, that opens the list of
+    // changes and leaves the box open. A desktop without the list asks or tells as above.
+    virtual bool question_with_changes(QWidget* parent, const QString& title, const QString& text,
+                                       const QString& details, const ChangeRecords& records,
+                                       const ChangeListTexts& texts)
+    {
+        (void)details, (void)records, (void)texts;
+        return question(parent, title, text);
+    }
+    virtual void information_with_changes(QWidget* parent, const QString& title,
+                                          const QString& text, const QString& details,
+                                          const ChangeRecords& records,
+                                          const ChangeListTexts& texts)
+    {
+        (void)details, (void)records, (void)texts;
+        information(parent, title, text);
     }
 
     // Opens the address in the system's web browser (never through a shell).

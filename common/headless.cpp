@@ -200,6 +200,10 @@ CommonOptions add_common_options(QCommandLineParser& parser, bool with_output)
                            QStringLiteral("Report what would change; write nothing.")),
         QCommandLineOption(QStringLiteral("json"),
                            QStringLiteral("Report one JSON object per show and line.")),
+        QCommandLineOption(QStringLiteral("changes"),
+                           QStringLiteral("After each show's line, one line per changed place: "
+                                          "cue, label, where, kind, before and after, separated "
+                                          "by tabs (with --json one object each, with the show).")),
         std::nullopt,
     };
     if (with_output) {
@@ -213,6 +217,7 @@ CommonOptions add_common_options(QCommandLineParser& parser, bool with_output)
     }
     parser.addOption(options.dry_run);
     parser.addOption(options.json);
+    parser.addOption(options.changes);
     parser.addPositionalArgument(QStringLiteral("SHOW"), QStringLiteral("Show files (JSON)."),
                                  QStringLiteral("SHOW..."));
     return options;
@@ -323,6 +328,7 @@ int run_shows(const std::string& program, const std::vector<fs::path>& shows, bo
             report.type_changes = 0;
             report.skipped = 0;
             report.output.reset();  // a backup it made stays named: it is there
+            report.changes.clear();
         }
         if (progress) {
             // The progress line goes before anything else reaches the terminal.
@@ -334,6 +340,16 @@ int run_shows(const std::string& program, const std::vector<fs::path>& shows, bo
             put(err, program + ": " + display_text(shows[i]) + ": " + *report.error + "\n");
         }
         put(out, (json ? json_line(report) : plain_line(report)) + "\n");
+        std::string lines;
+        for (const ChangeRecord& record : report.changes) {
+            lines += json ? change_json_line(report.show, record) : change_tsv_line(record);
+            lines += '\n';
+            if (lines.size() >= 1 << 16) {
+                put(out, lines);
+                lines.clear();
+            }
+        }
+        put(out, lines);
         std::fflush(out);
     }
     return status;

@@ -4,6 +4,7 @@
 // progress and the exit status.
 #pragma once
 
+#include "change_record.h"
 #include "cue_selection.h"
 
 #include <QCommandLineOption>
@@ -48,6 +49,8 @@ struct ShowReport {
     std::optional<std::string> output;
     std::optional<std::string> error;
     bool dry_run = false;
+    // --changes: one record per changed place, printed after the show's line (none when failed).
+    ChangeRecords changes;
 };
 
 // "ok", "dry-run" or "failed", then cues=, selected=, changed=, type_changes=, skipped=, backup=,
@@ -73,10 +76,11 @@ struct CommonOptions {
     QCommandLineOption version;
     QCommandLineOption dry_run;
     QCommandLineOption json;
+    QCommandLineOption changes;
     std::optional<QCommandLineOption> output;
 };
 
-// Adds --help, --version, --dry-run, --json (and -o/--output when asked) and the SHOW arguments.
+// Adds --help, --version, --dry-run, --json, --changes (and -o/--output when asked) and the SHOW arguments.
 CommonOptions add_common_options(QCommandLineParser& parser, bool with_output);
 
 // --cues LIST and --cue-name PATTERN, which all three programs take alike.
@@ -106,7 +110,8 @@ std::filesystem::path path_argument(const QString& argument);
 // (a show's texts must be valid UTF-8); a leading U+FEFF stays.
 std::string text_argument(const QString& argument);
 
-// Runs each show in turn and reports it: one line on `out` per show, the reason of a failure on
+// Runs each show in turn and reports it: one line on `out` per show (followed by its change
+// records, as change_tsv_line or, with `json`, change_json_line gives them), the reason of a failure on
 // `err` ("<program>: <show>: <reason>"), and, when `err` is a terminal and there are several
 // shows, the progress on `err`. An exception escaping `run_one` fails that show only. A failed
 // show reports changed, type_changes and skipped as 0 and no output, whatever `run_one` counted

@@ -2,9 +2,12 @@
 #include "slotshuffle_core.h"
 
 #include "batch_show.h"
+#include "cue_name.h"
 
 #include <algorithm>
 #include <cstring>
+#include <optional>
+#include <string>
 #include <stdexcept>
 #include <utility>
 
@@ -65,6 +68,13 @@ bool apply_group_mapping_to_cue(json::Value& cue, const Mapping& mapping)
 bool apply_group_mapping_to_cue(json::Value& cue, const Mapping& mapping,
                                 batchframe::DocumentEdit& edit)
 {
+    return apply_group_mapping_to_cue(cue, mapping, edit, nullptr, 0);
+}
+
+bool apply_group_mapping_to_cue(json::Value& cue, const Mapping& mapping,
+                                batchframe::DocumentEdit& edit, ChangeRecords* records,
+                                std::size_t index)
+{
     if (!cue.is_object())
         return false;
     for (int old : mapping) {
@@ -95,6 +105,27 @@ bool apply_group_mapping_to_cue(json::Value& cue, const Mapping& mapping,
         removes |= present[n] && empty[old];
         if (!empty[old])
             taker[old] = n;
+    }
+    // The records: each group whose slot takes another's content, where the cue counts as
+    // changed by it; read before anything moves.
+    if (records != nullptr && changed) {
+        std::string label;
+        for (std::size_t n = 0; n < mapping.size(); ++n) {
+            const auto old = static_cast<std::size_t>(mapping[n] - 1);
+            if (old == n || (empty[n] && empty[old]))
+                continue;
+            if (label.empty())
+                label = cue_name_text(cue).value_or(std::string());
+            std::optional<json::Value> before;
+            if (present[n])
+                before = members.at(slots[n]).value;
+            std::optional<json::Value> after;
+            if (!empty[old])
+                after = members.at(slots[old]).value;
+            const ChangeKind kind = change_kind(before, after);
+            records->push_back({index + 1, label, std::string(key(n)), kind, std::move(before),
+                                std::move(after)});
+        }
     }
     // Most cues under the starting mapping: nothing moves and no null member is dropped.
     if (!moves && !removes)
@@ -155,7 +186,7 @@ std::size_t _apply_group_mapping_to_cues(json::Array& cues, const Mapping& mappi
 
 std::size_t _apply_group_mapping_to_cues(json::Array& cues, const Mapping& mapping,
                                          const CueSelection& selection,
-                                         batchframe::DocumentEdit& edit)
+                                         batchframe::DocumentEdit& edit, ChangeRecords* records)
 {
     // The cues' members are asked for further ahead than usual, so that their keys can be too.
     constexpr std::size_t KEYS_AHEAD = 4;
@@ -166,7 +197,7 @@ std::size_t _apply_group_mapping_to_cues(json::Array& cues, const Mapping& mappi
         prefetch_keys(cues, i + KEYS_AHEAD);
         if (!every_cue && !selection.selects(i, cues[i]))
             continue;
-        if (apply_group_mapping_to_cue(cues[i], mapping, edit))
+        if (apply_group_mapping_to_cue(cues[i], mapping, edit, records, i))
             ++changed;
     }
     return changed;

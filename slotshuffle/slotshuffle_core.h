@@ -3,6 +3,7 @@
 // rearranges the group blocks of every selected cue.
 #pragma once
 
+#include "change_record.h"
 #include "cue_selection.h"
 #include "document_edit.h"
 #include "groups.h"
@@ -32,12 +33,20 @@ bool apply_group_mapping_to_cue(json::Value& cue, const Mapping& mapping);
 // document without being copied; a block that goes to more than one slot is copied.
 bool apply_group_mapping_to_cue(json::Value& cue, const Mapping& mapping,
                                 batchframe::DocumentEdit& edit);
+// The same, noting into `records` (when not nullptr) each group key of the cue at `index` whose
+// slot takes another's content (the changes the count counts): the block before and after, none
+// where the slot is or ends up empty (a null before stays a null).
+bool apply_group_mapping_to_cue(json::Value& cue, const Mapping& mapping,
+                                batchframe::DocumentEdit& edit, ChangeRecords* records,
+                                std::size_t index);
 
 // Applies the mapping in place to each cue the selection holds; returns the number of changed
-// cues. The other cues stay exactly as they are.
+// cues. The other cues stay exactly as they are. `records`, when given, receives what changed,
+// in cue order.
 std::size_t _apply_group_mapping_to_cues(json::Array& cues, const Mapping& mapping,
                                          const CueSelection& selection,
-                                         batchframe::DocumentEdit& edit);
+                                         batchframe::DocumentEdit& edit,
+                                         ChangeRecords* records = nullptr);
 // The same on every cue.
 std::size_t _apply_group_mapping_to_cues(json::Array& cues, const Mapping& mapping);
 std::size_t _apply_group_mapping_to_cues(json::Array& cues, const Mapping& mapping,

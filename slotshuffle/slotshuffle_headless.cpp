@@ -21,6 +21,7 @@ const char* const EXAMPLES =
     "  slotshuffle --map 2,1,3,4 -o swapped/ club.json hall.json\n"
     "  slotshuffle --map 1,1,3,4 --allow-copies --name \"Gala copy\" -o gala-new.json gala.json\n"
     "  slotshuffle --cues 40-55 --map 3,2,1,4 -o gala-new.json gala.json\n"
+    "  slotshuffle --map 2,1,3,4 --dry-run --changes --json gala.json\n"
     "  slotshuffle --map 3,4,1,2 --save-preset \"swap wash and beam\"\n"
     "  slotshuffle --preset \"swap wash and beam\" -o out/ club.json hall.json\n";
 
@@ -108,8 +109,9 @@ int run_job(const Job& job, std::FILE* out, std::FILE* err)
             return status;
     }
     return job.run("slotshuffle", false,
-                   [&](json::Array& cues, batchframe::DocumentEdit& edit) {
-                       return _apply_group_mapping_to_cues(cues, job.mapping, job.selection, edit);
+                   [&](json::Array& cues, batchframe::DocumentEdit& edit, ChangeRecords* records) {
+                       return _apply_group_mapping_to_cues(cues, job.mapping, job.selection, edit,
+                                                           records);
                    }, out, err);
 }
 

@@ -45,8 +45,16 @@ VelkinGroupRemapGUI::VelkinGroupRemapGUI(Desktop& desktop, std::filesystem::path
     build_working_area();
     finish_frame({opt_map_group[0], opt_map_group[1], opt_map_group[2], opt_map_group[3],
                   row_cue_selection->numbers_entry(), row_cue_selection->name_entry(), txt_log,
-                  btn_save, btn_quit});
+                  btn_save, btn_review, btn_quit});
     connect(btn_save, &QPushButton::clicked, this, &VelkinGroupRemapGUI::save_as);
+    connect(btn_review, &QPushButton::clicked, this, [this] {
+        const Mapping chosen = mapping();
+        review_changes(
+            [&](json::Array& cues, batchframe::DocumentEdit& edit, ChangeRecords* records) {
+                return _apply_group_mapping_to_cues(cues, chosen, cue_selection().selection,
+                                                    edit, records);
+            });
+    });
     apply_translations();
 }
 
@@ -97,6 +105,7 @@ void VelkinGroupRemapGUI::build_working_area()
     area->addWidget(frame_log, 1);
     auto* column = new QVBoxLayout;
     column->addWidget(btn_save);
+    column->addWidget(btn_review);
     column->addWidget(btn_quit);
     column->addStretch(1);
     area->addLayout(column);
@@ -137,6 +146,7 @@ void VelkinGroupRemapGUI::load_finished()
 {
     // Also a show without cues may be saved, for its metadata alone.
     btn_save->setEnabled(true);
+    btn_review->setEnabled(true);
     update_selection_status();
 }
 

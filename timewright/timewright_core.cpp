@@ -2,6 +2,7 @@
 #include "timewright_core.h"
 
 #include "batch_show.h"
+#include "cue_name.h"
 #include "settings.h"
 #include "user_text.h"
 
@@ -14,13 +15,40 @@ namespace velkin::timewright {
 
 namespace {
 
+// Notes the records of one cue's changes, when asked for them (records nullptr: nothing).
+struct CueNotes {
+    ChangeRecords* records = nullptr;
+    std::size_t index = 0;
+    const json::Value* cue = nullptr;
+    std::string label;  // read once, at the cue's first record (the tool never changes it)
+
+    void note(std::string_view where, const json::Value* before, const json::Value* after)
+    {
+        if (records == nullptr)
+            return;
+        if (label.empty() && cue != nullptr)
+            label = cue_name_text(*cue).value_or(std::string());
+        std::optional<json::Value> old_value;
+        if (before != nullptr)
+            old_value = *before;
+        std::optional<json::Value> new_value;
+        if (after != nullptr)
+            new_value = *after;
+        const ChangeKind kind = change_kind(old_value, new_value);
+        records->push_back({index + 1, label, std::string(where), kind, std::move(old_value),
+                            std::move(new_value)});
+    }
+};
+
 // Sets the member, which stands at `old` (nullptr: the object lacks it), and tells whether the
-// object's compact text changed by it.
+// object's compact text changed by it; `where` names it in the records.
 bool set_member(json::Object& object, std::string_view key, json::Value* old,
-                const json::Value& value, batchframe::DocumentEdit& edit)
+                const json::Value& value, batchframe::DocumentEdit& edit, CueNotes& notes,
+                std::string_view where)
 {
     if (old != nullptr && json::identical(*old, value))
         return false;
+    notes.note(where, old, &value);
     edit.set(object, key, old, value);
     return true;
 }
@@ -183,15 +211,23 @@ bool apply_to_cue(json::Value& cue, const CueSettings& settings)
 
 bool apply_to_cue(json::Value& cue, const CueSettings& settings, batchframe::DocumentEdit& edit)
 {
+    return apply_to_cue(cue, settings, edit, nullptr, 0);
+}
+
+bool apply_to_cue(json::Value& cue, const CueSettings& settings, batchframe::DocumentEdit& edit,
+                  ChangeRecords* records, std::size_t index)
+{
     if (!cue.is_object())
         return false;
+    CueNotes notes{records, index, &cue, {}};
     json::Object& members = cue.as_object();
     bool changed = false;
 
     static constexpr std::array<std::string_view, 2> CUE_KEYS = {"duration", "transition"};
     auto [duration, transition] = members_of(members, CUE_KEYS);
     if (settings.duration) {
-        changed |= set_member(members, "duration", duration, *settings.duration, edit);
+        changed |= set_member(members, "duration", duration, *settings.duration, edit, notes,
+                              "duration");
         // A member added may have moved the others.
         if (duration == nullptr)
             transition = members.find("transition");
@@ -205,14 +241,18 @@ bool apply_to_cue(json::Value& cue, const CueSettings& settings, batchframe::Doc
         auto [transition_duration, type] = members_of(fields, TRANSITION_KEYS);
         if (settings.transition_duration) {
             changed |= set_member(fields, "duration", transition_duration,
-                                  *settings.transition_duration, edit);
+                                  *settings.transition_duration, edit, notes,
+                                  "transition.duration");
             if (transition_duration == nullptr)
                 type = fields.find("type");
         }
-        if (settings.type_mode == TransitionTypeMode::set)
-            changed |= set_member(fields, "type", type, json::Value(settings.type_text), edit);
-        else if (settings.type_mode == TransitionTypeMode::remove)
+        if (settings.type_mode == TransitionTypeMode::set) {
+            changed |= set_member(fields, "type", type, json::Value(settings.type_text), edit,
+                                  notes, "transition.type");
+        } else if (settings.type_mode == TransitionTypeMode::remove && type != nullptr) {
+            notes.note("transition.type", type, nullptr);
             changed |= edit.remove(fields, "type");
+        }
         return changed;
     }
 
@@ -225,6 +265,9 @@ bool apply_to_cue(json::Value& cue, const CueSettings& settings, batchframe::Doc
         fresh.set("type", json::Value(settings.type_text));
     if (fresh.empty())
         return changed;
+    for (const json::Member& member : fresh)
+        notes.note(member.key() == "duration" ? "transition.duration" : "transition.type",
+                   nullptr, &member.value);
     edit.set(members, "transition", json::Value(std::move(fresh)));
     return true;
 }
@@ -242,7 +285,8 @@ std::size_t apply_to_cues(json::Array& cues, const CueSettings& settings,
 }
 
 std::size_t apply_to_cues(json::Array& cues, const CueSettings& settings,
-                          const CueSelection& selection, batchframe::DocumentEdit& edit)
+                          const CueSelection& selection, batchframe::DocumentEdit& edit,
+                          ChangeRecords* records)
 {
     // Settings that keep everything change no cue: no need to visit them.
     if (!settings.duration && !settings.transition_duration &&
@@ -254,7 +298,7 @@ std::size_t apply_to_cues(json::Array& cues, const CueSettings& settings,
         batchframe::prefetch_cues_ahead(cues, i);
         if (!every_cue && !selection.selects(i, cues[i]))
             continue;
-        if (apply_to_cue(cues[i], settings, edit))
+        if (apply_to_cue(cues[i], settings, edit, records, i))
             ++changed;
     }
     return changed;

@@ -3,6 +3,7 @@
 // read, the change it makes to every selected cue, and the text of the cue overview.
 #pragma once
 
+#include "change_record.h"
 #include "cue_selection.h"
 #include "document_edit.h"
 #include "json.h"
@@ -58,11 +59,17 @@ SettingsResult read_settings(const SettingsInput& input);
 // is set in it; one that is no object is replaced in place when something is set.
 bool apply_to_cue(json::Value& cue, const CueSettings& settings);
 bool apply_to_cue(json::Value& cue, const CueSettings& settings, batchframe::DocumentEdit& edit);
+// The same, noting into `records` (when not nullptr) what it changes in the cue at `index`: one
+// record per member path (duration, transition.duration, transition.type).
+bool apply_to_cue(json::Value& cue, const CueSettings& settings, batchframe::DocumentEdit& edit,
+                  ChangeRecords* records, std::size_t index);
 
 // Applies the settings to each element of the cue list the selection holds; returns how many
-// changed. The other elements stay exactly as they are.
+// changed. The other elements stay exactly as they are. `records`, when given, receives what
+// changed, in cue order.
 std::size_t apply_to_cues(json::Array& cues, const CueSettings& settings,
-                          const CueSelection& selection, batchframe::DocumentEdit& edit);
+                          const CueSelection& selection, batchframe::DocumentEdit& edit,
+                          ChangeRecords* records = nullptr);
 // The same on every element.
 std::size_t apply_to_cues(json::Array& cues, const CueSettings& settings);
 std::size_t apply_to_cues(json::Array& cues, const CueSettings& settings,

@@ -22,6 +22,7 @@ const char* const EXAMPLES =
     "  timewright --duration 60 --transition-duration instant -o out/ club.json hall.json\n"
     "  timewright --duration infinite --remove-transition-type --json -o gala-new.json gala.json\n"
     "  timewright --cues 40-55 --transition-duration 8 -o gala-act2.json gala.json\n"
+    "  timewright --duration 60 --dry-run --changes gala.json\n"
     "  timewright --duration 45 --transition-duration 2 --transition-type FADE --save-preset tv\n"
     "  timewright --preset tv --transition-duration 3 -o out/ club.json\n";
 
@@ -142,8 +143,8 @@ int run_job(const Job& job, std::FILE* out, std::FILE* err)
             return status;
     }
     return job.run("timewright", true,
-                   [&](json::Array& cues, batchframe::DocumentEdit& edit) {
-                       return apply_to_cues(cues, job.settings, job.selection, edit);
+                   [&](json::Array& cues, batchframe::DocumentEdit& edit, ChangeRecords* records) {
+                       return apply_to_cues(cues, job.settings, job.selection, edit, records);
                    }, out, err);
 }
 

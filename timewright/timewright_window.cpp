@@ -93,8 +93,9 @@ VelkinDurationTransitionTool::VelkinDurationTransitionTool(Desktop& desktop,
                   rb_trans_dur_zero, rb_trans_dur_fixed, entry_trans_dur_fixed, rb_trans_type_keep,
                   rb_trans_type_set, entry_trans_type, rb_trans_type_delete,
                   row_cue_selection->numbers_entry(), row_cue_selection->name_entry(),
-                  txt_overview, txt_overview_edit, txt_log, btn_save, btn_quit});
+                  txt_overview, txt_overview_edit, txt_log, btn_save, btn_review, btn_quit});
     connect(btn_save, &QPushButton::clicked, this, &VelkinDurationTransitionTool::apply_and_save);
+    connect(btn_review, &QPushButton::clicked, this, &VelkinDurationTransitionTool::review);
     apply_translations();
 }
 
@@ -208,6 +209,7 @@ void VelkinDurationTransitionTool::build_working_area()
     // laptop screen with a large font, and the window must still fit its height.
     auto* buttons = new QHBoxLayout;
     buttons->addWidget(btn_save, 1);
+    buttons->addWidget(btn_review);
     buttons->addWidget(btn_quit);
     column->addLayout(buttons);
     area->addLayout(column);
@@ -264,6 +266,7 @@ void VelkinDurationTransitionTool::load_finished()
 {
     _fill_cue_overview();
     btn_save->setEnabled(loaded_cue_count() > 0);
+    btn_review->setEnabled(btn_save->isEnabled());
 }
 
 void VelkinDurationTransitionTool::_fill_cue_overview()
@@ -400,6 +403,35 @@ VelkinDurationTransitionTool::apply_preset(const json::Value& settings)
     return applied.unapplied;
 }
 
+void VelkinDurationTransitionTool::review()
+{
+    if (!require_loaded_show())
+        return;
+    const std::optional<CueSettings> settings = checked_settings();
+    if (!settings)
+        return;
+    review_changes([&](json::Array& cues, batchframe::DocumentEdit& edit, ChangeRecords* records) {
+        return apply_to_cues(cues, *settings, cue_selection().selection, edit, records);
+    });
+}
+
+std::optional<CueSettings> VelkinDurationTransitionTool::checked_settings()
+{
+    const SettingsResult read = read_settings(settings_input());
+    switch (read.error) {
+    case SettingsError::none:
+        return read.settings;
+    case SettingsError::duration_number:
+    case SettingsError::transition_duration_number:
+        desktop().error(this, tq("msg_error_number_title"), tq("msg_error_number_body"));
+        return std::nullopt;
+    case SettingsError::type_empty:
+        desktop().error(this, tq("msg_error_type_title"), tq("msg_error_type_empty"));
+        return std::nullopt;
+    }
+    return std::nullopt;
+}
+
 void VelkinDurationTransitionTool::apply_and_save()
 {
     // The cue list is set exactly while a show is loaded.
@@ -409,24 +441,15 @@ void VelkinDurationTransitionTool::apply_and_save()
     if (!path)
         return;
 
-    const SettingsResult read = read_settings(settings_input());
-    switch (read.error) {
-    case SettingsError::none:
-        break;
-    case SettingsError::duration_number:
-    case SettingsError::transition_duration_number:
-        desktop().error(this, tq("msg_error_number_title"), tq("msg_error_number_body"));
+    const std::optional<CueSettings> settings = checked_settings();
+    if (!settings)
         return;
-    case SettingsError::type_empty:
-        desktop().error(this, tq("msg_error_type_title"), tq("msg_error_type_empty"));
-        return;
-    }
 
     std::size_t changed = 0;
     if (!save_changed_show(
             *path,
             [&](json::Array& cues, batchframe::DocumentEdit& edit) {
-                return apply_to_cues(cues, read.settings, cue_selection().selection, edit);
+                return apply_to_cues(cues, *settings, cue_selection().selection, edit);
             },
             changed))
         return;

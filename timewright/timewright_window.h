@@ -21,6 +21,8 @@
 
 #include <QString>
 
+#include <optional>
+
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -50,6 +52,8 @@ public:
 
     void _fill_cue_overview();
     void apply_and_save();
+    // "Review changes": the list of what a save with the current settings would change.
+    void review();
 
     // The overview lines marked as selected, counted from its first line (for the program's
     // tests).
@@ -67,6 +71,8 @@ protected:
     void cue_selection_changed() override;
 
 private:
+    // The settings as read from the controls; nothing (the user told why) when they are wrong.
+    std::optional<CueSettings> checked_settings();
     void build_settings_area();
     void build_working_area();
     SettingsInput settings_input() const;

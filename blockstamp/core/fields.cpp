@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
 #include "fields.h"
 
+#include "change_record.h"
+
 #include "cue_list.h"
 #include "groups.h"
 #include "settings.h"
@@ -202,15 +204,7 @@ json::Value parse_value(std::string_view type_name, std::string_view raw_text)
 
 std::string_view value_kind(const json::Value& value)
 {
-    if (value.is_bool())
-        return "bool";
-    if (value.is_number())
-        return "number";
-    if (value.is_string())
-        return "string";
-    if (value.is_null())
-        return "null";
-    return value.is_object() ? "object" : "array";
+    return json_kind(value);
 }
 
 bool same_json_value(const json::Value& old_value, const json::Value& new_value)

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "operations.h"
 
+#include "cue_list.h"
 #include "cue_selection.h"
 #include "fields.h"
 #include "groups.h"
@@ -194,6 +195,43 @@ ChangePlan plan_changes(json::Array& cues, std::string_view group_key,
                 plan.blocks.push_back(block);
         });
     return plan;
+}
+
+// The records of what carrying out the plan changes, read from the plan before it is carried out:
+// per block it writes into, the created block as one record (its content: the values set), else
+// one record per member it sets, with the value found there and the operation's value.
+ChangeRecords plan_records(const ChangePlan& plan, const json::Array& cues,
+                           std::string_view group_key, const std::vector<Operation>& operations)
+{
+    ChangeRecords records;
+    records.reserve(plan.sets.size());
+    for (const PlannedBlock& planned : plan.blocks) {
+        const std::string label = cue_label(cues[planned.cue], planned.cue);
+        const std::span<const PlannedSet> sets(plan.sets.data() + planned.first_set,
+                                               planned.set_count);
+        if (planned.create) {
+            json::Object block;
+            block.reserve(sets.size());
+            for (const PlannedSet& set : sets)
+                block.set(operations[set.operation].key, operations[set.operation].value);
+            records.push_back({planned.cue + 1, label, std::string(group_key),
+                               ChangeKind::block_created,
+                               planned.member != nullptr ? std::optional<json::Value>(json::Value())
+                                                         : std::nullopt,
+                               json::Value(std::move(block))});
+            continue;
+        }
+        for (const PlannedSet& set : sets) {
+            std::optional<json::Value> before;
+            if (set.slot != nullptr)
+                before = *set.slot;
+            const json::Value& after = operations[set.operation].value;
+            const ChangeKind kind = change_kind(before, after);
+            records.push_back({planned.cue + 1, label, operations[set.operation].key, kind,
+                               std::move(before), after});
+        }
+    }
+    return records;
 }
 
 // Carries out the plan, noting in `replaced` what each touched key held first (a created block
@@ -520,8 +558,12 @@ ApplyOutcome apply_changes(LoadedShow* show, std::span<const RowState> rows, int
         question.emplace_back("selected", counts.selected);
         question.emplace_back("selection", selection.description());
     }
-    const bool confirmed = ui.ask_yes_no(
-        lang.t("confirm_title"), lang.t(part ? "confirm_text_selection" : "confirm_text", question));
+    const bool records = ui.wants_change_records();
+    if (records)
+        outcome.changes = plan_records(plan, *show->cues, key, operations);
+    const bool confirmed = ui.confirm_apply(
+        lang.t("confirm_title"), lang.t(part ? "confirm_text_selection" : "confirm_text", question),
+        outcome.changes);
     if (!confirmed)
         return outcome;
     // From here on a refusal is a failure of the save (the user's own cancel included: nothing
@@ -534,8 +576,11 @@ ApplyOutcome apply_changes(LoadedShow* show, std::span<const RowState> rows, int
         // The plan's pointers belong to the cue list it was made for; should another list have
         // taken its place meanwhile, the values go into that one, planned afresh.
         json::Array& cues = *show->cues;
-        if (plan.cues != &cues || plan.cue_count != cues.size())
+        if (plan.cues != &cues || plan.cue_count != cues.size()) {
             plan = plan_changes(cues, key, operations, create_missing_group, selection);
+            if (records)
+                outcome.changes = plan_records(plan, cues, key, operations);
+        }
         outcome.changed = carry_out(plan, cues, key, operations, outcome.replaced);
         outcome.skipped = plan.counts.skipped;
         ui.document_changed(outcome.replaced);

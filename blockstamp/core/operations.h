@@ -10,6 +10,7 @@
 // makes the backup, writes and names the show.
 #pragma once
 
+#include "change_record.h"
 #include "cue_selection.h"
 #include "file_snapshot.h"
 #include "show_save.h"
@@ -103,6 +104,17 @@ public:
     virtual ~Interaction() = default;
     virtual void error(const std::string& title, const std::string& text) = 0;
     virtual bool ask_yes_no(const std::string& title, const std::string& text) = 0;
+    // Whether the apply should note its change records (ApplyOutcome::changes); without, it
+    // notes none and spends nothing on them.
+    virtual bool wants_change_records() const { return false; }
+    // The apply's confirmation; `changes` lists what a yes would change (empty unless
+    // wants_change_records), for a window that offers them beside the question.
+    virtual bool confirm_apply(const std::string& title, const std::string& text,
+                               const ChangeRecords& changes)
+    {
+        (void)changes;
+        return ask_yes_no(title, text);
+    }
     // The three-way question about a show changed on disk; the captions of reload and overwrite
     // are given.
     virtual ChangedOnDiskChoice ask_changed_on_disk(const std::string& title,
@@ -158,6 +170,9 @@ struct ApplyOutcome {
     // The changes made to the document, in cue order (from the confirmation on): a view can still
     // show the show as it was when the save fails.
     std::vector<CueChange> replaced;
+    // What the apply changes (or, when cancelled, would have changed), one record per changed
+    // place in cue order, when the interaction wants them (from the confirmation on).
+    ChangeRecords changes;
 };
 
 // The whole apply action, on the cues the selection holds; the others stay exactly as they are.

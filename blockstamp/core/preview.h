@@ -9,6 +9,7 @@
 #include "json.h"
 #include "lang.h"
 #include "operations.h"
+#include "value_display.h"
 
 #include <cstddef>
 #include <span>
@@ -17,10 +18,8 @@
 
 namespace velkin::blockstamp {
 
-// How a value shows in the operation lines: 'text' (or "text" when it holds a single quote and no
-// double quote) with backslash escapes, True/False, integers in decimal, floats as written to the
-// file (inf, -inf and nan for the non-finite ones).
-std::string display_form(const json::Value& value);
+// How a value shows in the operation lines (value_display.h).
+using velkin::display_form;
 
 // The text shown when no show is loaded.
 std::string preview_no_show_text(const Lang& lang);

@@ -30,6 +30,7 @@ const char* const DESCRIPTION =
 const char* const EXAMPLES =
     "  blockstamp --group 2 --set brightness=0.8 --set shape=RADIAL club.json hall.json\n"
     "  blockstamp --group 1 --set blackout=false --create-missing-group --dry-run --json *.json\n"
+    "  blockstamp --group 2 --set brightness=0.8 --dry-run --changes club.json\n"
     "  blockstamp --group 1 --set allowStrobe=true --cue-name \"Chorus*\" club.json\n"
     "  blockstamp --group 2 --set brightness=0.8 --set speed=0.5 --save-preset festival\n"
     "  blockstamp --preset festival --set speed=0.40 show.json\n"
@@ -48,13 +49,14 @@ std::string reason_of(const std::string& text)
 // (declined in a dry run, which thus writes nothing); an error box becomes the show's error.
 class BatchInteraction final : public Interaction {
 public:
-    explicit BatchInteraction(bool dry_run) : dry_run_(dry_run) {}
+    BatchInteraction(bool dry_run, bool changes) : dry_run_(dry_run), changes_(changes) {}
 
     void error(const std::string&, const std::string& text) override
     {
         error_ = reason_of(text);
     }
     bool ask_yes_no(const std::string&, const std::string&) override { return !dry_run_; }
+    bool wants_change_records() const override { return changes_; }
     // The show was read moments ago: a change since then is another program at work, and
     // nothing is written over it.
     ChangedOnDiskChoice ask_changed_on_disk(const std::string&, const std::string&,
@@ -74,6 +76,7 @@ public:
 
 private:
     bool dry_run_;
+    bool changes_;
     std::string error_;
 };
 
@@ -116,8 +119,8 @@ headless::ShowReport run_show(const Job& job, const std::filesystem::path& path,
     show.cue_path = std::move(found->cue_path);
     report.cues = show.cues->size();
 
-    BatchInteraction ui(job.dry_run);
-    const ApplyOutcome outcome = apply_changes(&show, job.rows, job.group, job.make_backup,
+    BatchInteraction ui(job.dry_run, job.changes);
+    ApplyOutcome outcome = apply_changes(&show, job.rows, job.group, job.make_backup,
                                                job.create_missing_group, job.selection, lang, ui);
     report.selected = job.selection.count(*show.cues);
     report.type_changes = outcome.counts.type_changes;
@@ -127,11 +130,13 @@ headless::ShowReport run_show(const Job& job, const std::filesystem::path& path,
     case ApplyOutcome::Status::cancelled:  // the dry run's answer
         report.changed = outcome.counts.would_change;
         report.skipped = outcome.counts.skipped;
+        report.changes = std::move(outcome.changes);
         break;
     case ApplyOutcome::Status::saved:
         report.changed = outcome.changed;
         report.skipped = outcome.skipped;
         report.output = headless::path_text(path);
+        report.changes = std::move(outcome.changes);
         break;
     case ApplyOutcome::Status::refused:
         // The window's box for an empty cue list speaks of no show being loaded.
@@ -268,6 +273,7 @@ Job parse_arguments(const QStringList& arguments, std::span<const std::string> p
             presets::make_preset(PRESET_TOOL, *save_name, preset_settings_json(settings));
     job.dry_run = parser.isSet(common.dry_run);
     job.json = parser.isSet(common.json);
+    job.changes = parser.isSet(common.changes);
     if (runs)
         job.shows = headless::show_arguments(parser);
     return job;

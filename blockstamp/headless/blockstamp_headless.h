@@ -28,6 +28,7 @@ struct Job {
     bool create_missing_group = false;
     bool dry_run = false;
     bool json = false;
+    bool changes = false;  // --changes
     std::vector<std::filesystem::path> shows;  // none when only a preset is saved or listed
     presets::PresetCommand presets;
     std::optional<Restore> restore;  // --restore: nothing else runs

@@ -173,12 +173,32 @@ public:
         if (app_.show_)
             app_.load_show_file(to_escaped_qstring(app_.show_->path));
     }
+    bool wants_change_records() const override { return true; }
+    bool confirm_apply(const std::string& title, const std::string& text,
+                       const ChangeRecords& changes) override
+    {
+        end_busy(true);
+        changes_ = &changes;
+        const bool yes = app_.desktop_.question_with_changes(
+            &app_, qstr(title), qstr(text), app_.text("changes_details_btn"), changes,
+            app_.change_texts());
+        if (yes)
+            ++app_.document_revision_;
+        return yes;
+    }
+    // Only the done box of an apply comes here; it offers the changes that apply saved.
     void information(const std::string& title, const std::string& text) override
     {
         // The user closed the window during the save: it closes now, without a box to dismiss.
         const bool closing = app_.busy_->closing();
         end_busy(false);
-        if (!closing)
+        if (closing)
+            return;
+        if (changes_ != nullptr && !changes_->empty())
+            app_.desktop_.information_with_changes(&app_, qstr(title), qstr(text),
+                                                   app_.text("show_changes_btn"), *changes_,
+                                                   app_.change_texts());
+        else
             app_.desktop_.information(&app_, qstr(title), qstr(text));
     }
     void log(const std::string& text) override { app_.log(text); }
@@ -207,6 +227,7 @@ public:
     }
 
 private:
+    const ChangeRecords* changes_ = nullptr;
     void end_busy(bool keep_open)
     {
         if (keep_open)
@@ -563,6 +584,7 @@ void App::apply_texts()
     busy_->closing_text = text("busy_closing");
     menus_->apply_texts(mnemonics);
     undo_menu_texts(mnemonics);
+    act_show_changes->setText(without_mnemonic(text("show_changes_menu")));
     lbl_language->setText(mnemonics.caption(text("language")));
     lf_file->setTitle(without_mnemonic(text("file_frame")));
     btn_load->setText(mnemonics.caption(text("load_show_btn")));
@@ -968,10 +990,14 @@ void App::apply()
     const std::vector<RowState> rows = row_states();
     WindowInteraction interaction(*this);
     const FileSnapshot source = document_source_;
-    const ApplyOutcome outcome =
+    ApplyOutcome outcome =
         apply_changes(show_ ? &*show_ : nullptr, rows, target_group(), chk_backup->isChecked(),
                       chk_create_missing->isChecked(), selection_.selection, lang_, interaction);
     note_apply(outcome, source);
+    if (outcome.status == ApplyOutcome::Status::saved) {
+        last_changes_ = std::move(outcome.changes);
+        act_show_changes->setEnabled(!last_changes_.empty());
+    }
     if (outcome.status == ApplyOutcome::Status::save_failed && !outcome.replaced.empty() &&
         shown_key_ && txt_preview->part())
         txt_preview->replace_part(failed_apply_part(outcome));

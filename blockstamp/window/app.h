@@ -212,6 +212,9 @@ private:
     void note_apply(const ApplyOutcome& outcome, const FileSnapshot& before);
     void note_load();
     void update_undo();
+    // The list of what the last saved apply changed (the menu entry and the done box).
+    void show_last_changes();
+    ChangeListTexts change_texts() const;
 
     Lang lang_;
     Desktop& desktop_;
@@ -272,6 +275,9 @@ private:
     QPushButton* btn_undo = nullptr;
     QMenu* menu_edit_ = nullptr;
     QAction* action_undo_ = nullptr;
+    // What the last apply of this window saved, for "show changes"; empty before one.
+    ChangeRecords last_changes_;
+    QAction* act_show_changes = nullptr;
 };
 
 }  // namespace velkin::blockstamp

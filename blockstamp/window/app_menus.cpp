@@ -3,7 +3,11 @@
 // how a preset sets it (see app.h).
 #include "app.h"
 
+#include "change_list.h"
 #include "window_menus.h"
+
+#include <QAction>
+#include <QMenu>
 
 #include <QButtonGroup>
 #include <QCheckBox>
@@ -61,6 +65,26 @@ void App::build_menus()
                              [this](std::string_view key, const NamedValues& values) {
                                  return text(key, values);
                              });
+    // Show changes: the list of the last apply, before Quit.
+    act_show_changes = new QAction(this);
+    act_show_changes->setObjectName(QStringLiteral("act_show_changes"));
+    act_show_changes->setEnabled(false);
+    QMenu* file = menus_->file_menu();
+    QAction* quit = file->actions().isEmpty() ? nullptr : file->actions().constLast();
+    file->insertAction(quit, act_show_changes);
+    file->insertSeparator(quit);
+    connect(act_show_changes, &QAction::triggered, this, [this] { show_last_changes(); });
+}
+
+ChangeListTexts App::change_texts() const
+{
+    return change_list_texts([this](std::string_view key) { return text(key); });
+}
+
+void App::show_last_changes()
+{
+    if (!last_changes_.empty())
+        desktop_.show_changes(this, last_changes_, change_texts());
 }
 
 PresetSettings App::preset_settings() const

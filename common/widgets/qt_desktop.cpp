@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
 #include "qt_desktop.h"
 
+#include "change_list.h"
+
 #include <QDesktopServices>
 #include <QFileDialog>
 #include <QInputDialog>
@@ -25,7 +27,49 @@ QString filter_string(const QList<FileFilter>& filters)
     return parts.join(QStringLiteral(";;"));
 }
 
+// Adds the button that opens the list of changes; the box stays open while the list is shown.
+void add_details_button(QMessageBox& box, const QString& details, const ChangeRecords& records,
+                        const ChangeListTexts& texts)
+{
+    QPushButton* button = box.addButton(details, QMessageBox::ActionRole);
+    // A box's buttons close it; this one's own connections go, so that it only opens the list.
+    button->disconnect();
+    QObject::connect(button, &QPushButton::clicked, &box, [&box, &records, &texts] {
+        ChangeListDialog list(records, texts, &box);
+        list.exec();
+    });
+}
+
 }  // namespace
+
+void QtDesktop::show_changes(QWidget* parent, const ChangeRecords& records,
+                             const ChangeListTexts& texts)
+{
+    ChangeListDialog list(records, texts, parent);
+    list.exec();
+}
+
+bool QtDesktop::question_with_changes(QWidget* parent, const QString& title, const QString& text,
+                                      const QString& details, const ChangeRecords& records,
+                                      const ChangeListTexts& texts)
+{
+    QMessageBox box(QMessageBox::Question, title, text, QMessageBox::Yes | QMessageBox::No,
+                    parent);
+    box.setDefaultButton(QMessageBox::No);
+    add_details_button(box, details, records, texts);
+    box.exec();
+    return box.clickedButton() == box.button(QMessageBox::Yes);
+}
+
+void QtDesktop::information_with_changes(QWidget* parent, const QString& title,
+                                         const QString& text, const QString& details,
+                                         const ChangeRecords& records,
+                                         const ChangeListTexts& texts)
+{
+    QMessageBox box(QMessageBox::Information, title, text, QMessageBox::Ok, parent);
+    add_details_button(box, details, records, texts);
+    box.exec();
+}
 
 QString QtDesktop::open_file(QWidget* parent, const QString& title, const QList<FileFilter>& filters)
 {

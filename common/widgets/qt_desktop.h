@@ -24,6 +24,14 @@ public:
                                         const QString& reload, const QString& overwrite) override;
     std::optional<QString> ask_text(QWidget* parent, const QString& title, const QString& label,
                                     const QString& initial) override;
+    void show_changes(QWidget* parent, const ChangeRecords& records,
+                      const ChangeListTexts& texts) override;
+    bool question_with_changes(QWidget* parent, const QString& title, const QString& text,
+                               const QString& details, const ChangeRecords& records,
+                               const ChangeListTexts& texts) override;
+    void information_with_changes(QWidget* parent, const QString& title, const QString& text,
+                                  const QString& details, const ChangeRecords& records,
+                                  const ChangeListTexts& texts) override;
     void open_url(const QString& url) override;
     QDateTime now() override;
 };

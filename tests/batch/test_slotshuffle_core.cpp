@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: MIT
 // The mapping of new groups to old groups and how it rearranges the group blocks of every cue.
+#include "change_record.h"
 #include "json.h"
 #include "slotshuffle_core.h"
 
@@ -246,6 +247,34 @@ TEST(ApplyGroupMappingToCues, ASelectionRemapsItsCuesAndKeepsEveryOtherByte)
               R"({"name":"Chorus 1","params":{"a":3},"tertiaryParams":null})");
     EXPECT_EQ(json::to_compact(document.as_array()[3]),
               R"({"name":"Chorus 2","secondaryParams":{"b":4}})");
+}
+
+
+TEST(SlotshuffleRecords, EachGroupThatTakesAnotherSlotsContent)
+{
+    // Swap 1 and 2, copy 3 into 4. Slots empty before and after (missing or null) name no change,
+    // as the count counts none.
+    const Mapping mapping = {2, 1, 3, 3};
+    json::Value cues = json::parse(
+        R"([{"name":"A","params":{"x":1},"secondaryParams":{"x":2},"quaternaryParams":null},)"
+        R"({"name":"B","params":null,"tertiaryParams":{"y":1}},)"
+        R"({"name":"C"},"no cue"])");
+    json::Value counted = cues;
+    ChangeRecords records;
+    batchframe::DocumentEdit edit(false);
+    const std::size_t changed =
+        _apply_group_mapping_to_cues(cues.as_array(), mapping, CueSelection(), edit, &records);
+    std::vector<std::string> lines;
+    for (const ChangeRecord& record : records)
+        lines.push_back(change_tsv_line(record));
+    EXPECT_EQ(lines, (std::vector<std::string>{
+                         "1\tA\tparams\tchanged\t{\"x\":1}\t{\"x\":2}",
+                         "1\tA\tsecondaryParams\tchanged\t{\"x\":2}\t{\"x\":1}",
+                         "2\tB\tquaternaryParams\tadded\t<absent>\t{\"y\":1}",
+                     }));
+    EXPECT_EQ(changed, _apply_group_mapping_to_cues(counted.as_array(), mapping));
+    EXPECT_EQ(changed, 2u);
+    EXPECT_TRUE(json::identical(cues, counted));
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: MIT
 // The settings, the per-cue change and the overview text of the duration and transition tool.
+#include "change_record.h"
 #include "json.h"
 #include "timewright_core.h"
 
@@ -372,6 +373,64 @@ TEST(CueOverview, OneLinePerCueWithPlaceholdersForMissingValues)
         EXPECT_EQ(cue_overview_text(&cues.as_array()), c.expected);
     }
     EXPECT_EQ(cue_overview_text(nullptr), "Keine Cues vorhanden.\n");
+}
+
+
+// cue, where, kind, before and after as the list shows them.
+std::vector<std::string> shown_records(const ChangeRecords& records)
+{
+    std::vector<std::string> out;
+    for (const ChangeRecord& record : records)
+        out.push_back(change_tsv_line(record));
+    return out;
+}
+
+TEST(TimewrightRecords, EachChangedMemberPathOnceWithItsValuesAndTheCountUnchanged)
+{
+    struct Case {
+        const char* name;
+        const char* cues;
+        CueSettings settings;
+        std::vector<std::string> records;
+    };
+    CueSettings all;
+    all.duration = json::Value(1);
+    all.transition_duration = json::Value(0);
+    all.type_mode = TransitionTypeMode::set;
+    all.type_text = "CUT";
+    CueSettings remove;
+    remove.type_mode = TransitionTypeMode::remove;
+    const Case cases[] = {
+        {"1.0 becomes 1 (its text changes), the same 0 stays",
+         R"([{"name":"A","duration":1.0,"transition":{"duration":0,"type":"CUT"}}])", all,
+         {"1\tA\tduration\tchanged\t1.0\t1"}},
+        {"a new transition object: both its members added",
+         R"([{"name":"B","duration":1},{"duration":1,"transition":"x"}])", all,
+         {"1\tB\ttransition.duration\tadded\t<absent>\t0",
+          "1\tB\ttransition.type\tadded\t<absent>\t'CUT'",
+          "2\t\ttransition.duration\tadded\t<absent>\t0",
+          "2\t\ttransition.type\tadded\t<absent>\t'CUT'"}},
+        {"type changes and NaN",
+         R"([{"name":"C","duration":"60","transition":{"duration":NaN,"type":7}}])", all,
+         {"1\tC\tduration\ttype changed\t'60'\t1",
+          "1\tC\ttransition.duration\tchanged\tnan\t0",
+          "1\tC\ttransition.type\ttype changed\t7\t'CUT'"}},
+        {"a removed type; none where there was none",
+         R"([{"name":"D","transition":{"type":"FADE"}},{"transition":{}},5])", remove,
+         {"1\tD\ttransition.type\tremoved\t'FADE'\t<absent>"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        json::Value cues = json::parse(c.cues);
+        json::Value counted = cues;
+        ChangeRecords records;
+        batchframe::DocumentEdit edit(false);
+        const std::size_t changed =
+            apply_to_cues(cues.as_array(), c.settings, CueSelection(), edit, &records);
+        EXPECT_EQ(shown_records(records), c.records);
+        EXPECT_EQ(changed, apply_to_cues(counted.as_array(), c.settings));
+        EXPECT_TRUE(json::identical(cues, counted));  // noting changes nothing
+    }
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 // The duration and transition tool's window, driven offscreen: the overview, the action button's
 // state, and apply_and_save with its checks, dialogs and output.
 #include "batch_test_util.h"
+#include "change_record.h"
 #include "fake_desktop.h"
 #include "json.h"
 #include "preview_pane.h"
@@ -253,6 +254,41 @@ TEST_F(TimewrightWindow, TheOverviewPaneHasTheSizeOfItsEditor)
               14 * pane->line_height() + 2 * pane->frameWidth() + 2 * 4);
     EXPECT_EQ(pane->verticalScrollBarPolicy(), Qt::ScrollBarAsNeeded);
     EXPECT_EQ(pane->horizontalScrollBarPolicy(), Qt::ScrollBarAsNeeded);
+}
+
+TEST_F(TimewrightWindow, ReviewChangesListsWhatASaveWouldChangeAndWritesNothing)
+{
+    EXPECT_FALSE(get<QPushButton>("btn_review")->isEnabled());
+    load(SHOW);
+    ASSERT_TRUE(get<QPushButton>("btn_review")->isEnabled());
+    const QString before = overview();
+    choose("rb_dur_infinite");
+    choose("rb_trans_type_delete");
+    click("btn_review");
+    const std::vector<velkin::testing::DesktopCall> lists = desktop.of_kind("show_changes");
+    ASSERT_EQ(lists.size(), 1u);
+    ASSERT_TRUE(lists[0].changes.has_value());
+    std::vector<std::string> lines;
+    for (const ChangeRecord& record : *lists[0].changes)
+        lines.push_back(change_tsv_line(record));
+    EXPECT_EQ(lines, (std::vector<std::string>{
+                         "1\tIntro\tduration\tchanged\t60\t-1",
+                         "1\tIntro\ttransition.type\tremoved\t'FADE'\t<absent>",
+                         "2\tMitte\tduration\tchanged\t60.0\t-1",
+                         "3\t\tduration\tchanged\t30\t-1",
+                         "3\t\ttransition.type\tremoved\t'NONE'\t<absent>",
+                     }));
+    EXPECT_EQ(desktop.list_texts.headings.size(), 6);
+    EXPECT_EQ(desktop.list_texts.kinds.size(), 5);
+    // Nothing asked, nothing written, the loaded show as it was; a save afterwards counts as usual.
+    EXPECT_TRUE(desktop.of_kind("save_file").empty());
+    EXPECT_FALSE(std::filesystem::exists(dir.file("out.json")));
+    EXPECT_EQ(overview(), before);
+    const json::Value saved = save();
+    EXPECT_EQ(json::to_compact(*saved.find("show")->find("patternCue")),
+              R"([{"name":"Intro","duration":-1,"transition":{"duration":2}},)"
+              R"({"name":"Mitte","duration":-1},{"duration":-1,"transition":{},)"
+              R"("params":{"brightness":0.5}}])");
 }
 
 TEST_F(TimewrightWindow, ShowsWithoutCuesDisableTheActionButton)

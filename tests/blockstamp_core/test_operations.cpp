@@ -4,6 +4,7 @@
 #include "operations.h"
 
 #include "cue_list.h"
+#include "change_record.h"
 #include "cue_selection.h"
 #include "fields.h"
 #include "json.h"
@@ -19,6 +20,7 @@
 #include <filesystem>
 #include <functional>
 #include <optional>
+#include <set>
 #include <span>
 #include <string>
 #include <vector>
@@ -95,6 +97,8 @@ public:
     std::deque<ChangedOnDiskChoice> disk_answers;  // empty: cancel
     QDateTime clock = CLOCK;
     std::vector<Call> calls;
+    bool records = false;             // whether the apply is asked for its change records
+    velkin::ChangeRecords offered;    // the records offered with the confirmation
 
     void error(const std::string& title, const std::string& text) override
     {
@@ -118,6 +122,13 @@ public:
         const ChangedOnDiskChoice answer = disk_answers.front();
         disk_answers.pop_front();
         return answer;
+    }
+    bool wants_change_records() const override { return records; }
+    bool confirm_apply(const std::string& title, const std::string& text,
+                       const velkin::ChangeRecords& changes) override
+    {
+        offered = changes;
+        return ask_yes_no(title, text);
     }
     void reload_show() override { calls.push_back({"reload", {}, {}}); }
     void information(const std::string& title, const std::string& text) override
@@ -1148,3 +1159,96 @@ TEST(PreviewChangeCounts, CountOnlyTheSelectedCues)
         EXPECT_EQ(counts.selected, c.selected);
     }
 }
+
+namespace {
+
+using velkin::blockstamp::ApplyOutcome;
+using velkin::blockstamp::cue_label;
+using velkin::blockstamp::find_cue_list;
+
+// cue, where, kind, before and after as the list shows them.
+struct ShownRecord {
+    std::size_t cue;
+    std::string where;
+    velkin::ChangeKind kind;
+    std::string before;
+    std::string after;
+    bool operator==(const ShownRecord&) const = default;
+};
+
+std::vector<ShownRecord> shown(const velkin::ChangeRecords& records)
+{
+    std::vector<ShownRecord> out;
+    for (const velkin::ChangeRecord& record : records)
+        out.push_back({record.cue, record.where, record.kind,
+                       velkin::change_value_text(record.before),
+                       velkin::change_value_text(record.after)});
+    return out;
+}
+
+TEST_F(ApplyTest, ChangeRecordsAreTheChangeTheApplyMakes)
+{
+    using K = velkin::ChangeKind;
+    write_show(R"({"show":{"patternCue":[)"
+               R"({"name":"a","params":{"brightness":0.55,"blackout":0}},)"  // changed, type
+               R"({"name":"b","params":{"brightness":1,"blackout":true}},)"  // 1 vs 1.0: none
+               R"({"name":"c","params":{"brightness":NaN}},)"                 // NaN, added
+               R"({"name":"d"},)"                                            // block created
+               R"({"name":"e","params":null},)"                              // created on null
+               R"({"name":"f","params":"off"},)"                             // skipped
+               R"({"name":"g","params":{"brightness":1.0,"blackout":true}}]}})");
+    ui.records = true;
+    ui.answers = {true};
+    const ApplyOutcome outcome = apply_changes(
+        &show, std::vector<RowState>{row("brightness", "1.0"), row("blackout", "yes")}, 1, false,
+        true, lang, ui);
+    ASSERT_EQ(outcome.status, ApplyOutcome::Status::saved);
+    const std::vector<ShownRecord> expected = {
+        {1, "brightness", K::changed, "0.55", "1.0"},
+        {1, "blackout", K::type_changed, "0", "True"},
+        {3, "brightness", K::changed, "nan", "1.0"},
+        {3, "blackout", K::added, "<absent>", "True"},
+        {4, "params", K::block_created, "<absent>", R"({"brightness":1.0,"blackout":true})"},
+        {5, "params", K::block_created, "None", R"({"brightness":1.0,"blackout":true})"},
+    };
+    EXPECT_EQ(shown(outcome.changes), expected);
+    // What the confirmation offered is what was saved, and each record's after is in the file.
+    EXPECT_EQ(shown(ui.offered), expected);
+    std::set<std::size_t> cues;
+    Value saved = velkin::read_json(path);
+    const auto found = find_cue_list(saved);
+    ASSERT_TRUE(found.has_value());
+    for (const velkin::ChangeRecord& record : outcome.changes) {
+        SCOPED_TRACE(record.cue);
+        cues.insert(record.cue);
+        const Value& cue = found->cues->at(record.cue - 1);
+        EXPECT_EQ(record.label, cue_label(cue, record.cue - 1));
+        const Value* at = record.kind == K::block_created ? cue.find("params")
+                                                          : cue.find("params")->find(record.where);
+        ASSERT_NE(at, nullptr);
+        EXPECT_TRUE(velkin::json::identical(*at, *record.after));
+    }
+    EXPECT_EQ(cues.size(), outcome.changed);
+    EXPECT_EQ(outcome.counts.would_change, outcome.changed);
+}
+
+TEST_F(ApplyTest, ChangeRecordsOnlyWhenAskedAndOnlyForTheSelectedCues)
+{
+    write_show(R"({"show":{"patternCue":[{"params":{"speed":0.1}},{"params":{"speed":0.2}},)"
+               R"({"params":{"speed":0.3}}]}})");
+    ui.answers = {false};
+    ApplyOutcome outcome = apply_to(CueSelection(), {row("speed", "0.5")});
+    EXPECT_EQ(outcome.status, ApplyOutcome::Status::cancelled);
+    EXPECT_TRUE(outcome.changes.empty());
+
+    ui.records = true;
+    ui.answers = {false};
+    outcome = apply_to(parse_cue_selection("2-", "").selection, {row("speed", "0.5")});
+    EXPECT_EQ(outcome.status, ApplyOutcome::Status::cancelled);
+    EXPECT_EQ(shown(outcome.changes),
+              (std::vector<ShownRecord>{{2, "speed", velkin::ChangeKind::changed, "0.2", "0.5"},
+                                        {3, "speed", velkin::ChangeKind::changed, "0.3", "0.5"}}));
+    EXPECT_EQ(read_bytes(path), original);
+}
+
+}  // namespace

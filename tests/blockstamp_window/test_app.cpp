@@ -1,4 +1,5 @@
 // SPDX-License-Identifier: MIT
+#include "change_record.h"
 #include "app.h"
 
 #include "busy_probe.h"
@@ -11,6 +12,7 @@
 #include "show_file.h"
 #include "temp_dir.h"
 
+#include <QAction>
 #include <QApplication>
 #include <QButtonGroup>
 #include <QClipboard>
@@ -501,6 +503,43 @@ TEST_F(AppTest, ConfirmedApplyWritesBacksUpLogsAndRefreshes)
     EXPECT_EQ(done[0].text, "1 changed, 2 skipped");
     EXPECT_TRUE(preview().contains("  \"brightness\": 1.0,\n"));
     EXPECT_EQ(preview(), expected_preview());
+}
+
+TEST_F(AppTest, TheConfirmationTheDoneBoxAndTheMenuOfferTheApplysChanges)
+{
+    load(show_path);
+    QAction* menu_entry = app->findChild<QAction*>(QStringLiteral("act_show_changes"));
+    ASSERT_NE(menu_entry, nullptr);
+    EXPECT_FALSE(menu_entry->isEnabled());
+    enable("brightness");  // untouched slider: 1.00
+    desktop.question_answers.push_back(false);
+    widget<QPushButton>("btn_apply")->click();
+    EXPECT_FALSE(menu_entry->isEnabled());  // declined: nothing saved to show
+
+    desktop.calls.clear();
+    desktop.question_answers.push_back(true);
+    widget<QPushButton>("btn_apply")->click();
+    const std::vector<DesktopCall> questions = desktop.of_kind("question");
+    ASSERT_EQ(questions.size(), 1u);
+    ASSERT_TRUE(questions[0].changes.has_value());
+    ASSERT_EQ(questions[0].changes->size(), 1u);
+    EXPECT_EQ(velkin::change_tsv_line(questions[0].changes->front()),
+              "1\t001  Intro\tbrightness\tchanged\t0.5\t1.0");
+    EXPECT_EQ(questions[0].details, "changes_details_btn");
+    const std::vector<DesktopCall> done = desktop.of_kind("information");
+    ASSERT_EQ(done.size(), 1u);
+    ASSERT_TRUE(done[0].changes.has_value());
+    EXPECT_EQ(done[0].details, "show_changes_btn");
+    EXPECT_EQ(velkin::change_tsv_line(done[0].changes->front()),
+              velkin::change_tsv_line(questions[0].changes->front()));
+
+    ASSERT_TRUE(menu_entry->isEnabled());
+    menu_entry->trigger();
+    const std::vector<DesktopCall> lists = desktop.of_kind("show_changes");
+    ASSERT_EQ(lists.size(), 1u);
+    ASSERT_TRUE(lists[0].changes.has_value());
+    EXPECT_EQ(lists[0].changes->size(), 1u);
+    EXPECT_EQ(lists[0].title, "changes_title");
 }
 
 // A desktop that runs `during_question` inside the first question, as a second action reaching

@@ -111,8 +111,8 @@ const Tool TIMEWRIGHT = {
                 "entry_trans_type",   "rb_trans_type_delete",
                 "entry_cues",         "entry_cue_name",
                 "txt_overview",       "txt_log",
-                "btn_save",           "btn_quit",
-                "lbl_help_link"};
+                "btn_save",           "btn_review",
+                "btn_quit",           "lbl_help_link"};
     },
 };
 
@@ -126,7 +126,8 @@ const Tool SLOTSHUFFLE = {
         return {"entry_source",    "btn_browse",      "opt_language",    "entry_show_name",
                 "entry_show_id",   "entry_show_desc", "opt_map_group_1", "opt_map_group_2",
                 "opt_map_group_3", "opt_map_group_4", "entry_cues",      "entry_cue_name",
-                "txt_log",         "btn_save",        "btn_quit",        "lbl_help_link"};
+                "txt_log",         "btn_save",        "btn_review",      "btn_quit",
+                "lbl_help_link"};
     },
 };
 

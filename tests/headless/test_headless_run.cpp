@@ -209,6 +209,56 @@ TEST(HeadlessRun, BlockstampDryRunReportsTheConfirmationsCountsAndWritesNothing)
     EXPECT_EQ(snapshot(dir.path()), (std::set<std::pair<fs::path, std::string>>{{show, SHOW}}));
 }
 
+TEST(HeadlessRun, ChangesFollowEachShowsLinePlainAndAsJsonAndWriteNothingInADryRun)
+{
+    TempDir dir;
+    const fs::path show = dir.file("a.json");
+    write_bytes(show, SHOW);
+    struct Case {
+        const char* program;
+        QStringList arguments;
+        std::vector<std::string> records;  // the lines after the report line
+    };
+    const std::string path = show.string();
+    const Case cases[] = {
+        {"blockstamp",
+         {"--group", "1", "--set", "brightness=1", "--set", "speed=0.5", "--dry-run", "--changes"},
+         {"1\t001  Intro\tspeed\ttype changed\t'0.5'\t0.5",
+          "3\t003  <cue>\tbrightness\tchanged\t0.5\t1.0",
+          "3\t003  <cue>\tspeed\tadded\t<absent>\t0.5"}},
+        {"blockstamp",
+         {"--group", "1", "--set", "speed=0.5", "--dry-run", "--changes", "--json"},
+         {R"({"show":")" + path + R"(","cue":1,"label":"001  Intro","where":"speed",)"
+          R"("kind":"type changed","before":"0.5","after":0.5})",
+          R"({"show":")" + path + R"(","cue":3,"label":"003  <cue>","where":"speed",)"
+          R"("kind":"added","before":null,"after":0.5})"}},
+        {"timewright",
+         {"--duration", "60", "--remove-transition-type", "--dry-run", "--changes"},
+         {"1\tIntro\ttransition.type\tremoved\t'FADE'\t<absent>",
+          "2\tMitte\tduration\tchanged\t60.0\t60", "3\t\tduration\tchanged\t30\t60"}},
+        {"slotshuffle",
+         {"--map", "2,1,3,4", "--cues", "1", "--dry-run", "--changes", "--json"},
+         {R"({"show":")" + path + R"(","cue":1,"label":"Intro","where":"params","kind":"changed",)"
+          R"("before":{"brightness":1,"speed":"0.5"},"after":{"shape":"RANDOM","blackout":0,)"
+          R"("big":123456789012345678901234567890}})",
+          R"({"show":")" + path + R"(","cue":1,"label":"Intro","where":"secondaryParams",)"
+          R"("kind":"changed","before":{"shape":"RANDOM","blackout":0,)"
+          R"("big":123456789012345678901234567890},"after":{"brightness":1,"speed":"0.5"}})"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.program) + " " + c.arguments.join(' ').toStdString());
+        const ChildRun result = run(c.program, c.arguments + QStringList{q(show)});
+        ASSERT_EQ(result.status, 0) << result.err;
+        std::vector<std::string> lines = result.out_lines();
+        ASSERT_FALSE(lines.empty());
+        EXPECT_TRUE(lines[0].starts_with("dry-run\t") || lines[0].starts_with("{\"show\""))
+            << lines[0];
+        lines.erase(lines.begin());
+        EXPECT_EQ(lines, c.records);
+    }
+    EXPECT_EQ(snapshot(dir.path()), (std::set<std::pair<fs::path, std::string>>{{show, SHOW}}));
+}
+
 TEST(HeadlessRun, TimewrightWritesWhatTheWindowSaves)
 {
     TempDir dir;

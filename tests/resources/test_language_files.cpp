@@ -156,6 +156,24 @@ const std::vector<KeySpec> BLOCKSTAMP_KEYS = {
     {"undo_text_no_backup", {"path", "time"}},
     {"undo_backup_unreadable", {"backup", "error"}},
     {"log_undone", {"path", "time"}},
+    // The list of changes: the confirmation's details, the done box, the File menu.
+    {"changes_title", {}},
+    {"changes_col_cue", {}},
+    {"changes_col_label", {}},
+    {"changes_col_where", {}},
+    {"changes_col_kind", {}},
+    {"changes_col_before", {}},
+    {"changes_col_after", {}},
+    {"change_kind_changed", {}},
+    {"change_kind_added", {}},
+    {"change_kind_removed", {}},
+    {"change_kind_block_created", {}},
+    {"change_kind_type_changed", {}},
+    {"changes_filter", {}},
+    {"changes_all_fields", {}},
+    {"changes_details_btn", {}},
+    {"show_changes_btn", {}},
+    {"show_changes_menu", {}},
 };
 
 const std::vector<KeySpec> BATCH_KEYS = {
@@ -286,6 +304,22 @@ const std::vector<KeySpec> BATCH_KEYS = {
     {"preset_partly_applied_text", {"name", "parts"}},
     {"preset_part_unknown_field", {"field"}},
     {"preset_part_value", {"part", "value"}},
+    // The list of changes behind "Review changes".
+    {"changes_title", {}},
+    {"changes_col_cue", {}},
+    {"changes_col_label", {}},
+    {"changes_col_where", {}},
+    {"changes_col_kind", {}},
+    {"changes_col_before", {}},
+    {"changes_col_after", {}},
+    {"change_kind_changed", {}},
+    {"change_kind_added", {}},
+    {"change_kind_removed", {}},
+    {"change_kind_block_created", {}},
+    {"change_kind_type_changed", {}},
+    {"changes_filter", {}},
+    {"changes_all_fields", {}},
+    {"review_changes_btn", {}},
 };
 
 constexpr std::array<std::string_view, 4> LANGUAGE_CODES = {"de", "en", "fr", "es"};

@@ -24,6 +24,10 @@ struct DesktopCall {
     QList<FileFilter> filters;
     QString folder = {};   // the folder a file dialog opened in (empty: the toolkit's choice)
     QString initial = {};  // what ask_text's entry held at first
+    // The list of changes offered: with a question or information box (the details button's
+    // caption in `details`), or shown ("show_changes"; the list's title in `title`).
+    std::optional<ChangeRecords> changes = {};
+    QString details = {};
 };
 
 class FakeDesktop final : public Desktop {
@@ -38,6 +42,7 @@ public:
     QDateTime clock = QDateTime(QDate(2026, 3, 14), QTime(15, 9, 26));
 
     std::vector<DesktopCall> calls;
+    ChangeListTexts list_texts;  // the texts of the last list offered
 
     QString open_file(QWidget* parent, const QString& title,
                       const QList<FileFilter>& filters) override
@@ -98,6 +103,28 @@ public:
         if (!answered)
             return std::nullopt;
         return text;
+    }
+    void show_changes(QWidget*, const ChangeRecords& records,
+                      const ChangeListTexts& texts) override
+    {
+        calls.push_back({"show_changes", texts.title, {}, {}, {}, {}, records});
+        list_texts = texts;
+    }
+    // Recorded as a "question" (and an "information"), with the list that was offered.
+    bool question_with_changes(QWidget*, const QString& title, const QString& text,
+                               const QString& details, const ChangeRecords& records,
+                               const ChangeListTexts& texts) override
+    {
+        calls.push_back({"question", title, text, {}, {}, {}, records, details});
+        list_texts = texts;
+        return take(question_answers, false);
+    }
+    void information_with_changes(QWidget*, const QString& title, const QString& text,
+                                  const QString& details, const ChangeRecords& records,
+                                  const ChangeListTexts& texts) override
+    {
+        calls.push_back({"information", title, text, {}, {}, {}, records, details});
+        list_texts = texts;
     }
     void open_url(const QString& url) override { calls.push_back({"open_url", {}, url, {}}); }
     QDateTime now() override { return clock; }
