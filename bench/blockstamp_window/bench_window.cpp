@@ -6,7 +6,9 @@
 // step.
 //
 // Floors measured in the same run: for a load, reading the same show file with our reader; for an
-// apply with backup, copying the file and writing the compact form of the document. The window
+// apply with backup, copying the file and writing the compact form of the document, and the save
+// module's save with its backup (the copy made durable before the show is written) of the same
+// document, which is the apply's save without the window. The window
 // reads and writes on a worker thread, so these cases measure the CPU time of the whole process
 // (all threads) and the wall time.
 #include "app.h"
@@ -20,12 +22,14 @@
 #include "preview_pane.h"
 #include "qt_paths.h"
 #include "show_file.h"
+#include "show_save.h"
 
 #include <QAccessible>
 #include <QApplication>
 #include <QButtonGroup>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QDateTime>
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QRadioButton>
@@ -322,6 +326,28 @@ void BM_ApplyFloorCopyAndWrite(benchmark::State& state)
     label(state, w);
 }
 
+// The save of an apply with backup alone: the save module's backup copy and compact write of the
+// loaded document, as the apply makes them, without the window's work around them.
+void BM_ApplyFloorSaveWithBackup(benchmark::State& state)
+{
+    Window& w = window_for(state);
+    SavePlan plan;
+    plan.path = w.show_path();
+    plan.backup = true;
+    plan.content = SaveContent::document(w.app->loaded_show()->document, json::Form::compact);
+    for (auto _ : state) {
+        plan.backup_time = QDateTime::currentDateTime();
+        if (!save_show(plan).saved())
+            state.SkipWithError("the save failed");
+        state.PauseTiming();
+        for (const auto& entry : fs::directory_iterator(w.show_path().parent_path()))
+            if (entry.path().filename().string().find(".bak.") != std::string::npos)
+                fs::remove(entry.path());
+        state.ResumeTiming();
+    }
+    label(state, w);
+}
+
 void BM_Apply(benchmark::State& state)
 {
     Window& w = window_for(state);
@@ -357,6 +383,7 @@ BENCHMARK(BM_LoadFloorRead)->Arg(100000)->Iterations(2)->Unit(benchmark::kMillis
 BENCHMARK(BM_Apply)->Arg(100000)->Iterations(2)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime();
 BENCHMARK(BM_ApplyWithBackup)->Arg(100000)->Iterations(2)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime();
 BENCHMARK(BM_ApplyFloorCopyAndWrite)->Arg(100000)->Iterations(2)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime();
+BENCHMARK(BM_ApplyFloorSaveWithBackup)->Arg(100000)->Iterations(2)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime();
 
 }  // namespace
 }  // namespace velkin::blockstamp

@@ -8,7 +8,8 @@ Two sets of generated shows (tools/gen_show.py): 100 shows of 1,000 cues and one
 cues, in <build>/bench/headless_data. For each set and program, the whole batch as one process
 (CPU time of the process, user and system, start-up included) beside headless_floor on the same
 files in the same form (compact in place for blockstamp, indented into a folder for the batch
-tools). Runs of a program and of its floor alternate; every run starts from fresh copies of the
+tools); blockstamp once more beside a floor that also makes the save module's backup copy of each
+show. Runs of a program and of its floor alternate; every run starts from fresh copies of the
 shows (copied outside the timing). Prints the medians with their quartiles and the ratio
 program/floor with the quartiles of the ratios of the paired runs. Goals: at most 1.2 on the many
 small shows, at most 1.1 on the big one.
@@ -33,6 +34,10 @@ PROGRAMS = (
     # label, program, arguments before the shows, floor form
     ("blockstamp", "blockstamp",
      ["--group", "2", "--set", "brightness=0.8", "--set", "shape=RADIAL"], "compact"),
+    # The same runs beside a floor that makes the same backup through the save module: the
+    # program's own share, without the backup's.
+    ("  backup floor", "blockstamp",
+     ["--group", "2", "--set", "brightness=0.8", "--set", "shape=RADIAL"], "compact-backup"),
     # The backup copy is work the floor does not do: its share, seen apart.
     ("  --no-backup", "blockstamp",
      ["--no-backup", "--group", "2", "--set", "brightness=0.8", "--set", "shape=RADIAL"],
@@ -99,12 +104,12 @@ def main():
             for _ in range(args.runs):
                 copies = fresh_copies(shows, work)
                 out = os.path.join(work, "out")
-                if form == "compact":
-                    floor_times.append(cpu_seconds([floor, "compact"] + copies, env=env))
+                if form != "indented":
+                    floor_times.append(cpu_seconds([floor, form] + copies, env=env))
                 else:
                     floor_times.append(cpu_seconds([floor, "indented", out] + copies, env=env))
                 copies = fresh_copies(shows, work)
-                extra = [] if form == "compact" else ["-o", out if len(copies) > 1
+                extra = [] if form != "indented" else ["-o", out if len(copies) > 1
                                                       else os.path.join(out, "out.json")]
                 tool_times.append(cpu_seconds([os.path.join(bin_dir, name)] + options + extra +
                                               copies, env=env))

@@ -3,8 +3,15 @@
 // nothing else.
 //
 //   headless_floor compact SHOW...          each show written back over itself, compact
+//   headless_floor compact-backup SHOW...   the same after the save module's backup copy of it
 //   headless_floor indented FOLDER SHOW...  each show written indented into FOLDER
+//
+// compact-backup is blockstamp's save as used, without blockstamp: what is left between it and
+// blockstamp is the program's own work, what lies between it and compact is the backup's share.
 #include "show_file.h"
+#include "show_save.h"
+
+#include <QDateTime>
 
 #include <cstdio>
 #include <exception>
@@ -14,20 +21,35 @@
 int main(int argc, char** argv)
 {
     if (argc < 3) {
-        std::fputs("usage: headless_floor compact SHOW... | indented FOLDER SHOW...\n", stderr);
+        std::fputs("usage: headless_floor compact|compact-backup SHOW... | indented FOLDER SHOW...\n",
+                   stderr);
         return 2;
     }
     const std::string_view form = argv[1];
     const bool indented = form == "indented";
+    const bool backup = form == "compact-backup";
     const std::filesystem::path folder = indented ? argv[2] : "";
+    const QDateTime now = QDateTime::currentDateTime();
     try {
         for (int i = indented ? 3 : 2; i < argc; ++i) {
             const std::filesystem::path show = argv[i];
             const velkin::json::Value document = velkin::read_json(show);
-            if (indented)
+            if (indented) {
                 velkin::write_json_indented(folder / show.filename(), document);
-            else
+            } else if (backup) {
+                velkin::SavePlan plan;
+                plan.path = show;
+                plan.backup = true;
+                plan.backup_time = now;
+                plan.content = velkin::SaveContent::document(document, velkin::json::Form::compact);
+                const velkin::SaveOutcome outcome = velkin::save_show(plan);
+                if (!outcome.saved()) {
+                    std::fprintf(stderr, "headless_floor: %s\n", outcome.reason.c_str());
+                    return 1;
+                }
+            } else {
                 velkin::write_json(show, document);
+            }
         }
     } catch (const std::exception& failure) {
         std::fprintf(stderr, "headless_floor: %s\n", failure.what());
