@@ -283,41 +283,6 @@ std::size_t carry_out(const ChangePlan& plan, json::Array& cues, std::string_vie
     return changed;
 }
 
-// The questions of the save, answered through the apply's interaction; the apply's changes go
-// into the document once every check before the save has passed.
-class ApplySaveQuestions final : public SaveQuestions {
-public:
-    ApplySaveQuestions(Interaction& ui, const Lang& lang, std::function<void()> carry_out)
-        : ui_(ui), lang_(lang), carry_out_(std::move(carry_out))
-    {
-    }
-
-    ChangedOnDiskChoice changed_on_disk(const fs::path& path) override
-    {
-        return ask_changed_on_disk(ui_, lang_, path);
-    }
-    void run_step(SaveStep step, const std::function<void()>& work) override
-    {
-        ui_.run_step(step == SaveStep::backup ? Interaction::Step::backup
-                                              : Interaction::Step::writing,
-                     work);
-    }
-    void ready_to_write() override
-    {
-        if (carried_out_)
-            return;  // a second start of the save writes the same document again
-        carried_out_ = true;
-        carry_out_();
-    }
-    bool carried_out() const { return carried_out_; }
-
-private:
-    Interaction& ui_;
-    const Lang& lang_;
-    std::function<void()> carry_out_;
-    bool carried_out_ = false;
-};
-
 }  // namespace
 
 void report_unsaved(const SaveOutcome& saved, const std::string& show_path, const Lang& lang,
@@ -402,6 +367,27 @@ ChangeCounts preview_change_counts(const json::Array& cues, std::string_view gro
     return walk_cues(cues, group_key, operations, create_missing_group, selection,
                      [](std::size_t, const json::Value*, bool,
                         const std::vector<TouchedKey<const json::Value>>&) {});
+}
+
+ChangedOnDiskChoice InteractionSaveQuestions::changed_on_disk(const fs::path& path)
+{
+    return ask_changed_on_disk(ui_, lang_, path);
+}
+
+void InteractionSaveQuestions::run_step(SaveStep step, const std::function<void()>& work)
+{
+    ui_.run_step(step == SaveStep::backup ? Interaction::Step::backup : Interaction::Step::writing,
+                 work);
+}
+
+void InteractionSaveQuestions::ready_to_write()
+{
+    // A second start of the save writes the same document again.
+    if (written_)
+        return;
+    written_ = true;
+    if (before_write_)
+        before_write_();
 }
 
 ChangedOnDiskChoice ask_changed_on_disk(Interaction& ui, const Lang& lang, const fs::path& path)
@@ -572,7 +558,7 @@ ApplyOutcome apply_changes(LoadedShow* show, std::span<const RowState> rows, int
 
     // The values go into the document once the save's checks have passed (and the show, if it
     // changed meanwhile, is to be overwritten), right before the backup gets its name.
-    ApplySaveQuestions questions(ui, lang, [&] {
+    InteractionSaveQuestions questions(ui, lang, [&] {
         // The plan's pointers belong to the cue list it was made for; should another list have
         // taken its place meanwhile, the values go into that one, planned afresh.
         json::Array& cues = *show->cues;

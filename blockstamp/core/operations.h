@@ -148,6 +148,28 @@ void report_unsaved(const SaveOutcome& saved, const std::string& show_path, cons
 ChangedOnDiskChoice ask_changed_on_disk(Interaction& ui, const Lang& lang,
                                         const std::filesystem::path& path);
 
+// The questions of a save of the show, answered through `ui`: the changed-on-disk question in the
+// table's words and the slow steps as the interaction's steps. `before_write` runs once, right
+// before anything gets a name, however often the save starts (the apply's values, the undo's
+// put-back values go into the document then, after every check has passed).
+class InteractionSaveQuestions final : public SaveQuestions {
+public:
+    InteractionSaveQuestions(Interaction& ui, const Lang& lang, std::function<void()> before_write)
+        : ui_(ui), lang_(lang), before_write_(std::move(before_write))
+    {
+    }
+
+    ChangedOnDiskChoice changed_on_disk(const std::filesystem::path& path) override;
+    void run_step(SaveStep step, const std::function<void()>& work) override;
+    void ready_to_write() override;
+
+private:
+    Interaction& ui_;
+    const Lang& lang_;
+    std::function<void()> before_write_;
+    bool written_ = false;
+};
+
 // Compares the show on disk with what its load read (by content: the same bytes are unchanged
 // whatever their time stamps, which the snapshot then takes on). A change is the changed-on-disk
 // question: overwrite goes on (the snapshot becomes the file as it is now), reload reloads through

@@ -54,41 +54,6 @@ bool is_backup_stamp(std::string_view stamp)
     return stamp.size() == 15 || (stamp[15] == '-' && all_digits(stamp.substr(16)));
 }
 
-// The save's questions, answered through the window: the changed-on-disk question, the slow
-// steps away from the event loop, and the document's values put back right before anything gets
-// a name (once, however often the save starts).
-class UndoSaveQuestions final : public SaveQuestions {
-public:
-    UndoSaveQuestions(Interaction& ui, const Lang& lang, std::function<void()> ready)
-        : ui_(ui), lang_(lang), ready_(std::move(ready))
-    {
-    }
-
-    ChangedOnDiskChoice changed_on_disk(const fs::path& path) override
-    {
-        return ask_changed_on_disk(ui_, lang_, path);
-    }
-    void run_step(SaveStep step, const std::function<void()>& work) override
-    {
-        ui_.run_step(step == SaveStep::backup ? Interaction::Step::backup
-                                              : Interaction::Step::writing,
-                     work);
-    }
-    void ready_to_write() override
-    {
-        if (ready_ && !readied_)
-            ready_();
-        readied_ = true;
-    }
-    bool readied() const { return readied_; }
-
-private:
-    Interaction& ui_;
-    const Lang& lang_;
-    std::function<void()> ready_;
-    bool readied_ = false;
-};
-
 }  // namespace
 
 RecordedValues::RecordedValues(std::string_view group_key, const std::vector<CueChange>& replaced)
@@ -186,7 +151,7 @@ UndoOutcome undo_last_apply(LoadedShow& show, LastApply& last, const Lang& lang,
             last.values.swap(*cues);
             put_back = true;
         };
-    UndoSaveQuestions questions(ui, lang, std::move(put_back_values));
+    InteractionSaveQuestions questions(ui, lang, std::move(put_back_values));
     SavePlan save;
     save.path = last.path;
     save.expect = SavePlan::Expect::snapshot;
