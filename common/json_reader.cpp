@@ -245,14 +245,16 @@ namespace {
 
 class Reader {
 public:
-    Reader(std::string_view text, bool consumable)
+    Reader(std::string_view text, bool consumable, const std::atomic<bool>* cancel)
         : begin_(reinterpret_cast<const unsigned char*>(text.data())),
           p_(begin_),
           end_(begin_ + text.size()),
           line_start_(begin_),
           column_mark_(begin_),
           released_(begin_),
-          consumable_(consumable)
+          next_check_(consumable || cancel != nullptr ? begin_ : end_),
+          consumable_(consumable),
+          cancel_(cancel)
     {
     }
 
@@ -295,8 +297,21 @@ private:
         throw ParseError(message, line_, column_at(at), static_cast<std::size_t>(at - begin_));
     }
 
+    // At a member or element boundary: every CANCEL_CHECK_BYTES, stops a cancelled read and hands
+    // back the memory of what was read of a consumable input. Between two checks, one comparison.
+    void checkpoint()
+    {
+        if (p_ < next_check_)
+            return;
+        constexpr auto STEP = static_cast<std::ptrdiff_t>(CANCEL_CHECK_BYTES);
+        next_check_ = end_ - p_ > STEP ? p_ + STEP : end_;
+        if (cancel_ != nullptr && cancel_->load(std::memory_order_relaxed))
+            throw ReadCancelled();
+        release_read();
+    }
+
     // With a consumable input, gives the memory of what was read back to the system.
-    void maybe_release() noexcept
+    void release_read() noexcept
     {
 #if defined(__linux__)
         constexpr std::ptrdiff_t STEP = 16 * 1024 * 1024;
@@ -631,7 +646,7 @@ private:
             if (p_ != end_ && *p_ == ',') {
                 ++p_;
                 skip_ws();
-                maybe_release();
+                checkpoint();
                 continue;
             }
             if (p_ != end_ && *p_ == '}') {
@@ -670,7 +685,7 @@ private:
             if (p_ != end_ && *p_ == ',') {
                 ++p_;
                 skip_ws();
-                maybe_release();
+                checkpoint();
                 continue;
             }
             if (p_ != end_ && *p_ == ']') {
@@ -944,7 +959,9 @@ private:
     const unsigned char* column_mark_;
     std::size_t column_at_mark_ = 1;
     const unsigned char* released_;
+    const unsigned char* next_check_;  // the first boundary at or after it is a checkpoint
     bool consumable_;
+    const std::atomic<bool>* cancel_;
     std::string scratch_;
     detail::Arena* arena_ = nullptr;
     std::vector<RawMember> members_;
@@ -955,12 +972,12 @@ private:
 
 Value parse(std::string_view text)
 {
-    return Reader(text, false).document();
+    return Reader(text, false, nullptr).document();
 }
 
-Value parse_consuming(std::string text)
+Value parse_consuming(std::string text, const std::atomic<bool>* cancel)
 {
-    return Reader(text, true).document();
+    return Reader(text, true, cancel).document();
 }
 
 }  // namespace velkin::json

@@ -8,19 +8,26 @@
 //   json_load_probe cold velkin|rapidjson|copy FILE
 //       CPU and wall seconds of the load; "copy" reads the file and copies its bytes once, the
 //       floor any loader stands on
+//   json_load_probe cancel velkin FILE SECONDS
+//       a window's load (read_json_with_snapshot on a worker thread) cancelled after SECONDS of
+//       wall time: the wall seconds from the cancel until the worker has ended and freed all it
+//       held, whether it was still running, and VmRSS before, at the cancel and after
 #include "json.h"
 #include "process_measure.h"
 #include "show_file.h"
 
 #include <rapidjson/document.h>
 
+#include <atomic>
 #include <charconv>
 #include <chrono>
 #include <cstdio>
 #include <ctime>
 #include <fstream>
+#include <memory>
 #include <string>
 #include <string_view>
+#include <thread>
 
 namespace {
 
@@ -35,7 +42,8 @@ constexpr unsigned RJ_PARSE_FLAGS =
 int usage()
 {
     std::fputs("usage: json_load_probe peak velkin|rapidjson FILE\n"
-               "       json_load_probe cold velkin|rapidjson|copy FILE\n",
+               "       json_load_probe cold velkin|rapidjson|copy FILE\n"
+               "       json_load_probe cancel velkin FILE SECONDS\n",
                stderr);
     return 2;
 }
@@ -90,8 +98,53 @@ std::size_t timed_load(std::string_view engine, const std::string& path, ColdTim
 
 }  // namespace
 
+// The cancel mode: what a window's cancelled load costs after the cancel.
+int cancelled_load(const std::string& path, double after_seconds)
+{
+    using clock = std::chrono::steady_clock;
+    const long long rss_before = status_kb("VmRSS");
+    auto progress = std::make_shared<velkin::ByteProgress>();
+    std::atomic<bool> cancelled{false};
+    const auto start = clock::now();
+    std::thread worker([&, progress] {
+        try {
+            const velkin::LoadedJson loaded = velkin::read_json_with_snapshot(path, progress.get());
+        } catch (const velkin::json::ReadCancelled&) {
+            cancelled = true;
+        }
+    });
+    std::this_thread::sleep_until(start + std::chrono::duration<double>(after_seconds));
+    const long long rss_at_cancel = status_kb("VmRSS");
+    const auto cancel_at = clock::now();
+    progress->cancel = true;
+    worker.join();
+    const double to_idle = std::chrono::duration<double>(clock::now() - cancel_at).count();
+    print({{"mode", "cancel"},
+           {"engine", "velkin"},
+           {"after_s", after_seconds},
+           {"to_idle_s", to_idle},
+           {"stopped", cancelled.load()},
+           {"rss_before_kb", rss_before},
+           {"rss_at_cancel_kb", rss_at_cancel},
+           {"rss_after_kb", status_kb("VmRSS")},
+           {"check", static_cast<long long>(progress->done.load())}});
+    return 0;
+}
+
 int main(int argc, char** argv)
 {
+    if (argc == 5 && std::string_view(argv[1]) == "cancel" && std::string_view(argv[2]) == "velkin") {
+        double seconds = 0;
+        const std::string_view text = argv[4];
+        if (std::from_chars(text.data(), text.data() + text.size(), seconds).ec != std::errc())
+            return usage();
+        try {
+            return cancelled_load(argv[3], seconds);
+        } catch (const std::exception& e) {
+            std::fprintf(stderr, "json_load_probe: %s\n", e.what());
+            return 1;
+        }
+    }
     if (argc != 4)
         return usage();
     const std::string_view mode = argv[1];
