@@ -241,6 +241,19 @@ public:
     }
 };
 
+namespace detail {
+
+void Arena::release_memory() noexcept
+{
+#if defined(__linux__)
+    // The blocks are mappings of their own (json.cpp): their pages go, the address range stays.
+    for (const Block& b : blocks_)
+        ::madvise(b.data, b.size, MADV_DONTNEED);
+#endif
+}
+
+}  // namespace detail
+
 namespace {
 
 class Reader {
@@ -263,7 +276,12 @@ public:
         auto arena = std::make_unique<detail::Arena>();
         arena_ = arena.get();
         Value top;
-        document(top);
+        try {
+            document(top);
+        } catch (const ReadCancelled&) {
+            arena->release_memory();
+            throw;
+        }
         return DocumentBuilder::finish(std::move(arena), top);
     }
 
