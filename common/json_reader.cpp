@@ -256,17 +256,18 @@ void Arena::release_memory() noexcept
 
 namespace {
 
-class Reader {
+// `Consuming`: the reader may hand back the memory of the text it has read, and looks at a cancel
+// flag; a plain parse leaves out the checks that need, down to their one comparison per element.
+template <bool Consuming> class Reader {
 public:
-    Reader(std::string_view text, bool consumable, const std::atomic<bool>* cancel)
+    Reader(std::string_view text, const std::atomic<bool>* cancel)
         : begin_(reinterpret_cast<const unsigned char*>(text.data())),
           p_(begin_),
           end_(begin_ + text.size()),
           line_start_(begin_),
           column_mark_(begin_),
           released_(begin_),
-          next_check_(consumable || cancel != nullptr ? begin_ : end_),
-          consumable_(consumable),
+          next_check_(begin_),
           cancel_(cancel)
     {
     }
@@ -319,8 +320,15 @@ private:
     // back the memory of what was read of a consumable input. Between two checks, one comparison.
     void checkpoint()
     {
-        if (p_ < next_check_)
-            return;
+        if constexpr (Consuming) {
+            if (p_ >= next_check_) [[unlikely]]
+                passed_check();
+        }
+    }
+
+    // Out of line: the loops that reach a checkpoint at every element stay as tight as before.
+    [[gnu::noinline, gnu::cold]] void passed_check()
+    {
         constexpr auto STEP = static_cast<std::ptrdiff_t>(CANCEL_CHECK_BYTES);
         next_check_ = end_ - p_ > STEP ? p_ + STEP : end_;
         if (cancel_ != nullptr && cancel_->load(std::memory_order_relaxed))
@@ -333,7 +341,7 @@ private:
     {
 #if defined(__linux__)
         constexpr std::ptrdiff_t STEP = 16 * 1024 * 1024;
-        if (!consumable_ || p_ - column_mark_ < STEP)
+        if (p_ - column_mark_ < STEP)
             return;
         column_at_mark_ = column_at(p_);
         column_mark_ = p_;
@@ -978,7 +986,6 @@ private:
     std::size_t column_at_mark_ = 1;
     const unsigned char* released_;
     const unsigned char* next_check_;  // the first boundary at or after it is a checkpoint
-    bool consumable_;
     const std::atomic<bool>* cancel_;
     std::string scratch_;
     detail::Arena* arena_ = nullptr;
@@ -990,12 +997,12 @@ private:
 
 Value parse(std::string_view text)
 {
-    return Reader(text, false, nullptr).document();
+    return Reader<false>(text, nullptr).document();
 }
 
 Value parse_consuming(std::string text, const std::atomic<bool>* cancel)
 {
-    return Reader(text, true, cancel).document();
+    return Reader<true>(text, cancel).document();
 }
 
 }  // namespace velkin::json
