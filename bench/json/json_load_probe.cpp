@@ -8,16 +8,20 @@
 //   json_load_probe cold velkin|rapidjson|copy FILE
 //       CPU and wall seconds of the load; "copy" reads the file and copies its bytes once, the
 //       floor any loader stands on
+//   json_load_probe copies velkin FILE
+//       CPU seconds of the first deep copy of the loaded document in the process, of the second
+//       (the first freed before it), and the median of ten warm ones after them
 //   json_load_probe cancel velkin FILE SECONDS
 //       a window's load (read_json_with_snapshot on a worker thread) cancelled after SECONDS of
 //       wall time: the wall seconds from the cancel until the worker has ended and freed all it
 //       held, whether it was still running, and VmRSS before, at the cancel and after
-#include "json.h"
+#include "json/json.h"
 #include "process_measure.h"
-#include "show_file.h"
+#include "showfile/show_file.h"
 
 #include <rapidjson/document.h>
 
+#include <algorithm>
 #include <atomic>
 #include <charconv>
 #include <chrono>
@@ -28,6 +32,7 @@
 #include <string>
 #include <string_view>
 #include <thread>
+#include <vector>
 
 namespace {
 
@@ -43,6 +48,7 @@ int usage()
 {
     std::fputs("usage: json_load_probe peak velkin|rapidjson FILE\n"
                "       json_load_probe cold velkin|rapidjson|copy FILE\n"
+               "       json_load_probe copies velkin FILE\n"
                "       json_load_probe cancel velkin FILE SECONDS\n",
                stderr);
     return 2;
@@ -131,8 +137,46 @@ int cancelled_load(const std::string& path, double after_seconds)
     return 0;
 }
 
+// The copies mode: what the first deep copies in a process cost against warm ones.
+int copies(const std::string& path)
+{
+    const json::Value doc = velkin::read_json(path);
+    std::size_t check = 0;
+    auto timed_copy = [&] {
+        const double start = cpu_seconds();
+        double took = 0;
+        {
+            const json::Value copy = doc;
+            took = cpu_seconds() - start;
+            check += copy.is_object() ? copy.as_object().size() : 0;
+        }
+        return took;
+    };
+    const double first = timed_copy();
+    const double second = timed_copy();
+    std::vector<double> warm;
+    for (int i = 0; i < 10; ++i)
+        warm.push_back(timed_copy());
+    std::sort(warm.begin(), warm.end());
+    print({{"mode", "copies"},
+           {"engine", "velkin"},
+           {"first_s", first},
+           {"second_s", second},
+           {"warm_s", (warm[4] + warm[5]) / 2},
+           {"check", static_cast<long long>(check)}});
+    return 0;
+}
+
 int main(int argc, char** argv)
 {
+    if (argc == 4 && std::string_view(argv[1]) == "copies" && std::string_view(argv[2]) == "velkin") {
+        try {
+            return copies(argv[3]);
+        } catch (const std::exception& e) {
+            std::fprintf(stderr, "json_load_probe: %s\n", e.what());
+            return 1;
+        }
+    }
     if (argc == 5 && std::string_view(argv[1]) == "cancel" && std::string_view(argv[2]) == "velkin") {
         double seconds = 0;
         const std::string_view text = argv[4];

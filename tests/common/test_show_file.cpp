@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: MIT
-#include "io_steps.h"
-#include "show_file.h"
+#include "showfile/io_steps.h"
+#include "showfile/show_file.h"
 #include "temp_dir.h"
 
 #include <gtest/gtest.h>

@@ -3,7 +3,7 @@
 // tells by it whether a read went on after it was cancelled.
 #pragma once
 
-#include "io_steps.h"
+#include "showfile/io_steps.h"
 
 #include <atomic>
 #include <string_view>
