@@ -90,7 +90,10 @@ char* map_block(std::size_t size)
     // Transparent huge pages were tried: faults got cheaper on average, but the kernel's
     // compaction for them made a load now and then take twice as long.
     const std::size_t align = UNIT;
-    void* mapped = ::mmap(nullptr, size + align, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    // Faulted in by the kernel in one go: a fresh document (the first copy in a process above
+    // all) then writes into pages that are there, instead of taking a fault on each.
+    void* mapped = ::mmap(nullptr, size + align, PROT_READ | PROT_WRITE,
+                          MAP_PRIVATE | MAP_ANONYMOUS | MAP_POPULATE, -1, 0);
     if (mapped == MAP_FAILED)
         throw std::bad_alloc();
     const auto start = reinterpret_cast<std::uintptr_t>(mapped);
