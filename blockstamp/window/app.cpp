@@ -283,7 +283,8 @@ App::App(Lang lang, Desktop& desktop, std::filesystem::path resource_dir,
     connect(quit_shortcut, &QShortcut::activated, this, &QWidget::close);
     auto* drops = new ShowFileDropTarget(this);
     connect(drops, &ShowFileDropTarget::dropped, this, &App::load_show_file);
-    // The wheel over the field rows scrolls them; a row's slider or list takes it only focused.
+    // No list, spin box or slider of the window (the field rows made at a load included) takes
+    // the wheel unless it has the focus; over the field rows the wheel scrolls them.
     keep_wheel_for_scrolling(*this);
     build_menus();
     build_undo_menu();
@@ -604,7 +605,9 @@ void App::apply_texts()
                            accessible_name_from(lf_fields->title()));
     btn_select_none->setText(mnemonics.caption(text("select_none")));
     btn_undo->setText(mnemonics.caption(text("undo_btn")));
-    btn_apply->setText(mnemonics.caption(text("apply_btn")));
+    // Its caption follows the selection; the mnemonics as they stand before it go along.
+    apply_mnemonics_ = mnemonics;
+    update_apply_text();
     lf_preview->setTitle(without_mnemonic(text("preview_frame")));
     lf_log->setTitle(without_mnemonic(text("log_frame")));
     lbl_footer->setText(text("footer_author_duration"));
@@ -739,6 +742,7 @@ void App::load_show_file(const QString& chosen)
 
 void App::refresh_preview()
 {
+    update_apply_text();
     if (!show_loaded()) {
         set_preview(qstr(preview_no_show_text(lang_)), std::nullopt);
         return;
@@ -758,6 +762,23 @@ void App::refresh_preview()
     const PreviewCounts counts{cues.size(), selected ? selected->size() : cues.size(),
                                present_count(key, selected)};
     set_preview(qstr(preview_head_text(counts, group, rows, lang_)), key, selected);
+}
+
+void App::update_apply_text()
+{
+    if (btn_apply == nullptr)
+        return;  // still being built
+    // While the selection holds part of the show's cues, the button says how many.
+    QString caption = text("apply_btn");
+    if (show_loaded() && selection_.ok()) {
+        if (const CueIndexes selected = selected_cues()) {
+            const std::size_t count = selected->size();
+            caption = text(count == 1 ? "apply_btn_selection_one" : "apply_btn_selection",
+                           {{"selected", count}});
+        }
+    }
+    MnemonicAssigner mnemonics = apply_mnemonics_;
+    btn_apply->setText(mnemonics.caption(caption));
 }
 
 void App::selection_changed()

@@ -19,6 +19,7 @@
 #include <QComboBox>
 #include <QGroupBox>
 #include <QLabel>
+#include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScrollArea>
@@ -159,6 +160,31 @@ TEST_P(SmallestWindow, ShowsEveryControlWholeWithHeadingsOnTheirColumns)
     const auto* load = child<QPushButton>(*app, "btn_load");
     EXPECT_EQ(load->width(), load->sizeHint().width());
     EXPECT_GT(placed(*load).left(), LAPTOP.width() / 2);
+}
+
+// With a selection of part of the cues the apply button names their number; the window keeps
+// its smallest size and shows every part whole, at that size and on the laptop screen.
+TEST_P(SmallestWindow, UnderASelectionTheApplyButtonNamesItAndEveryPartStaysWhole)
+{
+    const auto [code, points] = GetParam();
+    const ApplicationFontSize font(points);
+    const auto app = open(code);
+    auto* apply = child<QPushButton>(*app, "btn_apply");
+    const QString every_cue = apply->text();
+    child<QLineEdit>(*app, "entry_cues")->setText(QStringLiteral("1, 3"));
+    EXPECT_NE(apply->text(), every_cue);
+    EXPECT_TRUE(apply->text().contains(QLatin1Char('2'))) << apply->text().toStdString();
+    for (const QSize& size : {SMALLEST, LAPTOP}) {
+        SCOPED_TRACE(size.width());
+        app->resize(1, 1);
+        testing::settle_layouts();
+        EXPECT_EQ(app->size(), SMALLEST);
+        app->resize(size);
+        testing::settle_layouts();
+        ASSERT_EQ(app->size(), size);
+        testing::expect_every_part_shown(*app);
+        EXPECT_GE(apply->width(), apply->sizeHint().width());
+    }
 }
 
 // One notch of the mouse wheel towards the user, from the window system, over the widget.
