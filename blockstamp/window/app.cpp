@@ -36,6 +36,7 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QRegularExpression>
 #include <QScopeGuard>
 #include <QScrollBar>
 #include <QShortcut>
@@ -133,6 +134,49 @@ constexpr int MAX_LINES_PER_BLOCK = 64;
 std::vector<int> join_entry_lines(QString& text)
 {
     return join_lines_into_blocks(text, MAX_LINES_PER_BLOCK, true);
+}
+
+// The caption of `text` with its key on the letter `keyed` (the caption for every cue) has, so the
+// key stays while the number of selected cues changes; on the first free letter when the text
+// lacks it, never on a digit of the number.
+QString caption_keyed_like(const QString& keyed, const QString& text, MnemonicAssigner keys)
+{
+    QChar key;
+    for (qsizetype i = 0; i + 1 < keyed.size(); ++i) {
+        if (keyed.at(i) != QLatin1Char('&'))
+            continue;
+        if (keyed.at(i + 1) != QLatin1Char('&')) {
+            key = keyed.at(i + 1).toLower();
+            break;
+        }
+        ++i;  // a doubled '&' shows as itself
+    }
+    qsizetype chosen = -1;
+    for (qsizetype i = 0; i < text.size() && !key.isNull(); ++i)
+        if (text.at(i).toLower() == key) {
+            chosen = i;
+            break;
+        }
+    if (chosen < 0) {
+        QString masked = text;
+        for (QChar& c : masked)
+            if (c.isDigit())
+                c = QLatin1Char(' ');
+        const QString caption = keys.caption(masked);
+        chosen = caption.indexOf(QRegularExpression(QStringLiteral("&[^&]")));
+        // Its place in the text: less each doubled '&' before it.
+        if (chosen >= 0)
+            chosen -= caption.left(chosen).count(QLatin1String("&&"));
+    }
+    QString out;
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        if (i == chosen)
+            out += QLatin1Char('&');
+        if (text.at(i) == QLatin1Char('&'))
+            out += QLatin1Char('&');
+        out += text.at(i);
+    }
+    return out;
 }
 
 }  // namespace
@@ -768,17 +812,20 @@ void App::update_apply_text()
 {
     if (btn_apply == nullptr)
         return;  // still being built
+    MnemonicAssigner keys = apply_mnemonics_;
+    QString caption = keys.caption(text("apply_btn"));
     // While the selection holds part of the show's cues, the button says how many.
-    QString caption = text("apply_btn");
     if (show_loaded() && selection_.ok()) {
         if (const CueIndexes selected = selected_cues()) {
             const std::size_t count = selected->size();
-            caption = text(count == 1 ? "apply_btn_selection_one" : "apply_btn_selection",
-                           {{"selected", count}});
+            caption = caption_keyed_like(
+                caption,
+                text(count == 1 ? "apply_btn_selection_one" : "apply_btn_selection",
+                     {{"selected", count}}),
+                apply_mnemonics_);
         }
     }
-    MnemonicAssigner mnemonics = apply_mnemonics_;
-    btn_apply->setText(mnemonics.caption(caption));
+    btn_apply->setText(caption);
 }
 
 void App::selection_changed()
