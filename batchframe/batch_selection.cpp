@@ -4,7 +4,7 @@
 #include "batch_frame.h"
 
 #include "batch_show.h"
-#include "cue_selection_row.h"
+#include "desktop/cue_selection_row.h"
 
 #include <QLabel>
 

@@ -2,13 +2,13 @@
 #include "operations.h"
 
 #include "cue_list.h"
-#include "cue_selection.h"
+#include "cues/cue_selection.h"
+#include "cues/groups.h"
+#include "cues/user_text.h"
 #include "fields.h"
-#include "groups.h"
-#include "settings.h"
-#include "show_file.h"
-#include "show_save.h"
-#include "user_text.h"
+#include "showfile/show_file.h"
+#include "showfile/show_save.h"
+#include "userfiles/settings.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -583,7 +583,8 @@ ApplyOutcome apply_changes(LoadedShow* show, std::span<const RowState> rows, int
     // The save's one time: the backup's name holds it and the undo's question names it.
     outcome.saved_at = ui.now();
     if (make_backup_copy)
-        save.backup_time = outcome.saved_at;
+        save.backup_time = std::chrono::system_clock::time_point(
+            std::chrono::milliseconds(outcome.saved_at.toMSecsSinceEpoch()));
     save.content = SaveContent::document(show->document, json::Form::compact);
     const SaveOutcome saved = save_show(save, questions);
 

@@ -4,9 +4,9 @@
 // text fields' own undo (text_undo.h).
 #include "app.h"
 
-#include "desktop_conventions.h"
-#include "text_undo.h"
-#include "window_menus.h"
+#include "desktop/desktop_conventions.h"
+#include "desktop/text_undo.h"
+#include "desktop/window_menus.h"
 
 #include <QAction>
 #include <QGroupBox>

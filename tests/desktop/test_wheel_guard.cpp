@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 // The mouse wheel over a value control changes it only while the control has the keyboard focus;
 // otherwise it scrolls the area that holds the control, if any, and changes nothing else.
-#include "wheel_guard.h"
+#include "desktop/wheel_guard.h"
 
 #include <QAbstractSlider>
 #include <QApplication>
