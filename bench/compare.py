@@ -40,6 +40,8 @@ GOAL_CUES = 10000
 FREE_GOAL = 2.0  # ours / RapidJSON's time at most, at 10,000 cues and more
 PEAK_GOAL = 1.5
 COLD_GOAL = 1.1  # ours / RapidJSON read + parse at most
+CANCEL_GOAL_S = 0.2  # from a load's cancel until its thread has ended, at most
+CANCEL_KEEP_MB = 16  # resident growth a cancelled load leaves, at most
 
 # Times CPython's json on one file in a process of its own; prints one JSON object of lists of
 # CPU seconds. Indented dumps is the pure-Python encoder: CPython has no C one for indent.
@@ -173,6 +175,34 @@ def cold_loads(bench_dir, path, runs):
     return {engine: statistics.median(t) for engine, t in times.items()}
 
 
+def cancelled_loads(bench_dir, path, runs):
+    """A window's load cancelled halfway through, against the full load in the same run: wall
+    seconds from the cancel until the reading thread has ended and freed what it held, and the
+    resident memory after it as a multiple of the resident memory before the load. Each run
+    first times a full load (cold, fresh process), then cancels a load at half that time."""
+    full, to_idle, stopped, rss_after, rss_before, rss_at_cancel = [], [], 0, [], [], []
+    for _ in range(runs):
+        full_s = probe(bench_dir, "cold", "velkin", path)["wall_s"]
+        full.append(full_s)
+        r = probe(bench_dir, "cancel", "velkin", path, f"{full_s / 2:.6f}")
+        to_idle.append(r["to_idle_s"])
+        stopped += 1 if r["stopped"] else 0
+        rss_before.append(r["rss_before_kb"])
+        rss_at_cancel.append(r["rss_at_cancel_kb"])
+        rss_after.append(r["rss_after_kb"])
+    return {
+        "full_load_s": statistics.median(full),
+        "full_load_spread_s": [min(full), max(full)],
+        "cancel_to_idle_s": statistics.median(to_idle),
+        "cancel_to_idle_spread_s": [min(to_idle), max(to_idle)],
+        "stopped": stopped,
+        "runs": runs,
+        "rss_before_kb": statistics.median(rss_before),
+        "rss_at_cancel_kb": statistics.median(rss_at_cancel),
+        "rss_after_kb": statistics.median(rss_after),
+    }
+
+
 def simdjson_version():
     done = subprocess.run(["dpkg-query", "-W", "-f=${Version}", "libsimdjson-dev"],
                           capture_output=True, text=True)
@@ -265,12 +295,13 @@ def main(argv):
                                       deep_copy=not large)
 
     largest = show_path(data_dir, cue_counts[-1])
-    peak = cold = None
+    peak = cold = cancel = None
     if not args.no_probe:
         print(f"Peak memory and {args.cold_runs} cold loads of {os.path.basename(largest)} ...",
               flush=True)
         peak = peak_memory(bench_dir, largest)
         cold = cold_loads(bench_dir, largest, args.cold_runs)
+        cancel = cancelled_loads(bench_dir, largest, args.cold_runs)
 
     print(f"\nShow file reading and writing: CPU time per operation, medians; MB/s over the same "
           f"bytes for all three\n(Python {platform.python_version()}, RapidJSON 1.1 with NaN/Inf "
@@ -295,6 +326,19 @@ def main(argv):
               f"{cold['velkin'] / cold['copy']:.2f}x")
         print(f"  RapidJSON (read + parse)     {cold['rapidjson'] * 1e3:8.1f} ms   "
               f"{cold['rapidjson'] / cold['copy']:.2f}x")
+
+    if cancel:
+        print(f"\nA load of {os.path.basename(largest)} cancelled halfway, {cancel['runs']} runs "
+              f"(wall time, medians [min-max])")
+        print(f"  full load                    {cancel['full_load_s'] * 1e3:8.1f} ms   "
+              f"[{cancel['full_load_spread_s'][0] * 1e3:.1f}-{cancel['full_load_spread_s'][1] * 1e3:.1f}]")
+        print(f"  cancel to idle               {cancel['cancel_to_idle_s'] * 1e3:8.1f} ms   "
+              f"[{cancel['cancel_to_idle_spread_s'][0] * 1e3:.1f}-"
+              f"{cancel['cancel_to_idle_spread_s'][1] * 1e3:.1f}]   "
+              f"{cancel['cancel_to_idle_s'] / cancel['full_load_s']:.3f}x the full load; "
+              f"stopped early in {cancel['stopped']} of {cancel['runs']}")
+        print(f"  resident: before {cancel['rss_before_kb'] / 1024:.0f} MB, at the cancel "
+              f"{cancel['rss_at_cancel_kb'] / 1024:.0f} MB, after {cancel['rss_after_kb'] / 1024:.0f} MB")
 
     print(f"\nGoals ({GOAL_CUES:,}-cue file for the speeds)")
     for key, _, goal, minimum in OPERATIONS:
@@ -326,12 +370,20 @@ def main(argv):
         c = cold["velkin"] / cold["rapidjson"]
         print(f"  {'cold load <= ' + str(COLD_GOAL) + 'x RapidJSON read+parse':<45} "
               f"{c:5.2f}x                {verdict(c <= COLD_GOAL)}")
+    if cancel:
+        t = cancel["cancel_to_idle_s"]
+        grown = (cancel["rss_after_kb"] - cancel["rss_before_kb"]) / 1024
+        print(f"  {'cancelled load idle <= ' + str(CANCEL_GOAL_S) + ' s after the cancel':<45} "
+              f"{t * 1e3:5.0f} ms               {verdict(t <= CANCEL_GOAL_S)}")
+        print(f"  {'cancelled load keeps <= ' + str(CANCEL_KEEP_MB) + ' MB':<45} "
+              f"{grown:5.0f} MB               {verdict(grown <= CANCEL_KEEP_MB)}")
 
     results = {
         "benchmarks": {"/".join((k[0], k[1], str(k[2]))): v for k, v in medians.items()},
         "cpython": {str(k): v for k, v in python.items()},
         "peak_memory": peak,
         "cold_load": cold,
+        "cancelled_load": cancel,
         "when": time.strftime("%Y-%m-%dT%H:%M:%S"),
     }
     with open(os.path.join(bench_dir, "json_compare.json"), "w", encoding="utf-8") as f:

@@ -15,6 +15,7 @@
 #include <QWidget>
 #include <QWindow>
 
+#include <algorithm>
 #include <exception>
 #include <utility>
 
@@ -65,8 +66,14 @@ BusyWork::BusyWork(QWidget* window) : QObject(window), window_(window) {}
 
 BusyWork::~BusyWork()
 {
-    for (std::thread& worker : orphans_)
-        worker.join();
+    for (Orphan& orphan : orphans_)
+        orphan.worker.join();
+}
+
+bool BusyWork::cancelled_work_running() const
+{
+    return std::any_of(orphans_.begin(), orphans_.end(),
+                       [](const Orphan& orphan) { return !orphan.ended->load(); });
 }
 
 BusyWork::Action::Action(BusyWork& owner, std::filesystem::path file) : owner_(owner)
@@ -166,6 +173,8 @@ void BusyWork::cancel_step()
     if (!cancellable_ || cancel_requested_)
         return;
     cancel_requested_ = true;
+    if (progress_)
+        progress_->cancel = true;
     if (loop_ != nullptr)
         loop_->quit();
 }
@@ -184,9 +193,16 @@ void BusyWork::request_close()
 }
 
 bool BusyWork::run_step(const QString& step, std::function<void()> work, bool cancellable,
-                        std::shared_ptr<const ByteProgress> progress)
+                        std::shared_ptr<ByteProgress> progress)
 {
     Q_ASSERT(action_ != nullptr);
+    // Cancelled work that has ended since is done with.
+    std::erase_if(orphans_, [](Orphan& orphan) {
+        if (!orphan.ended->load())
+            return false;
+        orphan.worker.join();
+        return true;
+    });
     step_ = step;
     cancellable_ = cancellable;
     cancel_requested_ = false;
@@ -200,10 +216,11 @@ bool BusyWork::run_step(const QString& step, std::function<void()> work, bool ca
     }
 
     auto state = std::make_shared<StepState>();
+    auto ended = std::make_shared<std::atomic<bool>>(false);
     QEventLoop loop;
     state->loop = &loop;
     loop_ = &loop;
-    std::thread worker([this, state, step, hook = before_step, work = std::move(work)] {
+    std::thread worker([this, state, ended, step, hook = before_step, work = std::move(work)]() mutable {
         try {
             if (hook)
                 hook(step);
@@ -211,6 +228,8 @@ bool BusyWork::run_step(const QString& step, std::function<void()> work, bool ca
         } catch (...) {
             state->failure = std::current_exception();
         }
+        // What the work owned goes with it, on this thread.
+        work = nullptr;
         // Posted to this object: it outlives every worker (its destructor joins them).
         QMetaObject::invokeMethod(
             this,
@@ -219,6 +238,7 @@ bool BusyWork::run_step(const QString& step, std::function<void()> work, bool ca
                     state->loop->quit();
             },
             Qt::QueuedConnection);
+        ended->store(true);
     });
 
     qApp->installEventFilter(this);
@@ -230,7 +250,7 @@ bool BusyWork::run_step(const QString& step, std::function<void()> work, bool ca
     progress_.reset();
 
     if (cancel_requested_) {
-        orphans_.push_back(std::move(worker));
+        orphans_.push_back({std::move(worker), std::move(ended)});
         if (dialog_ != nullptr)
             dialog_->hide();
         return false;

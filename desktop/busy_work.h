@@ -18,6 +18,7 @@
 #include <QObject>
 #include <QString>
 
+#include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <functional>
@@ -39,7 +40,8 @@ class BusyWork final : public QObject {
 
 public:
     explicit BusyWork(QWidget* window);
-    // Waits for the work of cancelled steps, which still owns what it touches.
+    // Waits for the work of cancelled steps, which still owns what it touches (and which a cancel
+    // asked to stop).
     ~BusyWork() override;
 
     // True while an action runs: the windows refuse to start another.
@@ -70,10 +72,14 @@ public:
     // Runs work on a worker thread and returns once it has finished, with the window painting
     // meanwhile; an exception the work throws is thrown again here. Only inside an Action.
     // A cancellable step offers the dialog's cancel button: it then returns false at once and
-    // the work finishes unseen, so it must own (hold by value or shared pointer) all it touches.
+    // the work ends unseen, so it must own (hold by value or shared pointer) all it touches. A
+    // cancel sets `progress`'s cancel flag, which the work looks at to stop early.
     // The dialog shows `progress` (which the work fills) as a bar while its size is known.
     bool run_step(const QString& step, std::function<void()> work, bool cancellable = false,
-                  std::shared_ptr<const ByteProgress> progress = nullptr);
+                  std::shared_ptr<ByteProgress> progress = nullptr);
+
+    // Whether the work of a cancelled step still runs unseen (tests and benchmarks).
+    bool cancelled_work_running() const;
 
     // True from the user's close during an action until the window closes after it: the window
     // leaves out the message that would report the action's success.
@@ -101,12 +107,16 @@ private:
     QLabel* dialog_label_ = nullptr;
     QProgressBar* dialog_bar_ = nullptr;
     QString step_;
-    std::shared_ptr<const ByteProgress> progress_;
+    std::shared_ptr<ByteProgress> progress_;
     bool cancellable_ = false;
     bool cancel_requested_ = false;
     bool close_pending_ = false;
     QEventLoop* loop_ = nullptr;  // the running step's
-    std::vector<std::thread> orphans_;  // workers of cancelled steps
+    struct Orphan {
+        std::thread worker;
+        std::shared_ptr<const std::atomic<bool>> ended;
+    };
+    std::vector<Orphan> orphans_;  // workers of cancelled steps
 };
 
 }  // namespace velkin

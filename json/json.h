@@ -9,6 +9,7 @@
 // A document read from text owns an arena that holds all of it (see Value below).
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -544,13 +545,23 @@ private:
     std::size_t offset_;
 };
 
+// A read stopped by its cancel flag. Nothing of the document is kept: its memory has gone back
+// to the system, not to the cache of blocks for the next document.
+class ReadCancelled : public std::runtime_error {
+public:
+    ReadCancelled() : std::runtime_error("The read was cancelled") {}
+};
+
 // Parses UTF-8 JSON text (with NaN, Infinity and -Infinity). Throws ParseError.
 Value parse(std::string_view text);
 
 // The same for text the caller gives up: on large inputs the memory of the part already read is
 // handed back to the system while the document grows, so a big show does not need room for the
-// file and the document at once.
-Value parse_consuming(std::string text);
+// file and the document at once. With a cancel flag, another thread may stop the read: it is
+// looked at the first member or element boundary and after every CANCEL_CHECK_BYTES of text
+// (milliseconds apart), and once set the read throws ReadCancelled.
+inline constexpr std::size_t CANCEL_CHECK_BYTES = std::size_t{4} << 20;
+Value parse_consuming(std::string text, const std::atomic<bool>* cancel = nullptr);
 
 // ---- Writing ---------------------------------------------------------------------------------
 

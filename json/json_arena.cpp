@@ -90,7 +90,10 @@ char* map_block(std::size_t size)
     // Transparent huge pages were tried: faults got cheaper on average, but the kernel's
     // compaction for them made a load now and then take twice as long.
     const std::size_t align = UNIT;
-    void* mapped = ::mmap(nullptr, size + align, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    // Faulted in by the kernel in one go: a fresh document (the first copy in a process above
+    // all) then writes into pages that are there, instead of taking a fault on each.
+    void* mapped = ::mmap(nullptr, size + align, PROT_READ | PROT_WRITE,
+                          MAP_PRIVATE | MAP_ANONYMOUS | MAP_POPULATE, -1, 0);
     if (mapped == MAP_FAILED)
         throw std::bad_alloc();
     const auto start = reinterpret_cast<std::uintptr_t>(mapped);
@@ -214,6 +217,15 @@ Arena::~Arena()
     for (const Block& b : blocks_)
         enter_units(b.data, b.size, nullptr);
     BlockCache::instance().give(blocks_, reserved_);
+}
+
+void Arena::release_memory() noexcept
+{
+#if defined(__linux__)
+    // Each block is a mapping of its own (map_block): its pages go, its address range stays.
+    for (const Block& b : blocks_)
+        ::madvise(b.data, b.size, MADV_DONTNEED);
+#endif
 }
 
 char* Arena::new_block(std::size_t size)

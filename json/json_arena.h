@@ -47,6 +47,10 @@ public:
     void prefetch_writes() noexcept;
     static constexpr std::ptrdiff_t WRITE_AHEAD = 2048;
 
+    // Hands the memory of every block back to the system; the blocks stay, as empty pages (a
+    // cancelled read: nothing it filled is worth memory, in the cache of blocks either).
+    void release_memory() noexcept;
+
     // Bytes of the blocks this arena holds, fresh or from the cache (tests and benchmarks).
     std::size_t reserved() const noexcept { return reserved_; }
 

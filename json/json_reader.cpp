@@ -243,16 +243,19 @@ public:
 
 namespace {
 
-class Reader {
+// `Consuming`: the reader may hand back the memory of the text it has read, and looks at a cancel
+// flag; a plain parse leaves out the checks that need, down to their one comparison per element.
+template <bool Consuming> class Reader {
 public:
-    Reader(std::string_view text, bool consumable)
+    Reader(std::string_view text, const std::atomic<bool>* cancel)
         : begin_(reinterpret_cast<const unsigned char*>(text.data())),
           p_(begin_),
           end_(begin_ + text.size()),
           line_start_(begin_),
           column_mark_(begin_),
           released_(begin_),
-          consumable_(consumable)
+          next_check_(begin_),
+          cancel_(cancel)
     {
     }
 
@@ -261,7 +264,12 @@ public:
         auto arena = std::make_unique<detail::Arena>();
         arena_ = arena.get();
         Value top;
-        document(top);
+        try {
+            document(top);
+        } catch (const ReadCancelled&) {
+            arena->release_memory();
+            throw;
+        }
         return DocumentBuilder::finish(std::move(arena), top);
     }
 
@@ -295,12 +303,32 @@ private:
         throw ParseError(message, line_, column_at(at), static_cast<std::size_t>(at - begin_));
     }
 
+    // At a member or element boundary: every CANCEL_CHECK_BYTES, stops a cancelled read and hands
+    // back the memory of what was read of a consumable input. Between two checks, one comparison.
+    void checkpoint()
+    {
+        if constexpr (Consuming) {
+            if (p_ >= next_check_) [[unlikely]]
+                passed_check();
+        }
+    }
+
+    // Out of line: the loops that reach a checkpoint at every element stay as tight as before.
+    [[gnu::noinline, gnu::cold]] void passed_check()
+    {
+        constexpr auto STEP = static_cast<std::ptrdiff_t>(CANCEL_CHECK_BYTES);
+        next_check_ = end_ - p_ > STEP ? p_ + STEP : end_;
+        if (cancel_ != nullptr && cancel_->load(std::memory_order_relaxed))
+            throw ReadCancelled();
+        release_read();
+    }
+
     // With a consumable input, gives the memory of what was read back to the system.
-    void maybe_release() noexcept
+    void release_read() noexcept
     {
 #if defined(__linux__)
         constexpr std::ptrdiff_t STEP = 16 * 1024 * 1024;
-        if (!consumable_ || p_ - column_mark_ < STEP)
+        if (p_ - column_mark_ < STEP)
             return;
         column_at_mark_ = column_at(p_);
         column_mark_ = p_;
@@ -631,7 +659,7 @@ private:
             if (p_ != end_ && *p_ == ',') {
                 ++p_;
                 skip_ws();
-                maybe_release();
+                checkpoint();
                 continue;
             }
             if (p_ != end_ && *p_ == '}') {
@@ -670,7 +698,7 @@ private:
             if (p_ != end_ && *p_ == ',') {
                 ++p_;
                 skip_ws();
-                maybe_release();
+                checkpoint();
                 continue;
             }
             if (p_ != end_ && *p_ == ']') {
@@ -944,7 +972,8 @@ private:
     const unsigned char* column_mark_;
     std::size_t column_at_mark_ = 1;
     const unsigned char* released_;
-    bool consumable_;
+    const unsigned char* next_check_;  // the first boundary at or after it is a checkpoint
+    const std::atomic<bool>* cancel_;
     std::string scratch_;
     detail::Arena* arena_ = nullptr;
     std::vector<RawMember> members_;
@@ -955,12 +984,12 @@ private:
 
 Value parse(std::string_view text)
 {
-    return Reader(text, false).document();
+    return Reader<false>(text, nullptr).document();
 }
 
-Value parse_consuming(std::string text)
+Value parse_consuming(std::string text, const std::atomic<bool>* cancel)
 {
-    return Reader(text, true).document();
+    return Reader<true>(text, cancel).document();
 }
 
 }  // namespace velkin::json

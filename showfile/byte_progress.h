@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 // How far a long read has come, in bytes: the worker thread that reads stores into it, the window
-// polls it to show a progress bar.
+// polls it to show a progress bar. The window sets `cancel` to stop the read: the reader looks at
+// it every few megabytes and then throws json::ReadCancelled.
 #pragma once
 
 #include <atomic>
@@ -11,6 +12,7 @@ namespace velkin {
 struct ByteProgress {
     std::atomic<std::uint64_t> done{0};
     std::atomic<std::uint64_t> total{0};  // 0 while the size is not known
+    std::atomic<bool> cancel{false};
 };
 
 }  // namespace velkin

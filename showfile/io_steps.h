@@ -6,7 +6,7 @@
 // The points: "backup_temp_created", "backup_copying" (each piece), "backup_synced",
 // "backup_done", "save_writing" (each piece), "save_before_commit" (the new file is whole and
 // flushed, before the final check and its naming), "snapshot_hash_read" (a file about to be
-// hashed). Fault points: "backup_copying", "save_writing" (each write), "save_reserving" (the
+// hashed), "load_reading" (each piece of a show file read whole). Fault points: "backup_copying", "save_writing" (each write), "save_reserving" (the
 // reservation of an in-place write), "unnamed_file" (creating a file without a name).
 #pragma once
 

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "showfile/show_file.h"
 
+#include "showfile/io_steps.h"
 #include "showfile/path_text.h"
 
 #include <fcntl.h>
@@ -109,6 +110,9 @@ std::string read_file_bytes(const std::filesystem::path& path, FileSnapshot* sna
     ContentHasher hasher;
     std::size_t used = 0;
     while (used < size) {
+        if (progress != nullptr && progress->cancel.load(std::memory_order_relaxed))
+            throw json::ReadCancelled();
+        io_step("load_reading");
         const ssize_t n = ::read(file.get(), bytes.data() + used, std::min(PIECE, size - used));
         if (n < 0 && errno == EINTR)
             continue;
@@ -139,7 +143,8 @@ LoadedJson read_json_with_snapshot(const std::filesystem::path& path, ByteProgre
 {
     LoadedJson loaded;
     FileSnapshot snapshot;
-    loaded.document = json::parse_consuming(read_file_bytes(path, &snapshot, progress));
+    loaded.document = json::parse_consuming(read_file_bytes(path, &snapshot, progress),
+                                            progress != nullptr ? &progress->cancel : nullptr);
     loaded.snapshot = snapshot;
     return loaded;
 }

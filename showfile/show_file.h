@@ -35,8 +35,9 @@ private:
 // The whole file's bytes; with a snapshot, also what was read (taken from the same open file).
 // Anything but a regular file is refused (Kind::not_regular_file) without blocking on it, and no
 // more than the size the open file had is read: a file that grows meanwhile is a changed file,
-// which its snapshot then tells. With a progress, the bytes read so far of that size. Throws
-// FileError.
+// which its snapshot then tells. With a progress, the bytes read so far of that size; its cancel
+// flag is looked at before each piece of a quarter megabyte. Throws FileError, or
+// json::ReadCancelled.
 std::string read_file_bytes(const std::filesystem::path& path, FileSnapshot* snapshot = nullptr,
                             ByteProgress* progress = nullptr);
 
@@ -49,7 +50,7 @@ struct LoadedJson {
 };
 
 // read_json, with the snapshot of the bytes it parsed (the file is read once); the progress
-// follows the reading.
+// follows the reading, and its cancel flag stops the reading and the parsing alike.
 LoadedJson read_json_with_snapshot(const std::filesystem::path& path,
                                    ByteProgress* progress = nullptr);
 

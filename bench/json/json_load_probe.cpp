@@ -8,19 +8,31 @@
 //   json_load_probe cold velkin|rapidjson|copy FILE
 //       CPU and wall seconds of the load; "copy" reads the file and copies its bytes once, the
 //       floor any loader stands on
+//   json_load_probe copies velkin FILE
+//       CPU seconds of the first deep copy of the loaded document in the process, of the second
+//       (the first freed before it), and the median of ten warm ones after them
+//   json_load_probe cancel velkin FILE SECONDS
+//       a window's load (read_json_with_snapshot on a worker thread) cancelled after SECONDS of
+//       wall time: the wall seconds from the cancel until the worker has ended and freed all it
+//       held, whether it was still running, and VmRSS before, at the cancel and after
 #include "json/json.h"
 #include "process_measure.h"
 #include "showfile/show_file.h"
 
 #include <rapidjson/document.h>
 
+#include <algorithm>
+#include <atomic>
 #include <charconv>
 #include <chrono>
 #include <cstdio>
 #include <ctime>
 #include <fstream>
+#include <memory>
 #include <string>
 #include <string_view>
+#include <thread>
+#include <vector>
 
 namespace {
 
@@ -35,7 +47,9 @@ constexpr unsigned RJ_PARSE_FLAGS =
 int usage()
 {
     std::fputs("usage: json_load_probe peak velkin|rapidjson FILE\n"
-               "       json_load_probe cold velkin|rapidjson|copy FILE\n",
+               "       json_load_probe cold velkin|rapidjson|copy FILE\n"
+               "       json_load_probe copies velkin FILE\n"
+               "       json_load_probe cancel velkin FILE SECONDS\n",
                stderr);
     return 2;
 }
@@ -90,8 +104,91 @@ std::size_t timed_load(std::string_view engine, const std::string& path, ColdTim
 
 }  // namespace
 
+// The cancel mode: what a window's cancelled load costs after the cancel.
+int cancelled_load(const std::string& path, double after_seconds)
+{
+    using clock = std::chrono::steady_clock;
+    const long long rss_before = status_kb("VmRSS");
+    auto progress = std::make_shared<velkin::ByteProgress>();
+    std::atomic<bool> cancelled{false};
+    const auto start = clock::now();
+    std::thread worker([&, progress] {
+        try {
+            const velkin::LoadedJson loaded = velkin::read_json_with_snapshot(path, progress.get());
+        } catch (const velkin::json::ReadCancelled&) {
+            cancelled = true;
+        }
+    });
+    std::this_thread::sleep_until(start + std::chrono::duration<double>(after_seconds));
+    const long long rss_at_cancel = status_kb("VmRSS");
+    const auto cancel_at = clock::now();
+    progress->cancel = true;
+    worker.join();
+    const double to_idle = std::chrono::duration<double>(clock::now() - cancel_at).count();
+    print({{"mode", "cancel"},
+           {"engine", "velkin"},
+           {"after_s", after_seconds},
+           {"to_idle_s", to_idle},
+           {"stopped", cancelled.load()},
+           {"rss_before_kb", rss_before},
+           {"rss_at_cancel_kb", rss_at_cancel},
+           {"rss_after_kb", status_kb("VmRSS")},
+           {"check", static_cast<long long>(progress->done.load())}});
+    return 0;
+}
+
+// The copies mode: what the first deep copies in a process cost against warm ones.
+int copies(const std::string& path)
+{
+    const json::Value doc = velkin::read_json(path);
+    std::size_t check = 0;
+    auto timed_copy = [&] {
+        const double start = cpu_seconds();
+        double took = 0;
+        {
+            const json::Value copy = doc;
+            took = cpu_seconds() - start;
+            check += copy.is_object() ? copy.as_object().size() : 0;
+        }
+        return took;
+    };
+    const double first = timed_copy();
+    const double second = timed_copy();
+    std::vector<double> warm;
+    for (int i = 0; i < 10; ++i)
+        warm.push_back(timed_copy());
+    std::sort(warm.begin(), warm.end());
+    print({{"mode", "copies"},
+           {"engine", "velkin"},
+           {"first_s", first},
+           {"second_s", second},
+           {"warm_s", (warm[4] + warm[5]) / 2},
+           {"check", static_cast<long long>(check)}});
+    return 0;
+}
+
 int main(int argc, char** argv)
 {
+    if (argc == 4 && std::string_view(argv[1]) == "copies" && std::string_view(argv[2]) == "velkin") {
+        try {
+            return copies(argv[3]);
+        } catch (const std::exception& e) {
+            std::fprintf(stderr, "json_load_probe: %s\n", e.what());
+            return 1;
+        }
+    }
+    if (argc == 5 && std::string_view(argv[1]) == "cancel" && std::string_view(argv[2]) == "velkin") {
+        double seconds = 0;
+        const std::string_view text = argv[4];
+        if (std::from_chars(text.data(), text.data() + text.size(), seconds).ec != std::errc())
+            return usage();
+        try {
+            return cancelled_load(argv[3], seconds);
+        } catch (const std::exception& e) {
+            std::fprintf(stderr, "json_load_probe: %s\n", e.what());
+            return 1;
+        }
+    }
     if (argc != 4)
         return usage();
     const std::string_view mode = argv[1];

@@ -5,6 +5,7 @@
 #include "busy_probe.h"
 #include "desktop/preview_pane.h"
 #include "fake_desktop.h"
+#include "read_pieces.h"
 #include "slotshuffle_window.h"
 #include "timewright_window.h"
 
@@ -22,6 +23,7 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <utility>
 #include <string>
 #include <vector>
 
@@ -32,6 +34,7 @@ using velkin::testing::BusyProbe;
 using velkin::testing::child;
 using velkin::testing::FakeDesktop;
 using velkin::testing::qpath;
+using velkin::testing::ReadPieces;
 using velkin::testing::TempDir;
 using velkin::testing::write_bytes;
 using velkin::testing::write_language_files;
@@ -184,6 +187,48 @@ TEST_P(BatchBusy, ClosingTheWindowDuringALoadCancelsItAndCloses)
     EXPECT_EQ(texts(), before);
     EXPECT_TRUE(QTest::qWaitFor([&] { return !window->isVisible(); }, 5000));
     EXPECT_TRUE(desktop.calls.empty());
+}
+
+// However a load is cancelled, the reading stops there: no piece of the file is read after it, and
+// nothing of the work is left running; the previous show stays.
+TEST_P(BatchBusy, ACancelledLoadStopsReading)
+{
+    window->open_source(qpath(dir.file("a.json")));
+    // Some 3 MB: a dozen pieces of a read.
+    std::string big = R"({"show": {"name": "Gross", "ID": "C3", "patternCue": [)";
+    for (int i = 0; i < 30000; ++i)
+        big += (i ? ", " : "") + std::string(R"({"name": "Cue )") + std::to_string(i) +
+               R"(", "duration": 5, "params": {"brightness": 0.25, "speed": 0.125}})";
+    big += "]}}";
+    write_bytes(dir.file("big.json"), big);
+    window->busy_work().dialog_delay = std::chrono::milliseconds(0);
+    const std::pair<const char*, std::function<void(QProgressDialog&)>> ways[] = {
+        {"cancel button",
+         [](QProgressDialog& dialog) {
+             QTest::mouseClick(dialog.findChild<QPushButton*>(), Qt::LeftButton);
+         }},
+        {"Escape", [](QProgressDialog& dialog) { BusyProbe::press_escape(dialog); }},
+        {"closing the window", [this](QProgressDialog&) { window->close(); }},
+    };
+    for (const auto& [way, cancel] : ways) {
+        SCOPED_TRACE(way);
+        window->show();
+        const ReadPieces pieces;
+        {
+            BusyProbe probe(window->busy_work(), READING);
+            probe.while_held([&, cancel = cancel] {
+                QProgressDialog* dialog = probe.wait_for_dialog();
+                ASSERT_NE(dialog, nullptr);
+                cancel(*dialog);
+            });
+            window->open_source(qpath(dir.file("big.json")));
+        }
+        EXPECT_TRUE(QTest::qWaitFor([&] { return !window->busy_work().cancelled_work_running(); },
+                                    5000));
+        EXPECT_EQ(pieces.read(), 0);
+        EXPECT_EQ(child<QLineEdit>(*window, "entry_show_name")->text(), "Gala");
+    }
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !window->isVisible(); }, 5000));
 }
 
 // Closed while the show is written, the window waits for the file, says so, and then closes by

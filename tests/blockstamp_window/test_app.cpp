@@ -8,6 +8,7 @@
 #include "fields.h"
 #include "lang.h"
 #include "preview.h"
+#include "read_pieces.h"
 #include "showfile/show_file.h"
 #include "temp_dir.h"
 #include "userfiles/qt_paths.h"
@@ -1337,6 +1338,49 @@ TEST_F(AppTest, ClosingTheWindowDuringALoadCancelsItAndCloses)
     EXPECT_EQ(log_text(), log_before);
     EXPECT_TRUE(QTest::qWaitFor([&] { return !app->isVisible(); }, 5000));
     EXPECT_EQ(desktop.calls.size(), 1u);  // the first load's open dialog
+}
+
+// However a load is cancelled, the reading stops there: no piece of the file is read after it, and
+// nothing of the work is left running; the previous show stays.
+TEST_F(AppTest, ACancelledLoadStopsReading)
+{
+    load(show_path);
+    // Some 3 MB: a dozen pieces of a read.
+    std::string big = R"({"show": {"name": "Gross", "patternCue": [)";
+    for (int i = 0; i < 30000; ++i)
+        big += (i ? ", " : "") + std::string(R"({"name": "Cue )") + std::to_string(i) +
+               R"(", "duration": 5, "params": {"brightness": 0.25, "speed": 0.125}})";
+    big += "]}}";
+    const std::filesystem::path other = dir.file("big.json");
+    write_bytes(other, big);
+    app->busy_work().dialog_delay = std::chrono::milliseconds(0);
+    const std::pair<const char*, std::function<void(QProgressDialog&)>> ways[] = {
+        {"cancel button",
+         [](QProgressDialog& dialog) {
+             QTest::mouseClick(dialog.findChild<QPushButton*>(), Qt::LeftButton);
+         }},
+        {"Escape", [](QProgressDialog& dialog) { BusyProbe::press_escape(dialog); }},
+        {"closing the window", [this](QProgressDialog&) { app->close(); }},
+    };
+    for (const auto& [way, cancel] : ways) {
+        SCOPED_TRACE(way);
+        app->show();
+        const testing::ReadPieces pieces;
+        {
+            BusyProbe probe(app->busy_work(), "Reading");
+            probe.while_held([&, cancel = cancel] {
+                QProgressDialog* dialog = probe.wait_for_dialog();
+                ASSERT_NE(dialog, nullptr);
+                cancel(*dialog);
+            });
+            app->load_show_file(q(other));
+        }
+        EXPECT_TRUE(QTest::qWaitFor([&] { return !app->busy_work().cancelled_work_running(); },
+                                    5000));
+        EXPECT_EQ(pieces.read(), 0);
+        EXPECT_EQ(app->loaded_show()->path, show_path);
+    }
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !app->isVisible(); }, 5000));
 }
 
 // Closed while the apply writes, the window waits until the show is saved, saying so, and then

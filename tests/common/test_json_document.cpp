@@ -7,6 +7,10 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <atomic>
+#include <fstream>
 #include <functional>
 #include <thread>
 #include <vector>
@@ -319,6 +323,43 @@ TEST(JsonDocument, FreedBlocksAreKeptOnlyUpToTheRecentDocumentsSize)
             Value tiny = parse(small);
         check_bound("after small documents");
         EXPECT_LT(cached_block_bytes(), big.size() / 4);
+    }
+}
+
+// Resident memory of this process, in bytes.
+std::size_t resident_bytes()
+{
+    std::ifstream statm("/proc/self/statm");
+    std::size_t pages = 0, resident = 0;
+    statm >> pages >> resident;
+    return resident * static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
+}
+
+// A cancelled read keeps nothing: the memory of the blocks it had filled goes back to the system,
+// not with the blocks into the cache, where it would hold a show the user did not want.
+TEST(JsonDocument, ACancelledReadHandsItsMemoryBackToTheSystem)
+{
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "the sanitizer's allocator keeps freed memory resident on purpose";
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+    GTEST_SKIP() << "the sanitizer's allocator keeps freed memory resident on purpose";
+#endif
+#endif
+    // The first string fills a block of its own (beyond the sizes the C library keeps for
+    // itself) before the first boundary, where the flag is looked at.
+    const std::size_t length = std::size_t{40} << 20;
+    const std::string text = "[\"" + std::string(length, 'a') + "\", \"b\"]";
+    std::atomic<bool> cancel{false};
+    EXPECT_EQ(velkin::json::parse_consuming(text, &cancel).as_array().size(), 2u);
+    cancel = true;
+    for (int round = 0; round < 2; ++round) {
+        // Small documents only: the cache lets its blocks go.
+        for (int i = 0; i < 8; ++i)
+            Value tiny = parse("[1, 2]");
+        const std::size_t before = resident_bytes();
+        EXPECT_THROW(velkin::json::parse_consuming(text, &cancel), velkin::json::ReadCancelled);
+        EXPECT_LT(resident_bytes(), before + length / 4);
     }
 }
 

@@ -1,4 +1,5 @@
 // SPDX-License-Identifier: MIT
+#include "showfile/io_steps.h"
 #include "showfile/show_file.h"
 #include "temp_dir.h"
 
@@ -7,6 +8,7 @@
 #include <sys/stat.h>
 
 #include <filesystem>
+#include <string_view>
 
 namespace fs = std::filesystem;
 using velkin::FileError;
@@ -160,4 +162,61 @@ TEST(ShowFile, AReadReportsTheBytesReadOfTheFilesSize)
     EXPECT_EQ(velkin::read_file_bytes(dir.file("empty.json"), nullptr, &none), "");
     EXPECT_EQ(none.total, 0u);
     EXPECT_EQ(none.done, 0u);
+}
+
+namespace {
+
+// The cancel flag of the read under test, set by the step hook at a chosen piece.
+velkin::ByteProgress* cancelled_read = nullptr;
+int pieces_read = 0;
+int cancel_at_piece = 0;
+
+void count_pieces(std::string_view step)
+{
+    if (step != "load_reading")
+        return;
+    if (++pieces_read == cancel_at_piece)
+        cancelled_read->cancel = true;
+}
+
+}  // namespace
+
+// A cancel stops the read where it stands: while the bytes arrive, after the next piece; once
+// they are all there, while they are parsed.
+TEST(ShowFile, ACancelledReadStopsAtOnceInBothItsPhases)
+{
+    // Some 12 MB: 48 pieces, and three of the parser's checks.
+    std::string text = "{\"cues\": [";
+    for (int i = 0; i < 100000; ++i)
+        text += (i ? ", " : "") + std::string("{\"name\": \"Cue ") + std::to_string(i) +
+                "\", \"text\": \"" + std::string(100, 'x') + "\"}";
+    text += "]}";
+    TempDir dir;
+    write_bytes(dir.file("show.json"), text);
+    const int pieces = static_cast<int>((text.size() + (256 << 10) - 1) / (256 << 10));
+
+    struct Case {
+        const char* when;
+        int cancel_at;
+        int pieces_read;
+    };
+    const Case cases[] = {
+        {"before the first piece", 0, 0},
+        {"at the first piece", 1, 1},
+        {"at the last piece, so while parsing", pieces, pieces},
+    };
+    velkin::set_io_step_hook(&count_pieces);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.when);
+        velkin::ByteProgress progress;
+        progress.cancel = c.cancel_at == 0;
+        cancelled_read = &progress;
+        pieces_read = 0;
+        cancel_at_piece = c.cancel_at;
+        EXPECT_THROW(velkin::read_json_with_snapshot(dir.file("show.json"), &progress),
+                     velkin::json::ReadCancelled);
+        EXPECT_EQ(pieces_read, c.pieces_read);
+    }
+    velkin::set_io_step_hook(nullptr);
+    cancelled_read = nullptr;
 }

@@ -17,11 +17,13 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <filesystem>
 #include <functional>
 #include <memory>
 #include <ostream>
 #include <string>
+#include <thread>
 
 // Readable failure messages for Qt strings.
 void PrintTo(const QString& text, std::ostream* out)
@@ -50,8 +52,8 @@ protected:
 
     // Runs one step of an action on `file`, held until `check` has run; whether it ran to its end.
     bool run_held(bool cancellable, const std::function<void(QProgressDialog&)>& check,
-                  std::shared_ptr<const ByteProgress> progress = nullptr,
-                  const std::filesystem::path& file = SHOW)
+                  std::shared_ptr<ByteProgress> progress = nullptr,
+                  const std::filesystem::path& file = SHOW, std::function<void()> work = [] {})
     {
         BusyProbe probe(*busy, STEP);
         probe.while_held([&] {
@@ -60,7 +62,7 @@ protected:
             check(*dialog);
         });
         BusyWork::Action action(*busy, file);
-        return busy->run_step(STEP, [] {}, cancellable, std::move(progress));
+        return busy->run_step(STEP, std::move(work), cancellable, std::move(progress));
     }
 
     static bool eventually(const std::function<bool()>& condition)
@@ -87,6 +89,38 @@ TEST_F(BusyWorkTest, EscapeAndClosingTheDialogCancelAStepAsItsButtonDoes)
         EXPECT_FALSE(run_held(true, cancel));
         EXPECT_FALSE(busy->busy());
         EXPECT_TRUE(window.isVisible());
+    }
+}
+
+// However the user cancels, the work is asked to stop through its progress; work that looks at
+// the flag ends soon, and what it owned goes with it.
+TEST_F(BusyWorkTest, ACancelStopsTheWorkAndFreesWhatItOwned)
+{
+    const std::pair<const char*, std::function<void(QProgressDialog&)>> ways[] = {
+        {"cancel button",
+         [](QProgressDialog& dialog) {
+             QTest::mouseClick(dialog.findChild<QPushButton*>(), Qt::LeftButton);
+         }},
+        {"Escape", [](QProgressDialog& dialog) { BusyProbe::press_escape(dialog); }},
+        {"closing the dialog", [](QProgressDialog& dialog) { dialog.close(); }},
+        {"closing the window", [this](QProgressDialog&) { window.close(); }},
+    };
+    for (const auto& [way, cancel] : ways) {
+        SCOPED_TRACE(way);
+        window.show();
+        auto progress = std::make_shared<ByteProgress>();
+        auto owned = std::make_shared<std::string>(std::size_t{1} << 20, 'x');
+        const std::weak_ptr<std::string> gone = owned;
+        // A read that would take far longer than the test waits, unless it stops.
+        auto work = [progress, owned = std::move(owned)] {
+            const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+            while (!progress->cancel && std::chrono::steady_clock::now() < give_up)
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        };
+        EXPECT_FALSE(run_held(true, cancel, progress, SHOW, std::move(work)));
+        EXPECT_TRUE(progress->cancel);
+        EXPECT_TRUE(eventually([&] { return !busy->cancelled_work_running(); }));
+        EXPECT_TRUE(gone.expired());
     }
 }
 
