@@ -15,6 +15,7 @@
 #include <QMenuBar>
 #include <QSet>
 #include <QShortcut>
+#include <QTimer>
 #include <QWidget>
 
 #include <system_error>
@@ -91,6 +92,9 @@ WindowMenus::WindowMenus(QWidget& window, Desktop& desktop, std::filesystem::pat
                                     hooks_.presets, text_);
 
     window.installEventFilter(this);
+    // What the start noted (a damaged config.cfg read before the window existed), once the
+    // window runs.
+    QTimer::singleShot(0, this, &WindowMenus::tell_settings_notices);
 }
 
 QMenu* WindowMenus::add_menu(const QString& object_name)

@@ -15,7 +15,8 @@ shift $(( $# >= 2 ? 2 : 1 ))
 targets=("$@")
 if [ ${#targets[@]} -eq 0 ]; then
   targets=(fuzz_show_file fuzz_format_named fuzz_key_value fuzz_settings fuzz_blockstamp_lang
-           fuzz_find_cue_list fuzz_blockstamp_apply fuzz_timewright_cues fuzz_slotshuffle_mapping)
+           fuzz_find_cue_list fuzz_blockstamp_apply fuzz_timewright_cues fuzz_slotshuffle_mapping
+           fuzz_cue_selection fuzz_preset_file fuzz_recent_list fuzz_backup_name)
 fi
 
 work="$(mktemp -d)"

@@ -338,6 +338,48 @@ TEST(SelectionOptions, APatternThatIsNotUtf8IsAUsageErrorInEveryProgram)
     }
 }
 
+// A preset name that is no UTF-8 (it would be saved with question marks) or holds a mark that
+// turns the text around (it would show as another name) is a wrong command line everywhere.
+TEST(PresetOptions, ANameThatIsNoTextOrTurnsTheTextAroundIsRefused)
+{
+    const std::vector<std::string> patterns{"Still"};
+    const blockstamp::Lang lang = blockstamp::load_lang(VELKIN_RUNTIME_DIR, "en");
+    TempDir settings;
+    struct Bad {
+        const char* name;
+        const char* message;
+    };
+    const Bad bad[] = {
+        {"warm\xff", "--save-preset: a preset name must be UTF-8 text"},
+        {"\xe2\x80\xae" "evil", "--save-preset: a preset name must not hold marks that turn the "
+                             "direction of the text around"},
+        {"a\xe2\x81\xa6" "b", "--save-preset: a preset name must not hold marks"},
+    };
+    for (const char* program : {"blockstamp", "timewright", "slotshuffle"}) {
+        for (const Bad& b : bad) {
+            SCOPED_TRACE(std::string(program) + " " + b.message);
+            QStringList arguments{QString::fromUtf8(program), QStringLiteral("--save-preset"),
+                                  decode_argument(b.name)};
+            const std::string message = refusal([&] {
+                if (std::string_view(program) == "blockstamp")
+                    blockstamp::parse_arguments(arguments << QStringLiteral("--group")
+                                                          << QStringLiteral("1"),
+                                                patterns, lang, settings.path());
+                else if (std::string_view(program) == "timewright")
+                    timewright::parse_arguments(arguments << QStringLiteral("--duration")
+                                                          << QStringLiteral("5"),
+                                                settings.path());
+                else
+                    slotshuffle::parse_arguments(arguments << QStringLiteral("--map")
+                                                           << QStringLiteral("2,1,3,4"),
+                                                 settings.path());
+            });
+            EXPECT_TRUE(message.starts_with(b.message)) << message;
+            EXPECT_FALSE(fs::exists(settings.file("presets")));
+        }
+    }
+}
+
 TEST(HelpAndVersion, PrintTheirTextAndRunNothing)
 {
     // As the program sets them before it parses.

@@ -576,7 +576,7 @@ TEST(HeadlessRun, ASelectionOfEverythingFailsAShowWithoutCuesInEveryProgram)
         {"slotshuffle", {"--map", "2,1,3,4"}, false},
     };
     for (const Tool& tool : tools) {
-        for (const QStringList selection :
+        for (const QStringList& selection :
              {QStringList{"--cues", "1-"}, QStringList{"--cue-name", "*"},
               QStringList{"--cue-name", " ** ", "--json"}}) {
             SCOPED_TRACE(std::string(tool.program) + " " +
