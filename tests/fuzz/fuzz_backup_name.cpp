@@ -3,7 +3,7 @@
 // ".bak.YYYYmmdd-HHMMSS" or that and "-N" after a non-empty show name, and the show it names is
 // the same path with that ending cut off; every name backup_path_for makes reads back as its show.
 #include "fuzz_support.h"
-#include "show_save.h"
+#include "showfile/show_save.h"
 #include "undo.h"
 
 #include <QDate>

@@ -3,10 +3,10 @@
 // up to the next, then the cue names to match. An error names a place inside its text; a pattern
 // that is not UTF-8 is always refused; what parses selects consistently through every query, and
 // its own texts (what a log line or a field shows) parse back to the very same selection.
-#include "cue_selection.h"
+#include "cues/cue_selection.h"
 #include "fuzz_support.h"
-#include "json.h"
-#include "user_text.h"
+#include "json/json.h"
+#include "cues/user_text.h"
 
 #include <string>
 #include <string_view>

@@ -4,9 +4,9 @@
 // accepts is written back by preset_bytes and reads as the same preset, byte for byte on the
 // second round. A typed name is refused or kept as text without direction marks.
 #include "fuzz_support.h"
-#include "json.h"
-#include "presets.h"
-#include "user_text.h"
+#include "json/json.h"
+#include "userfiles/presets.h"
+#include "cues/user_text.h"
 
 #include <exception>
 #include <string>

@@ -3,7 +3,7 @@
 // once; what recent_bytes writes for them reads back as the same list, byte for byte the second
 // time, names that are no UTF-8 included.
 #include "fuzz_support.h"
-#include "recent_shows.h"
+#include "userfiles/recent_shows.h"
 
 #include <algorithm>
 #include <filesystem>
