@@ -255,6 +255,7 @@ void BatchToolFrame::set_language(const QString& code)
     qt_translations_.apply(language_);
     apply_translations();
     _save_last_language();
+    menus_->tell_settings_notices();  // in the language just chosen
 }
 
 void BatchToolFrame::apply_translations()

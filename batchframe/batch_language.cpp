@@ -83,8 +83,8 @@ std::size_t language_index(std::string_view code)
 
 std::optional<std::string> _load_last_language(const std::filesystem::path& program_dir)
 {
-    const std::optional<std::string> text = read_utf8_text(program_dir / CONFIG_FILE_NAME);
-    if (!text)
+    const std::optional<std::string> text = read_settings_file(program_dir / CONFIG_FILE_NAME);
+    if (!text || drop_invalid_utf8(*text) != *text)
         return std::nullopt;
     for (const auto& [key, value] : parse_key_value_lines(*text)) {
         // The first language line decides, also when its value is empty.

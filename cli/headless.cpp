@@ -229,12 +229,15 @@ SelectionOptions add_selection_options(QCommandLineParser& parser)
         QCommandLineOption(QStringLiteral("cues"),
                            QStringLiteral("Only these cues: numbers from 1 and ranges, separated "
                                           "by commas, e.g. \"1-40, 55, 60-\" (60- runs to the "
-                                          "last cue)."),
+                                          "last cue). With --cue-name, a cue must match both."),
                            QStringLiteral("LIST")),
         QCommandLineOption(QStringLiteral("cue-name"),
                            QStringLiteral("Only cues whose name (name, else title, else label) "
                                           "matches, with * and ? and in any letter case, e.g. "
-                                          "\"Chorus*\"."),
+                                          "\"Chorus*\"; white space at either end of the "
+                                          "pattern and of the names does not count. With "
+                                          "--cues, a cue must match both. A show in which they "
+                                          "select no cue fails."),
                            QStringLiteral("PATTERN")),
     };
     parser.addOption(options.cues);
@@ -244,10 +247,12 @@ SelectionOptions add_selection_options(QCommandLineParser& parser)
 
 CueSelection SelectionOptions::value(const QCommandLineParser& parser) const
 {
-    const ParsedCueSelection parsed =
-        parse_cue_selection(parser.value(cues).toStdString(), parser.value(cue_name).toStdString());
+    // The bytes as given: a byte that is no UTF-8 must be refused, not read as U+FFFD.
+    const ParsedCueSelection parsed = parse_cue_selection(text_argument(parser.value(cues)),
+                                                          argument_bytes(parser.value(cue_name)));
     if (!parsed.ok())
-        throw UsageError("--cues: " + english_message(*parsed.error));
+        throw UsageError((in_name_pattern(*parsed.error) ? "--cue-name: " : "--cues: ") +
+                         english_message(*parsed.error) + "; nothing was written");
     return parsed.selection;
 }
 
@@ -289,6 +294,11 @@ fs::path path_argument(const QString& argument)
     return to_path(argument);
 }
 
+std::string argument_bytes(const QString& argument)
+{
+    return to_path(argument).string();
+}
+
 std::string text_argument(const QString& argument)
 {
     QString text = argument;
@@ -323,7 +333,10 @@ int run_shows(const std::string& program, const std::vector<fs::path>& shows, bo
         }
         report.show = path_text(shows[i]);
         if (report.error) {
-            // A failed show changed nothing, whatever was counted before it failed.
+            // A failed show changed nothing, whatever was counted before it failed: every count
+            // is 0, so a script that sums a column never counts a failed show's cues.
+            report.cues = 0;
+            report.selected = 0;
             report.changed = 0;
             report.type_changes = 0;
             report.skipped = 0;

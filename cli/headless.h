@@ -89,7 +89,7 @@ struct SelectionOptions {
     QCommandLineOption cue_name;
 
     // The selection they make; the default (every cue) when neither is given. A list that cannot
-    // be read is a UsageError naming what is wrong and where.
+    // be read, or a pattern that is not UTF-8, is a UsageError naming what is wrong and where.
     CueSelection value(const QCommandLineParser& parser) const;
 };
 
@@ -106,6 +106,10 @@ std::vector<std::filesystem::path> show_arguments(const QCommandLineParser& pars
 // decode_arguments, as main_without_window hands them over).
 std::filesystem::path path_argument(const QString& argument);
 
+// An option's value as the bytes of argv it came from (UTF-8 where they were UTF-8, other bytes
+// as they are), for values whose validity the caller decides.
+std::string argument_bytes(const QString& argument);
+
 // A text given as an option's value, in UTF-8: a byte of argv that was no UTF-8 becomes U+FFFD
 // (a show's texts must be valid UTF-8); a leading U+FEFF stays.
 std::string text_argument(const QString& argument);
@@ -114,8 +118,8 @@ std::string text_argument(const QString& argument);
 // records, as change_tsv_line or, with `json`, change_json_line gives them), the reason of a failure on
 // `err` ("<program>: <show>: <reason>"), and, when `err` is a terminal and there are several
 // shows, the progress on `err`. An exception escaping `run_one` fails that show only. A failed
-// show reports changed, type_changes and skipped as 0 and no output, whatever `run_one` counted
-// (a backup it made is still named): its error says why. Returns EXIT_ALL_DONE or
+// show reports every count (cues and selected too) as 0 and no output, whatever `run_one`
+// counted (a backup it made is still named): its error says why. Returns EXIT_ALL_DONE or
 // EXIT_SOME_FAILED.
 int run_shows(const std::string& program, const std::vector<std::filesystem::path>& shows,
               bool json, const std::function<ShowReport(std::size_t index)>& run_one,

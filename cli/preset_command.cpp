@@ -106,7 +106,8 @@ std::optional<std::string> save_preset_name(const QCommandLineParser& parser,
 {
     if (!parser.isSet(options.save_preset))
         return std::nullopt;
-    std::string name = clean_name(parser.value(options.save_preset).toStdString());
+    // The bytes as given: a name that is no UTF-8 is refused, never saved with replacements.
+    std::string name = clean_name(headless::argument_bytes(parser.value(options.save_preset)));
     if (const NameProblem problem = check_name(name); problem != NameProblem::none)
         throw headless::UsageError("--save-preset: " + describe(problem));
     return name;

@@ -290,8 +290,16 @@ std::string english_message(const CueSelectionError& error)
         return where + " is no range: write FROM-TO, or FROM- up to the last cue";
     case CueSelectionProblem::too_large:
         return where + " is too large for a cue number";
+    case CueSelectionProblem::pattern_not_utf8:
+        return "the pattern holds a byte that is no UTF-8 text at position " +
+               std::to_string(error.position) + "; write the name as text";
     }
     return where;
+}
+
+bool in_name_pattern(const CueSelectionError& error)
+{
+    return error.problem == CueSelectionProblem::pattern_not_utf8;
 }
 
 std::string_view message_key(CueSelectionProblem problem)
@@ -303,6 +311,7 @@ std::string_view message_key(CueSelectionProblem problem)
     case CueSelectionProblem::reversed: return "cue_selection_error_reversed";
     case CueSelectionProblem::not_a_range: return "cue_selection_error_not_a_range";
     case CueSelectionProblem::too_large: return "cue_selection_error_too_large";
+    case CueSelectionProblem::pattern_not_utf8: return "cue_selection_error_pattern_not_utf8";
     }
     return "cue_selection_error_not_a_number";
 }
@@ -382,7 +391,16 @@ ParsedCueSelection parse_cue_selection(std::string_view numbers, std::string_vie
         selection.ranges_ = std::move(merged);
     }
 
-    selection.name_pattern_ = std::string(trim_space(name_pattern));
+    const std::string_view pattern = trim_space(name_pattern);
+    if (const std::size_t bad = invalid_utf8_at(pattern); bad != std::string_view::npos) {
+        parsed.error = CueSelectionError{CueSelectionProblem::pattern_not_utf8, {},
+                                         character_position(name_pattern,
+                                                            bad + static_cast<std::size_t>(
+                                                                      pattern.data() -
+                                                                      name_pattern.data()))};
+        return parsed;
+    }
+    selection.name_pattern_ = std::string(pattern);
     selection.folded_pattern_ = folded(selection.name_pattern_);
     selection.any_name_ = std::all_of(selection.folded_pattern_.begin(),
                                       selection.folded_pattern_.end(),
@@ -415,6 +433,8 @@ bool CueSelection::name_matches(const json::Value& element) const
         owned = cue_name_text(element).value_or(std::string());
         name = owned;
     }
+    // Trimmed as the pattern is, so that " a*" and "a*" select the same cues.
+    name = trim_space(name);
     if (is_ascii(name))
         return glob_matches(folded_pattern_, [&](std::size_t i) { return ascii_folded(name[i]); },
                             name.size());
@@ -463,7 +483,7 @@ std::size_t CueSelection::count(const json::Array& cues) const
 
 bool CueSelection::finds_no_cue(const json::Array* cues) const
 {
-    if (is_all())
+    if (is_default())
         return false;
     return cues == nullptr || count(*cues) == 0;
 }

@@ -6,7 +6,8 @@
 // and ranges separated by commas, with white space allowed around each ("1-40, 55, 60-"); numbers
 // count from 1 and an open range runs to the last cue. The name pattern holds * (any run of
 // characters) and ? (one character) and is matched, without regard to case, against the whole of
-// the cue's name (cue_name.h): both sides are case folded the Unicode way and compared in their
+// the cue's name (cue_name.h), both without white space at either end (as user_text.h trims;
+// a typed " a*" and a name "a " are both "a"): both sides are case folded the Unicode way and compared in their
 // composed form, so "STRASSE" matches "Straße" and a decomposed "é" matches a composed one. A cue
 // without a name has the empty name: only an empty pattern or * matches it. A cue is selected when
 // it matches both texts; an empty text matches everything. The numbers count every element of the
@@ -34,12 +35,14 @@ enum class CueSelectionProblem {
     reversed,      // "5-2"
     not_a_range,   // "1--3", "-5", "1-2-3"
     too_large,     // more digits than any count of cues
+    pattern_not_utf8,  // the name pattern holds a byte that is no UTF-8 (never from a text field)
 };
 
 struct CueSelectionError {
     CueSelectionProblem problem = CueSelectionProblem::empty_entry;
     std::string entry;         // the entry as typed, without white space around it
-    std::size_t position = 0;  // where it starts in the numbers text: characters, from 1
+    std::size_t position = 0;  // where it starts in its text (the numbers, or the pattern for
+                               // pattern_not_utf8): characters, from 1
 
     bool operator==(const CueSelectionError&) const = default;
 };
@@ -48,13 +51,17 @@ struct CueSelectionError {
 // backwards: write the smaller number first".
 std::string english_message(const CueSelectionError& error);
 
+// Whether the error is about the name pattern (else about the numbers).
+bool in_name_pattern(const CueSelectionError& error);
+
 // The translation key of the error's text, in both language-file sets; its placeholders are
 // `entry` and `position`.
 std::string_view message_key(CueSelectionProblem problem);
 
 struct ParsedCueSelection;
 
-// Reads the two texts of a selection. Errors concern the numbers only: any pattern is valid.
+// Reads the two texts of a selection. A pattern is any valid UTF-8: a byte that is not would
+// match as a replacement character, so it is refused rather than guessed at.
 ParsedCueSelection parse_cue_selection(std::string_view numbers, std::string_view name_pattern);
 
 class CueSelection {
@@ -64,6 +71,9 @@ public:
 
     // Every element is selected, whatever it is: no numbers, and no pattern (or stars alone).
     bool is_all() const { return all_numbers_ && any_name_; }
+
+    // Both texts were empty: the selection of a tool given none.
+    bool is_default() const { return numbers_text_.empty() && name_pattern_.empty(); }
 
     // Whether the element at `index` (from 0) of the cue list is selected.
     bool selects(std::size_t index, const json::Value& element) const;
@@ -75,8 +85,9 @@ public:
     std::size_t count(const json::Array& cues) const;
 
     // Whether this selection leaves a show without a single cue to change: never for the default
-    // selection (a tool then works on the show as it always did); for any other, when no selected
-    // element is a cue, or the show has no cue list (nullptr).
+    // selection (a tool then works on the show as it always did); for any other, even one that
+    // selects everything ("*", "1-"), when no selected element is a cue, or the show has no cue
+    // list (nullptr). The one rule of all three tools, windows and command lines.
     bool finds_no_cue(const json::Array* cues) const;
 
     // The two texts as they were parsed, trimmed.

@@ -73,6 +73,18 @@ bool space_at(std::string_view text, std::size_t i, std::size_t& length)
 
 }  // namespace
 
+std::size_t invalid_utf8_at(std::string_view text)
+{
+    for (std::size_t i = 0; i < text.size();) {
+        char32_t cp = 0;
+        const std::size_t length = decode_at(text, i, cp);
+        if (length == 0 || (cp >= 0xD800 && cp <= 0xDFFF))
+            return i;
+        i += length;
+    }
+    return std::string_view::npos;
+}
+
 std::string_view trim_space(std::string_view utf8)
 {
     std::size_t begin = 0;

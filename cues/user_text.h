@@ -3,6 +3,7 @@
 // field holding only non-breaking or ideographic spaces is blank like one holding ASCII spaces.
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 
@@ -12,6 +13,9 @@ namespace velkin {
 // text and are kept.
 std::string_view trim_space(std::string_view utf8);
 
+// The offset of the first byte that does not start a valid UTF-8 character (overlong forms,
+// surrogates and code points beyond U+10FFFF are not valid), or npos when the whole text is valid.
+std::size_t invalid_utf8_at(std::string_view text);
 // The text with every byte sequence that is not valid UTF-8 dropped.
 std::string drop_invalid_utf8(std::string_view bytes);
 

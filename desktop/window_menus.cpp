@@ -4,6 +4,7 @@
 #include "userfiles/presets.h"
 #include "userfiles/qt_paths.h"
 #include "userfiles/recent_shows.h"
+#include "userfiles/settings.h"
 
 #include <QAction>
 #include <QDir>
@@ -14,6 +15,7 @@
 #include <QMenuBar>
 #include <QSet>
 #include <QShortcut>
+#include <QTimer>
 #include <QWidget>
 
 #include <system_error>
@@ -39,6 +41,7 @@ WindowMenus::WindowMenus(QWidget& window, Desktop& desktop, std::filesystem::pat
                          std::string_view tool, Hooks hooks, TextLookup text)
     : QObject(&window),
       window_(window),
+      desktop_(desktop),
       settings_dir_(std::move(settings_dir)),
       hooks_(std::move(hooks)),
       text_(std::move(text))
@@ -89,6 +92,9 @@ WindowMenus::WindowMenus(QWidget& window, Desktop& desktop, std::filesystem::pat
                                     hooks_.presets, text_);
 
     window.installEventFilter(this);
+    // What the start noted (a damaged config.cfg read before the window existed), once the
+    // window runs.
+    QTimer::singleShot(0, this, &WindowMenus::tell_settings_notices);
 }
 
 QMenu* WindowMenus::add_menu(const QString& object_name)
@@ -161,6 +167,7 @@ void WindowMenus::show_opened(const std::filesystem::path& show)
 {
     recent::remember_recent_show(settings_dir_, show);
     rebuild_recent();
+    tell_settings_notices();
 }
 
 void WindowMenus::clear_recent()
@@ -169,6 +176,17 @@ void WindowMenus::clear_recent()
         return;
     recent::clear_recent_shows(settings_dir_);
     rebuild_recent();
+    tell_settings_notices();
+}
+
+void WindowMenus::tell_settings_notices()
+{
+    for (const SettingsNotice& notice : take_settings_notices()) {
+        const char* key = notice.kind == SettingsNotice::Kind::hard_links ? "settings_hard_links"
+                                                                          : "settings_too_large";
+        desktop_.warning(&window_, text_("settings_notice_title", {}),
+                         text_(key, {{"path", display_text(notice.file)}}));
+    }
 }
 
 QString WindowMenus::open_folder() const
@@ -184,8 +202,10 @@ bool WindowMenus::busy() const
 bool WindowMenus::eventFilter(QObject* watched, QEvent* event)
 {
     // Another tool may have opened a show meanwhile; its Ctrl+number should be offered here.
-    if (watched == &window_ && event->type() == QEvent::WindowActivate)
+    if (watched == &window_ && event->type() == QEvent::WindowActivate) {
         rebuild_recent();
+        tell_settings_notices();
+    }
     return QObject::eventFilter(watched, event);
 }
 

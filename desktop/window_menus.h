@@ -8,7 +8,8 @@
 // (recent_shows.h), read again whenever the window becomes active and whenever the menu opens, so
 // a show opened in another tool is offered here too. The first eight entries take Ctrl+1 to
 // Ctrl+8 where the window has no other use for them; a show that no longer exists stays in the
-// list, disabled, until "Clear list". The open dialog starts in the folder of the last show.
+// list, disabled, until "Clear list". The open dialog starts in the folder of the last show. A
+// settings file left alone (settings.h) is told here once, for every window alike.
 // Texts come from the window's own translation table when they are shown; the menu titles take
 // their keyboard mnemonics from the window's assigner before any other caption (the menu bar is
 // the top of the window, and a dense window would leave a title no letter of its own).
@@ -76,6 +77,11 @@ public:
     void rebuild_recent();
     void clear_recent();
 
+    // Shows, once each, what the settings files' readers and writers noted (settings.h): a
+    // hard-linked config.cfg or recent list that is not written, a damaged one that is not read.
+    // Called after each write of a settings file and whenever the window becomes active.
+    void tell_settings_notices();
+
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
@@ -83,6 +89,7 @@ private:
     bool busy() const;
 
     QWidget& window_;
+    Desktop& desktop_;
     std::filesystem::path settings_dir_;
     Hooks hooks_;
     TextLookup text_;

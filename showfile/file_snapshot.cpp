@@ -173,8 +173,16 @@ bool same_by_time_stamps(const FileSnapshot& snapshot, const FileSnapshot& now)
 bool hash_descriptor(int fd, ContentHasher& hasher, std::uint64_t& bytes)
 {
     bytes = 0;
-    // In pieces: a check must not hold a second copy of a big show in memory.
-    std::vector<char> buffer(1024 * 1024);
+    // In pieces: a check must not hold a second copy of a big show in memory. A small file (a
+    // setting, a preset) gets a small buffer: a megabyte cleared for every check of a few bytes
+    // costs more than the check.
+    constexpr std::size_t MAX_PIECE = 1024 * 1024;
+    constexpr std::size_t MIN_PIECE = 4096;
+    std::size_t piece = MAX_PIECE;
+    struct stat st {};
+    if (::fstat(fd, &st) == 0 && st.st_size >= 0)
+        piece = std::clamp(static_cast<std::size_t>(st.st_size) + 1, MIN_PIECE, MAX_PIECE);
+    std::vector<char> buffer(piece);
     io_step("snapshot_hash_read");
     for (;;) {
         const ssize_t n = ::read(fd, buffer.data(), buffer.size());

@@ -11,7 +11,10 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <cstdint>
 #include <exception>
+#include <limits>
+#include <string>
 
 namespace velkin {
 
@@ -72,10 +75,8 @@ FileSnapshot plain_save(const std::filesystem::path& path, SaveContent content)
     return saved_or_throw(save_show(plan));
 }
 
-}  // namespace
-
-std::string read_file_bytes(const std::filesystem::path& path, FileSnapshot* snapshot,
-                            ByteProgress* progress)
+std::string read_bytes_up_to(const std::filesystem::path& path, FileSnapshot* snapshot,
+                             ByteProgress* progress, std::size_t max_bytes)
 {
     const auto fail = [&](const char* reason) {
         return FileError("Could not read " + quoted(path) + ": " + reason);
@@ -99,6 +100,11 @@ std::string read_file_bytes(const std::filesystem::path& path, FileSnapshot* sna
     if (snapshot != nullptr && !stat_snapshot(file.get(), *snapshot))
         throw fail(std::strerror(errno));
 
+    if (static_cast<std::uintmax_t>(st.st_size) > max_bytes)
+        throw FileError("Could not read " + quoted(path) + ": it is " +
+                            std::to_string(st.st_size) + " bytes, more than any such file of "
+                            "ours (at most " + std::to_string(max_bytes) + "): damaged",
+                        FileError::Kind::too_large);
     const auto size = static_cast<std::size_t>(st.st_size);
     std::string bytes;
     if (progress != nullptr)
@@ -132,6 +138,20 @@ std::string read_file_bytes(const std::filesystem::path& path, FileSnapshot* sna
         snapshot->valid = true;
     }
     return bytes;
+}
+
+}  // namespace
+
+std::string read_file_bytes(const std::filesystem::path& path, FileSnapshot* snapshot,
+                            ByteProgress* progress)
+{
+    return read_bytes_up_to(path, snapshot, progress, std::numeric_limits<std::size_t>::max());
+}
+
+std::string read_small_file(const std::filesystem::path& path, std::size_t max_bytes,
+                            FileSnapshot* snapshot)
+{
+    return read_bytes_up_to(path, snapshot, nullptr, max_bytes);
 }
 
 json::Value read_json(const std::filesystem::path& path)

@@ -8,6 +8,7 @@
 #include "showfile/file_snapshot.h"
 #include "showfile/show_save.h"
 
+#include <cstddef>
 #include <filesystem>
 #include <stdexcept>
 #include <string>
@@ -21,6 +22,7 @@ public:
     enum class Kind {
         other,
         not_regular_file,  // a FIFO, socket or device where a file was expected
+        too_large,         // bigger than any file of its kind: damaged, and not read
     };
     explicit FileError(const std::string& what, Kind kind = Kind::other)
         : std::runtime_error(what), kind_(kind)
@@ -40,6 +42,12 @@ private:
 // json::ReadCancelled.
 std::string read_file_bytes(const std::filesystem::path& path, FileSnapshot* snapshot = nullptr,
                             ByteProgress* progress = nullptr);
+
+// read_file_bytes for the small files of the tools (settings, presets, the recent list): a file
+// of more than `max_bytes` is refused (Kind::too_large) before a byte of it is read, as no file
+// of ours is that big; and no more than `max_bytes` is read should it grow meanwhile.
+std::string read_small_file(const std::filesystem::path& path, std::size_t max_bytes,
+                            FileSnapshot* snapshot = nullptr);
 
 // Reads and parses a show file. Throws FileError or json::ParseError (both std::runtime_error).
 json::Value read_json(const std::filesystem::path& path);

@@ -3,6 +3,7 @@
 
 #include "cues/user_text.h"
 #include "showfile/show_file.h"
+#include "showfile/show_save.h"
 #include "userfiles/settings.h"
 
 #include <QChar>
@@ -11,6 +12,7 @@
 
 #include <algorithm>
 #include <array>
+#include <exception>
 #include <system_error>
 #include <utility>
 
@@ -20,8 +22,10 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr std::size_t MAX_STEM_BYTES = 100;
 constexpr std::string_view FILE_EXTENSION = ".json";
+// Each try of a save looks at the folder afresh; only a folder that another program keeps
+// changing under every one of them makes it give up.
+constexpr int MAX_SAVE_ATTEMPTS = 32;
 
 QString qtext(std::string_view utf8)
 {
@@ -41,6 +45,14 @@ bool is_control(char32_t c)
     const QChar::Category category = QChar::category(c);
     return category == QChar::Other_Control || category == QChar::Separator_Line ||
            category == QChar::Separator_Paragraph;
+}
+
+// The invisible marks that turn the direction of the text around (embeddings, overrides,
+// isolates and the direction marks): a name holding one shows in a menu as another text.
+bool is_direction_control(char32_t c)
+{
+    return c == 0x061C || c == 0x200E || c == 0x200F || (c >= 0x202A && c <= 0x202E) ||
+           (c >= 0x2066 && c <= 0x2069);
 }
 
 // Characters that some file system refuses in a name, besides the control characters.
@@ -75,18 +87,101 @@ std::string path_text(const fs::path& path)
         std::string_view(reinterpret_cast<const char*>(text.data()), text.size()));
 }
 
-// A file for a new preset of that name that no file in the folder has: "<stem>.json", else
-// "<stem>-2.json", "<stem>-3.json", ... Damaged and foreign files keep their names too.
+// The name's file stem within `max_bytes` (see file_stem_for).
+std::string stem_within(std::string_view name, std::size_t max_bytes)
+{
+    QString mapped;
+    for (uint c : folded(name).toUcs4()) {
+        if (refused_in_file_names(c))
+            mapped += QLatin1Char('_');
+        else {
+            const char32_t character = c;
+            mapped += QString::fromUcs4(&character, 1);
+        }
+    }
+    // A reserved device name gains a byte after the cut: then the cut is made one byte shorter.
+    for (std::size_t budget = max_bytes;; --budget) {
+        QString stem = mapped;
+        // Cut to the byte limit at a character's end.
+        while (stem.toUtf8().size() > static_cast<qsizetype>(budget))
+            stem.chop(stem.size() >= 2 && stem.at(stem.size() - 1).isLowSurrogate() ? 2 : 1);
+        // Trailing dots and blanks vanish on some file systems, which would join two names.
+        while (!stem.isEmpty() &&
+               (stem.endsWith(QLatin1Char('.')) || stem.endsWith(QLatin1Char(' '))))
+            stem.chop(1);
+        // A leading dot hides the file.
+        if (stem.startsWith(QLatin1Char('.')))
+            stem[0] = QLatin1Char('_');
+        const qsizetype dot = stem.indexOf(QLatin1Char('.'));
+        if (is_reserved_device_name((dot < 0 ? stem : stem.left(dot)).trimmed()))
+            stem.insert(dot < 0 ? stem.size() : dot, QLatin1Char('_'));
+        if (stem.isEmpty())
+            return "preset";
+        const std::string bytes = stem.toStdString();
+        if (bytes.size() <= max_bytes)
+            return bytes;
+    }
+}
+
+// A file for a new preset of that name that no file in the folder has now: "<stem>.json", else
+// "<stem>-2.json", "<stem>-3.json", ..., each stem with its suffix within MAX_STEM_BYTES. Damaged
+// and foreign files keep their names too. Another program may take it before it is written.
 fs::path free_file_for(const fs::path& folder, std::string_view name)
 {
-    const std::string stem = file_stem_for(name);
     for (int n = 1;; ++n) {
         const std::string suffix = n == 1 ? std::string() : "-" + std::to_string(n);
-        const fs::path candidate = folder / (stem + suffix + std::string(FILE_EXTENSION));
+        const fs::path candidate =
+            folder / (stem_within(name, MAX_STEM_BYTES - suffix.size()) + suffix +
+                      std::string(FILE_EXTENSION));
         std::error_code ec;
         if (!fs::exists(fs::symlink_status(candidate, ec)))
             return candidate;
     }
+}
+
+// Writes a preset file: a new one only under a name that is still free at that moment, an
+// existing one only while it still holds what `expected` says. False when another program got
+// there first (the name taken, the file changed or gone); the caller then looks again. Throws
+// FileError for every other failure.
+bool write_preset_file(const fs::path& file, SavePlan::Expect expect,
+                       const FileSnapshot& expected, std::string_view bytes)
+{
+    SavePlan plan;
+    plan.path = file;
+    plan.expect = expect;
+    plan.expected = expected;
+    plan.content = SaveContent::bytes(bytes);
+    const SaveOutcome outcome = save_show(plan);
+    switch (outcome.status) {
+    case SaveOutcome::Status::saved:
+        return true;
+    case SaveOutcome::Status::changed_on_disk:
+    case SaveOutcome::Status::reload:
+        return false;
+    case SaveOutcome::Status::refused:
+        if (outcome.refusal == SaveRefusal::vanished)
+            return false;
+        break;
+    case SaveOutcome::Status::failed:
+    case SaveOutcome::Status::damaged:
+        break;
+    }
+    if (outcome.cause)
+        std::rethrow_exception(outcome.cause);
+    throw FileError(outcome.reason);
+}
+
+// A new preset file named after `name` that took a free name; the preset is then on disk.
+fs::path write_new_preset_file(const fs::path& folder, std::string_view name,
+                               std::string_view bytes)
+{
+    for (int attempt = 0; attempt < MAX_SAVE_ATTEMPTS; ++attempt) {
+        const fs::path file = free_file_for(folder, name);
+        if (write_preset_file(file, SavePlan::Expect::new_file, {}, bytes))
+            return file;
+    }
+    throw FileError("Could not write the preset " + single_quoted(name) +
+                    ": other programs kept taking its file names");
 }
 
 bool lower_extension_is_json(const fs::path& file)
@@ -110,10 +205,15 @@ NameProblem check_name(std::string_view cleaned)
 {
     if (cleaned.empty())
         return NameProblem::empty;
+    if (invalid_utf8_at(cleaned) != std::string_view::npos)
+        return NameProblem::not_utf8;
     const QList<uint> characters = qtext(cleaned).toUcs4();
     for (uint c : characters)
         if (is_control(c))
             return NameProblem::control_character;
+    for (uint c : characters)
+        if (is_direction_control(c))
+            return NameProblem::direction_control;
     if (static_cast<std::size_t>(characters.size()) > MAX_NAME_LENGTH)
         return NameProblem::too_long;
     return NameProblem::none;
@@ -130,6 +230,11 @@ std::string describe(NameProblem problem)
         return "a preset name has at most " + std::to_string(MAX_NAME_LENGTH) + " characters";
     case NameProblem::control_character:
         return "a preset name must not hold line breaks, tabs or other control characters";
+    case NameProblem::not_utf8:
+        return "a preset name must be UTF-8 text";
+    case NameProblem::direction_control:
+        return "a preset name must not hold marks that turn the direction of the text around "
+               "(U+061C, U+200E, U+200F, U+202A to U+202E, U+2066 to U+2069)";
     }
     return {};
 }
@@ -141,31 +246,7 @@ bool same_name(std::string_view a, std::string_view b)
 
 std::string file_stem_for(std::string_view name)
 {
-    QString stem;
-    for (uint c : folded(name).toUcs4()) {
-        if (refused_in_file_names(c))
-            stem += QLatin1Char('_');
-        else {
-            const char32_t character = c;
-            stem += QString::fromUcs4(&character, 1);
-        }
-    }
-    // Cut to the byte limit at a character's end.
-    while (stem.toUtf8().size() > static_cast<qsizetype>(MAX_STEM_BYTES))
-        stem.chop(stem.size() >= 2 && stem.at(stem.size() - 1).isLowSurrogate() ? 2 : 1);
-    // Trailing dots and blanks vanish on some file systems, which would join two names.
-    while (!stem.isEmpty() &&
-           (stem.endsWith(QLatin1Char('.')) || stem.endsWith(QLatin1Char(' '))))
-        stem.chop(1);
-    // A leading dot hides the file.
-    if (stem.startsWith(QLatin1Char('.')))
-        stem[0] = QLatin1Char('_');
-    const qsizetype dot = stem.indexOf(QLatin1Char('.'));
-    if (is_reserved_device_name((dot < 0 ? stem : stem.left(dot)).trimmed()))
-        stem.insert(dot < 0 ? stem.size() : dot, QLatin1Char('_'));
-    if (stem.isEmpty())
-        return "preset";
-    return stem.toStdString();
+    return stem_within(name, MAX_STEM_BYTES);
 }
 
 const json::Value& Preset::settings() const
@@ -221,12 +302,10 @@ Preset read_preset(const fs::path& file, std::string_view tool)
 {
     std::string bytes;
     try {
-        std::error_code ec;
-        const std::uintmax_t size = fs::file_size(file, ec);
-        if (!ec && size > MAX_FILE_BYTES)
-            throw PresetError("too big for a preset");
-        bytes = read_file_bytes(file);
+        bytes = read_small_file(file, MAX_FILE_BYTES);
     } catch (const FileError& failure) {
+        if (failure.kind() == FileError::Kind::too_large)
+            throw PresetError("too big for a preset");
         throw PresetError(std::string("cannot be read: ") + failure.what());
     }
     return parse_preset(bytes, tool);
@@ -245,9 +324,11 @@ Listing list_presets(const fs::path& folder, std::string_view tool)
     for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
         const fs::path& file = it->path();
         const std::string name = file.filename().string();
+        // A folder is no file; whatever else has a preset's name (a FIFO, socket, device or
+        // a link to nothing) is named as skipped too: reading refuses it without blocking.
         std::error_code type_ec;
         if (name.empty() || name.front() == '.' || !lower_extension_is_json(file) ||
-            !fs::is_regular_file(it->status(type_ec)))
+            fs::is_directory(it->status(type_ec)))
             continue;
         files.push_back(file);
     }
@@ -288,8 +369,6 @@ fs::path save_preset(const fs::path& folder, std::string_view tool, const Preset
 {
     std::error_code ec;
     fs::create_directories(folder, ec);
-    const std::optional<Entry> existing = find_preset(list_presets(folder, tool), preset.name);
-    const fs::path file = existing ? existing->file : free_file_for(folder, preset.name);
     std::string bytes;
     try {
         bytes = preset_bytes(preset);
@@ -297,8 +376,30 @@ fs::path save_preset(const fs::path& folder, std::string_view tool, const Preset
         throw FileError("Could not write the preset " + single_quoted(preset.name) + ": " +
                         failure.what());
     }
-    write_file_atomically(file, bytes);
-    return file;
+    for (int attempt = 0; attempt < MAX_SAVE_ATTEMPTS; ++attempt) {
+        const std::optional<Entry> existing = find_preset(list_presets(folder, tool), preset.name);
+        if (!existing) {
+            const fs::path file = free_file_for(folder, preset.name);
+            if (write_preset_file(file, SavePlan::Expect::new_file, {}, bytes))
+                return file;
+            continue;  // taken meanwhile: perhaps by a preset of this very name
+        }
+        // Written over only while it still holds this preset: the snapshot of what was read
+        // is what the save expects to find.
+        FileSnapshot found;
+        try {
+            const Preset there =
+                parse_preset(read_small_file(existing->file, MAX_FILE_BYTES, &found), tool);
+            if (!same_name(there.name, preset.name))
+                continue;
+        } catch (const std::exception&) {
+            continue;  // changed or gone meanwhile
+        }
+        if (write_preset_file(existing->file, SavePlan::Expect::snapshot, found, bytes))
+            return existing->file;
+    }
+    throw FileError("Could not write the preset " + single_quoted(preset.name) +
+                    ": other programs kept changing the presets folder");
 }
 
 fs::path rename_preset(const fs::path& folder, std::string_view tool, std::string_view old_name,
@@ -325,10 +426,13 @@ fs::path rename_preset(const fs::path& folder, std::string_view tool, std::strin
     preset.name = cleaned;
     preset.document.as_object().set("name", json::Value(cleaned));
     // The same name in another letter case stays in its file.
-    const fs::path target =
-        same_name(entry->name, cleaned) ? entry->file : free_file_for(folder, cleaned);
+    fs::path target = entry->file;
     try {
-        write_file_atomically(target, preset_bytes(preset));
+        const std::string bytes = preset_bytes(preset);
+        if (same_name(entry->name, cleaned))
+            write_file_atomically(target, bytes);
+        else
+            target = write_new_preset_file(folder, cleaned, bytes);
     } catch (const std::exception& failure) {
         throw ManageError(Reason::file, failure.what());
     }

@@ -38,8 +38,11 @@ inline constexpr std::uintmax_t MAX_FILE_BYTES = 1 << 20;
 std::filesystem::path preset_folder(const std::filesystem::path& settings_dir,
                                     std::string_view tool);
 
-// A name as typed, trimmed (Unicode white space), and whether it can name a preset.
-enum class NameProblem { none, empty, too_long, control_character };
+// A name as typed, trimmed (Unicode white space), and whether it can name a preset: UTF-8 text
+// without control characters and without the invisible marks that turn the direction of the
+// text around (U+061C, U+200E, U+200F, U+202A to U+202E, U+2066 to U+2069), which would show
+// the name in a menu as another one.
+enum class NameProblem { none, empty, too_long, control_character, not_utf8, direction_control };
 std::string clean_name(std::string_view typed);
 NameProblem check_name(std::string_view cleaned);
 // English, for the command line: why the name cannot be used.
@@ -50,8 +53,9 @@ bool same_name(std::string_view a, std::string_view b);
 
 // The file name stem for a preset name: its case-folded text with path separators, control and
 // other characters some file systems refuse turned into '_', no leading dot, no trailing dots or
-// blanks, a reserved device name (CON, NUL, COM1, ...) followed by '_', at most 100 bytes;
-// "preset" when nothing is left.
+// blanks, a reserved device name (CON, NUL, COM1, ...) followed by '_', at most MAX_STEM_BYTES
+// bytes (a file's "-2", "-3", ... included); "preset" when nothing is left.
+inline constexpr std::size_t MAX_STEM_BYTES = 100;
 std::string file_stem_for(std::string_view name);
 
 // A file that is no usable preset of the tool; what() says why (English).
@@ -95,17 +99,24 @@ struct Listing {
     std::vector<Skipped> skipped;  // by file name
 };
 
-// The presets in the folder (a missing folder has none). Every "*.json" file that does not start
-// with a dot is read; one that is no preset of the tool, or repeats an earlier file's name, is
-// skipped and named. Never throws for a file's sake.
+// The presets in the folder (a missing folder has none). Every "*.json" entry that does not start
+// with a dot and is no folder is read; one that is no regular file (a FIFO, socket, device or a
+// link to nothing), no preset
+// of the tool, or repeats an earlier file's name, is skipped and named. Never throws for a
+// file's sake.
 Listing list_presets(const std::filesystem::path& folder, std::string_view tool);
 
 // The listed preset of that name, if any.
 std::optional<Entry> find_preset(const Listing& listing, std::string_view name);
 
 // Saves the preset: over the file of the preset of the same name where there is one, else into
-// a new file named after it that no file in the folder has yet. Returns the file. Throws
-// FileError.
+// a new file named after it that no file in the folder has yet. Another program may save into
+// the folder at the same time: a new file only takes a name that is still free when it is
+// written (never replacing a file that appeared meanwhile), and the file of the same name only
+// is written over while it still holds that preset; either finding looks at the folder afresh
+// (so the save goes over the preset that now has the name, or takes the next free file name).
+// So each name keeps one file and a save reported as done is on disk. Returns the file. Throws
+// FileError (also when the folder keeps changing under every attempt).
 std::filesystem::path save_preset(const std::filesystem::path& folder, std::string_view tool,
                                   const Preset& preset);
 
@@ -121,7 +132,8 @@ public:
 };
 
 // Gives the preset a new name, keeping everything else in its file (unknown members too). The
-// new file is written before the old one goes, so a failure never loses it. Throws ManageError
+// new file is written before the old one goes, so a failure never loses it; a new file takes a
+// name that is free when it is written, as save_preset's do. Throws ManageError
 // (name_taken when another preset has the new name).
 std::filesystem::path rename_preset(const std::filesystem::path& folder, std::string_view tool,
                                     std::string_view old_name, std::string_view new_name);

@@ -88,7 +88,7 @@ void write_list(const fs::path& settings_dir, const std::vector<fs::path>& shows
     try {
         std::error_code ec;
         fs::create_directories(settings_dir, ec);
-        write_file_atomically(recent_file(settings_dir), recent_bytes(shows));
+        write_settings_file(recent_file(settings_dir), recent_bytes(shows));
     } catch (const std::exception&) {
         // A list that cannot be written is only not remembered.
     }
@@ -167,10 +167,9 @@ std::vector<fs::path> read_recent_shows(const fs::path& settings_dir)
         std::error_code ec;
         if (!fs::is_regular_file(file, ec))
             return {};
-        // A list is a few hundred bytes; anything far bigger is no list of ours.
-        if (fs::file_size(file, ec) > 1 << 20)
-            return {};
-        return parse_recent(read_file_bytes(file));
+        // A list is a few hundred bytes; anything far bigger is no list of ours, and not read.
+        const std::optional<std::string> bytes = read_settings_file(file);
+        return bytes ? parse_recent(*bytes) : std::vector<fs::path>{};
     } catch (const std::exception&) {
         return {};
     }

@@ -5,7 +5,9 @@
 // Each change reads the file afresh, changes the list and writes it back atomically, under a lock
 // file that another tool holding it for long never makes us wait for; so tools running side by
 // side each add their shows. A missing or damaged file is an empty list, never a failure, and a
-// file that cannot be written only means the list is not remembered. Paths are kept as the bytes
+// file that cannot be written only means the list is not remembered. The file is read and
+// written as every file of the settings folder is (settings.h): one larger than the limit is
+// not read, one with several hard links is not written, and the windows say so once. Paths are kept as the bytes
 // the file system gave (a name that is no UTF-8 is stored as its bytes in hexadecimal).
 #pragma once
 

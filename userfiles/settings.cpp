@@ -2,6 +2,10 @@
 #include "userfiles/settings.h"
 
 #include "showfile/show_file.h"
+#include "showfile/show_save.h"
+
+#include <algorithm>
+#include <mutex>
 
 namespace velkin {
 
@@ -12,7 +16,65 @@ bool is_space(char c)
     return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v';
 }
 
+struct Notices {
+    std::mutex mutex;
+    std::vector<SettingsNotice> noted;  // every one ever noted, so each is told once
+    std::size_t taken = 0;              // the first `taken` of them were handed out
+};
+
+Notices& notices()
+{
+    static Notices all;
+    return all;
+}
+
 }  // namespace
+
+void note_settings_notice(const SettingsNotice& notice)
+{
+    Notices& all = notices();
+    const std::lock_guard lock(all.mutex);
+    if (std::find(all.noted.begin(), all.noted.end(), notice) == all.noted.end())
+        all.noted.push_back(notice);
+}
+
+std::vector<SettingsNotice> take_settings_notices()
+{
+    Notices& all = notices();
+    const std::lock_guard lock(all.mutex);
+    std::vector<SettingsNotice> fresh(all.noted.begin() + static_cast<std::ptrdiff_t>(all.taken),
+                                      all.noted.end());
+    all.taken = all.noted.size();
+    return fresh;
+}
+
+std::optional<std::string> read_settings_file(const std::filesystem::path& file)
+{
+    try {
+        return read_small_file(file, MAX_SETTINGS_FILE_BYTES);
+    } catch (const FileError& failure) {
+        if (failure.kind() == FileError::Kind::too_large)
+            note_settings_notice({SettingsNotice::Kind::too_large, file});
+    } catch (const std::exception&) {
+        // Unreadable: as if missing.
+    }
+    return std::nullopt;
+}
+
+bool write_settings_file(const std::filesystem::path& file, std::string_view bytes)
+{
+    try {
+        SavePlan plan;
+        plan.path = file;
+        plan.content = SaveContent::bytes(bytes);
+        const SaveOutcome outcome = save_show(plan);
+        if (outcome.refusal == SaveRefusal::hard_links)
+            note_settings_notice({SettingsNotice::Kind::hard_links, file});
+        return outcome.saved();
+    } catch (const std::exception&) {
+        return false;
+    }
+}
 
 std::string_view trim(std::string_view text)
 {
@@ -61,8 +123,10 @@ std::string read_config_lang(const std::filesystem::path& dir, std::string_view 
         std::error_code ec;
         if (!std::filesystem::exists(file, ec))
             return std::string(default_code);
-        const std::string text = drop_invalid_utf8(read_file_bytes(file));
-        for (const auto& [key, value] : parse_key_value_lines(text))
+        const std::optional<std::string> bytes = read_settings_file(file);
+        if (!bytes)
+            return std::string(default_code);
+        for (const auto& [key, value] : parse_key_value_lines(drop_invalid_utf8(*bytes)))
             if (to_lower_ascii(key) == "language" && !value.empty())
                 return to_lower_ascii(value);
     } catch (...) {
@@ -78,7 +142,7 @@ void write_config_lang(const std::filesystem::path& dir, std::string_view code)
             "language=" + to_lower_ascii(trim(code)) + std::string(PLATFORM_NEWLINE);
         std::error_code ec;
         std::filesystem::create_directories(dir, ec);  // the per-user folder may not exist yet
-        write_file_atomically(dir / std::string(CONFIG_FILE_NAME), line);
+        write_settings_file(dir / std::string(CONFIG_FILE_NAME), line);
     } catch (...) {
         // A settings file that cannot be written only means the choice is not remembered.
     }

@@ -1039,6 +1039,7 @@ void App::language_changed()
     qt_translations_.apply(lang_.code);
     apply_texts();
     refresh_preview();
+    menus_->tell_settings_notices();  // in the language just chosen
 }
 
 void App::apply()

@@ -196,12 +196,86 @@ TEST(CueSelection, InvalidNumbersNameTheProblemTheEntryAndItsPosition)
     }
 }
 
+// A pattern must be text: a byte that is no UTF-8 would match as a replacement character (or
+// not at all), so it is refused, named by its place in the pattern as typed.
+TEST(CueSelection, APatternThatIsNotUtf8IsRefused)
+{
+    const json::Value cue = json::parse(R"({"name": "ChorusX"})");
+    struct Bad {
+        const char* pattern;
+        std::size_t position;
+    };
+    const Bad rows[] = {
+        {"Chorus\xff", 7},
+        {"  Chorus\xff", 9},         // counted in the text as typed, blanks included
+        {"\xc3\xa4*\xc3", 3},          // a cut-off sequence at the end
+        {"\xe2\x80", 1},              // a cut-off sequence alone
+        {"a\xc0\xaf" "b", 2},        // an overlong '/'
+        {"\xed\xa0\x80*", 1},         // a surrogate
+        {"*\xf4\x90\x80\x80", 2},     // beyond U+10FFFF
+        {"\xef\xbf\xbd\xff", 2},      // a real U+FFFD is text; the byte after it is not
+    };
+    for (const Bad& row : rows) {
+        SCOPED_TRACE(row.pattern);
+        const ParsedCueSelection parsed = parse_cue_selection("1-3", row.pattern);
+        ASSERT_FALSE(parsed.ok());
+        EXPECT_EQ(parsed.error->problem, CueSelectionProblem::pattern_not_utf8);
+        EXPECT_EQ(parsed.error->position, row.position);
+        EXPECT_TRUE(in_name_pattern(*parsed.error));
+        EXPECT_EQ(english_message(*parsed.error),
+                  "the pattern holds a byte that is no UTF-8 text at position " +
+                      std::to_string(row.position) + "; write the name as text");
+        EXPECT_TRUE(parsed.selection.is_all());
+        EXPECT_TRUE(parsed.selection.is_default());
+    }
+    // Valid text beyond ASCII, U+FFFD itself included, is a pattern like any other.
+    for (const char* good : {"Chorus\xef\xbf\xbd", "\xc3\xa4*", "\xf0\x9f\x8e\xb5?"}) {
+        SCOPED_TRACE(good);
+        const ParsedCueSelection parsed = parse_cue_selection("", good);
+        EXPECT_TRUE(parsed.ok());
+        EXPECT_FALSE(parsed.selection.selects(0, cue));
+    }
+    EXPECT_FALSE(in_name_pattern(*parse_cue_selection("x", "\xff").error));
+}
+
+// The pattern is trimmed, and so is each name it is compared with: a name typed with a blank at
+// either end is matched by what it says, as the pattern is.
+TEST(CueSelection, NamesAreTrimmedAsThePatternIs)
+{
+    struct Pair {
+        const char* name;
+        const char* pattern;
+        bool matches;
+    };
+    const Pair pairs[] = {
+        {" Apple", "a*", true},
+        {" Apple", " a*", true},
+        {"Apple ", "*e", true},
+        {"Apple\t", "apple", true},
+        {"\u3000Apple\u00a0", "APPLE", true},
+        {"  ", "", true},  // a name of blanks is the empty name
+        {"  ", "?", false},
+        {"A pple", "a*e", true},  // blanks inside count
+        {"A pple", "apple", false},
+        {" Apple", "?apple", false},
+    };
+    for (const Pair& pair : pairs) {
+        SCOPED_TRACE(std::string(pair.name) + " ~ " + pair.pattern);
+        json::Object cue;
+        cue.set("name", json::Value(pair.name));
+        const json::Value element(std::move(cue));
+        EXPECT_EQ(parse_cue_selection("", pair.pattern).selection.selects(0, element),
+                  pair.matches);
+    }
+}
+
 TEST(CueSelection, EachProblemHasItsOwnTranslationKey)
 {
     const CueSelectionProblem problems[] = {
         CueSelectionProblem::empty_entry, CueSelectionProblem::not_a_number,
         CueSelectionProblem::zero,        CueSelectionProblem::reversed,
         CueSelectionProblem::not_a_range, CueSelectionProblem::too_large,
+        CueSelectionProblem::pattern_not_utf8,
     };
     std::vector<std::string_view> keys;
     for (CueSelectionProblem problem : problems) {
@@ -241,11 +315,26 @@ TEST(CueSelection, DefaultAndCountsAndDescription)
     EXPECT_EQ(both.name_pattern(), "Chorus*");
     EXPECT_EQ(both.description(), "1-5 \u00b7 \"Chorus*\"");
     EXPECT_EQ(parse_cue_selection("", "*").selection.description(), "\"*\"");
-    // A pattern of stars alone and no numbers select every element, as the default does.
+    // A pattern of stars alone and no numbers select every element, as the default does; but
+    // like any given selection it refuses a show in which it holds no cue, as "1-" does.
     const CueSelection stars = parse_cue_selection("", "**").selection;
     EXPECT_TRUE(stars.is_all());
+    EXPECT_FALSE(stars.is_default());
     EXPECT_EQ(stars.count(list), 9u);
-    EXPECT_FALSE(stars.finds_no_cue(nullptr));
+    EXPECT_FALSE(stars.finds_no_cue(&list));
+    EXPECT_TRUE(stars.finds_no_cue(nullptr));
+    const json::Array empty_list;
+    const json::Array no_object = json::parse("[17, null]").as_array();
+    for (const char* pattern : {"*", " ** "}) {
+        SCOPED_TRACE(pattern);
+        const CueSelection selection = parse_cue_selection("", pattern).selection;
+        EXPECT_TRUE(selection.finds_no_cue(&empty_list));
+        EXPECT_TRUE(selection.finds_no_cue(&no_object));
+        EXPECT_EQ(selection.finds_no_cue(&empty_list),
+                  parse_cue_selection("1-", "").selection.finds_no_cue(&empty_list));
+    }
+    EXPECT_FALSE(all.finds_no_cue(&empty_list));
+    EXPECT_FALSE(parse_cue_selection(" ", " ").selection.finds_no_cue(&empty_list));
     // Numbers that reach every cue still make a selection, one that holds every cue.
     const CueSelection every = parse_cue_selection("1-", "").selection;
     EXPECT_FALSE(every.is_all());

@@ -2,13 +2,21 @@
 // The preset files: names checked and turned into safe file names, damaged and foreign files named
 // and skipped, a newer version read with what it knows, and saves, renames and deletes that never
 // touch another preset's file.
+#include "json/json.h"
+#include "showfile/io_steps.h"
 #include "showfile/show_file.h"
 #include "temp_dir.h"
 #include "userfiles/presets.h"
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <algorithm>
+#include <functional>
+#include <latch>
+#include <thread>
+#include <utility>
 #include <filesystem>
 #include <set>
 #include <string>
@@ -56,6 +64,26 @@ TEST(PresetNames, AreTrimmedAndChecked)
         {"tab\there", "tab\there", NameProblem::control_character},
         {"line\u2028sep", "line\u2028sep", NameProblem::control_character},
         {std::string(80, 'x'), std::string(80, 'x'), NameProblem::none},
+        // Text only: a byte that is no UTF-8 would be saved as a question mark.
+        {"warm\xff", "warm\xff", NameProblem::not_utf8},
+        {"caf\xc3", "caf\xc3", NameProblem::not_utf8},
+        {"\xed\xa0\x80x", "\xed\xa0\x80x", NameProblem::not_utf8},
+        // The marks that turn the direction of the text around, each of them.
+        {"evil\u202Etxt.json", "evil\u202Etxt.json", NameProblem::direction_control},
+        {"a\u202Ab", "a\u202Ab", NameProblem::direction_control},
+        {"a\u202Bb", "a\u202Bb", NameProblem::direction_control},
+        {"a\u202Cb", "a\u202Cb", NameProblem::direction_control},
+        {"a\u202Db", "a\u202Db", NameProblem::direction_control},
+        {"a\u2066b", "a\u2066b", NameProblem::direction_control},
+        {"a\u2067b", "a\u2067b", NameProblem::direction_control},
+        {"a\u2068b", "a\u2068b", NameProblem::direction_control},
+        {"a\u2069b", "a\u2069b", NameProblem::direction_control},
+        {"a\u200Eb", "a\u200Eb", NameProblem::direction_control},
+        {"a\u200Fb", "a\u200Fb", NameProblem::direction_control},
+        {"a\u061Cb", "a\u061Cb", NameProblem::direction_control},
+        // Right-to-left letters themselves and a joiner are text like any other.
+        {"\u05e9\u05dc\u05d5\u05dd", "\u05e9\u05dc\u05d5\u05dd", NameProblem::none},
+        {"a\u200Db", "a\u200Db", NameProblem::none},
         {std::string(81, 'x'), std::string(81, 'x'), NameProblem::too_long},
         // Characters, not bytes: 80 two-byte letters are fine.
         {[] { std::string s; for (int i = 0; i < 80; ++i) s += "\u00e4"; return s; }(),
@@ -111,6 +139,42 @@ TEST(PresetNames, FileStemsAreSafeOnEveryFileSystem)
     EXPECT_EQ(stem.size(), 100u);
     EXPECT_EQ(stem.substr(0, 2), "\u00e4");
     EXPECT_EQ(stem.substr(98), "\u00e4");
+
+    // A reserved device name gains its '_' within the limit, not beyond it.
+    std::string reserved = "con.";
+    while (reserved.size() < 100)
+        reserved += "\u00e4";
+    const std::string reserved_stem = file_stem_for(reserved);
+    EXPECT_LE(reserved_stem.size(), MAX_STEM_BYTES);
+    EXPECT_TRUE(reserved_stem.starts_with("con_.\u00e4")) << reserved_stem;
+    std::string plain_reserved = "aux";
+    plain_reserved += std::string(97, ' ');
+    EXPECT_EQ(file_stem_for(plain_reserved), "aux_");
+}
+
+// Names that share their first 100 bytes share a stem: each new file takes "-2", "-3", ... and
+// stays within the limit with it.
+TEST(PresetNames, NumberedFilesStayWithinTheStemLimit)
+{
+    TempDir dir;
+    std::string shared;
+    while (shared.size() < 100)
+        shared += "\u00f6";
+    std::vector<fs::path> files;
+    for (const char* end : {"1", "2", "3"}) {
+        const std::string name = shared + end;
+        files.push_back(save_preset(dir.path(), TOOL,
+                                    make_preset(TOOL, name, json::parse(R"({"a": 1})"))));
+    }
+    for (const fs::path& file : files) {
+        SCOPED_TRACE(file.filename().string());
+        EXPECT_LE(file.stem().string().size(), MAX_STEM_BYTES);
+    }
+    EXPECT_TRUE(files[1].stem().string().ends_with("-2"));
+    EXPECT_TRUE(files[2].stem().string().ends_with("-3"));
+    const Listing listing = list_presets(dir.path(), TOOL);
+    EXPECT_EQ(listing.presets.size(), 3u);
+    EXPECT_TRUE(listing.skipped.empty());
 }
 
 // Every file that is not a preset of the tool is skipped, named, with a reason; the good one is
@@ -169,11 +233,25 @@ TEST(PresetFolder, DamagedAndForeignFilesAreNamedAndSkipped)
     write_bytes(dir.file("good.json.aBc123"), "junk");
     fs::create_directory(dir.file("folder.json"));
 
+    // Named although no regular file: a FIFO (never opened, so never waited on) and a link to
+    // nothing.
+    ASSERT_EQ(::mkfifo(dir.file("pipe.json").c_str(), 0600), 0);
+    fs::create_symlink(dir.file("nowhere"), dir.file("dangling.json"));
+
     const Listing listing = list_presets(dir.path(), TOOL);
     ASSERT_EQ(listing.presets.size(), 1u);
     EXPECT_EQ(listing.presets[0].name, "good one");
     EXPECT_EQ(listing.presets[0].file, dir.file("good.json"));
-    ASSERT_EQ(listing.skipped.size(), std::size(cases));
+    ASSERT_EQ(listing.skipped.size(), std::size(cases) + 2);
+    for (const auto& [file, reason] : {std::pair{"pipe.json", "not a regular file"},
+                                       std::pair{"dangling.json", "cannot be read"}}) {
+        SCOPED_TRACE(file);
+        const auto skipped =
+            std::find_if(listing.skipped.begin(), listing.skipped.end(),
+                         [&](const Skipped& s) { return s.file == dir.file(file); });
+        ASSERT_NE(skipped, listing.skipped.end());
+        EXPECT_NE(skipped->reason.find(reason), std::string::npos) << skipped->reason;
+    }
     for (const Case& c : cases) {
         SCOPED_TRACE(c.file);
         const auto skipped =
@@ -307,6 +385,129 @@ TEST(PresetFolder, RenamesNeverTakeAnotherPresetsName)
     delete_preset(folder, TOOL, "sommer OPEN air");
     EXPECT_EQ(files_in(folder), (std::set<std::string>{"tv.json"}));
     EXPECT_THROW(delete_preset(folder, TOOL, "sommer open air"), ManageError);
+}
+
+// What another program does at the moment a save is about to give its file the name: run once,
+// from the save module's "save_before_commit" step.
+std::function<void()> rival_at_commit;
+
+void run_rival_once(std::string_view step)
+{
+    if (step == "save_before_commit" && rival_at_commit)
+        std::exchange(rival_at_commit, nullptr)();
+}
+
+// A name found taken at the write makes the save look at the folder afresh: it goes over the
+// preset that now holds its name, or takes the next free file for another name. No preset is
+// ever lost, and each name keeps one file.
+TEST(PresetSaves, ANameTakenAtTheWriteLeadsToAFreshLook)
+{
+    struct Case {
+        const char* what;
+        std::vector<std::pair<const char*, const char*>> before;  // file, preset name
+        const char* saved;                                       // the name saved
+        std::pair<const char*, const char*> rival;                // written at the commit
+        // Afterwards: each file and the name of the preset it holds.
+        std::vector<std::pair<const char*, const char*>> after;
+        const char* saved_file;
+    };
+    const Case cases[] = {
+        {"the same name appears in the free file", {}, "warm", {"warm.json", "Warm"},
+         {{"warm.json", "warm"}}, "warm.json"},
+        {"another name with the same stem appears", {}, "A/B", {"a_b.json", "A_B"},
+         {{"a_b-2.json", "A/B"}, {"a_b.json", "A_B"}}, "a_b-2.json"},
+        {"the preset's file now holds another preset", {{"warm.json", "warm"}}, "warm",
+         {"warm.json", "cold"}, {{"warm-2.json", "warm"}, {"warm.json", "cold"}}, "warm-2.json"},
+        {"the preset's file is written again by its own name", {{"warm.json", "warm"}}, "WARM",
+         {"warm.json", "warm"}, {{"warm.json", "WARM"}}, "warm.json"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TempDir dir;
+        for (const auto& [file, name] : c.before)
+            write_bytes(dir.file(file), preset_text(name, R"({"by": "before"})"));
+        const fs::path rival_file = dir.file(c.rival.first);
+        const std::string rival_text = preset_text(c.rival.second, R"({"by": "rival"})");
+        rival_at_commit = [&] { write_bytes(rival_file, rival_text); };
+        set_io_step_hook(run_rival_once);
+        fs::path saved;
+        try {
+            saved = save_preset(dir.path(), TOOL,
+                                make_preset(TOOL, c.saved, json::parse(R"({"by": "us"})")));
+        } catch (...) {
+            set_io_step_hook(nullptr);
+            throw;
+        }
+        set_io_step_hook(nullptr);
+        EXPECT_FALSE(rival_at_commit) << "the rival never ran";
+        EXPECT_EQ(saved, dir.file(c.saved_file));
+
+        const Listing listing = list_presets(dir.path(), TOOL);
+        EXPECT_TRUE(listing.skipped.empty());
+        std::vector<std::pair<std::string, std::string>> found;
+        for (const Entry& entry : listing.presets)
+            found.emplace_back(entry.file.filename().string(), entry.name);
+        std::sort(found.begin(), found.end());
+        std::vector<std::pair<std::string, std::string>> expected(c.after.begin(), c.after.end());
+        EXPECT_EQ(found, expected);
+        EXPECT_EQ(json::to_compact(read_preset(saved, TOOL).settings()), R"({"by":"us"})");
+    }
+}
+
+// Two saves at once, by two threads (each as another program would: list, choose, write), for
+// many rounds: every save reported as done is on disk, and each name has exactly one file.
+TEST(PresetSaves, TwoSavesAtOnceKeepOneFilePerNameAndLoseNothing)
+{
+    const std::pair<const char*, const char*> pairs[] = {
+        {"warm", "warm"},  // the same name
+        {"warm", "WARM"},  // the same name in another letter case
+        {"A/B", "A_B"},    // two names of one file stem
+        {"wash", "beam"},  // unrelated names
+    };
+    constexpr int ROUNDS = 40;
+    for (int round = 0; round < ROUNDS; ++round) {
+        for (const auto& [first, second] : pairs) {
+            SCOPED_TRACE(std::string(first) + " / " + second + ", round " + std::to_string(round));
+            TempDir dir;
+            const fs::path folder = dir.file("presets");
+            const char* names[] = {first, second};
+            fs::path files[2];
+            std::string failures[2];
+            std::latch start(2);
+            const auto save = [&](int i) {
+                start.arrive_and_wait();
+                try {
+                    files[i] = save_preset(
+                        folder, TOOL,
+                        make_preset(TOOL, names[i],
+                                    json::parse("{\"by\": " + std::to_string(i) + "}")));
+                } catch (const std::exception& failure) {
+                    failures[i] = failure.what();
+                }
+            };
+            std::thread other(save, 1);
+            save(0);
+            other.join();
+            ASSERT_EQ(failures[0], "");
+            ASSERT_EQ(failures[1], "");
+
+            const Listing listing = list_presets(folder, TOOL);
+            EXPECT_TRUE(listing.skipped.empty()) << listing.skipped.front().reason;
+            const bool one_name = same_name(first, second);
+            ASSERT_EQ(listing.presets.size(), one_name ? 1u : 2u);
+            EXPECT_EQ(files_in(folder).size(), listing.presets.size());
+            for (int i = 0; i < 2; ++i) {
+                const std::optional<Entry> entry = find_preset(listing, names[i]);
+                ASSERT_TRUE(entry.has_value()) << names[i];
+                EXPECT_EQ(entry->file, files[i]);
+            }
+            if (!one_name) {
+                for (int i = 0; i < 2; ++i)
+                    EXPECT_EQ(json::to_compact(read_preset(files[i], TOOL).settings()),
+                              "{\"by\":" + std::to_string(i) + "}");
+            }
+        }
+    }
 }
 
 TEST(PresetParts, AreDescribedForTheCommandLine)

@@ -3,6 +3,7 @@
 // damaged file read as an empty list, names kept as bytes, and the folder open dialogs start in.
 #include "temp_dir.h"
 #include "userfiles/recent_shows.h"
+#include "userfiles/settings.h"
 
 #include <gtest/gtest.h>
 
@@ -109,6 +110,37 @@ TEST(RecentShows, AListThatCannotBeWrittenIsOnlyNotRemembered)
         remember_recent_show(dir.file("plain") / "settings", "/a.json");
     EXPECT_EQ(shows, std::vector<fs::path>{"/a.json"});
     EXPECT_TRUE(read_recent_shows(dir.file("plain") / "settings").empty());
+}
+
+// A list far larger than any list of ours is damaged: not read, named once, and replaced by the
+// next show opened. A hard-linked list is never replaced (nor emptied), and named once.
+TEST(RecentShows, ADamagedOrHardLinkedListIsNamedOnce)
+{
+    const auto notices_below = [](const fs::path& dir) {
+        std::vector<SettingsNotice> found;
+        for (const SettingsNotice& notice : take_settings_notices())
+            if (notice.file.native().starts_with(dir.native()))
+                found.push_back(notice);
+        return found;
+    };
+    TempDir dir;
+    write_bytes(recent_file(dir.path()), recent_bytes({"/a.json"}));
+    fs::resize_file(recent_file(dir.path()), MAX_SETTINGS_FILE_BYTES + 1);
+    EXPECT_TRUE(read_recent_shows(dir.path()).empty());
+    EXPECT_TRUE(read_recent_shows(dir.path()).empty());
+    EXPECT_EQ(notices_below(dir.path()),
+              (std::vector<SettingsNotice>{
+                  {SettingsNotice::Kind::too_large, recent_file(dir.path())}}));
+    EXPECT_EQ(remember_recent_show(dir.path(), "/b.json"), std::vector<fs::path>{"/b.json"});
+    EXPECT_EQ(read_recent_shows(dir.path()), std::vector<fs::path>{"/b.json"});
+
+    fs::create_hard_link(recent_file(dir.path()), dir.file("other name.json"));
+    remember_recent_show(dir.path(), "/c.json");
+    clear_recent_shows(dir.path());
+    EXPECT_EQ(read_recent_shows(dir.path()), std::vector<fs::path>{"/b.json"});
+    EXPECT_EQ(notices_below(dir.path()),
+              (std::vector<SettingsNotice>{
+                  {SettingsNotice::Kind::hard_links, recent_file(dir.path())}}));
 }
 
 }  // namespace

@@ -345,12 +345,19 @@ TEST_P(WindowMenusTest, NamesAreCheckedAndNoPresetIsReplacedOrRenamedAwayUnasked
     const std::string first = read_bytes(preset_folder() / "tv.json");
     tool().set_by_hand(*window);
 
-    // A blank name is refused; a cancelled dialog does nothing.
+    // A blank name is refused, and so is one that would show as another text in the menu; a
+    // cancelled dialog does nothing.
+    const QString refused =
+        QStringLiteral("A preset name must not be empty, must hold no line breaks, tabs or "
+                       "invisible marks that turn the direction of the text around and has at "
+                       "most 80 characters.");
     save_preset(*window, QStringLiteral(" \t"));
     ASSERT_EQ(desktop.of_kind("error").size(), 1u);
-    EXPECT_EQ(desktop.of_kind("error")[0].text,
-              "A preset name must not be empty, must hold no line breaks or tabs and has at most "
-              "80 characters.");
+    EXPECT_EQ(desktop.of_kind("error")[0].text, refused);
+    save_preset(*window, QStringLiteral("evil\u202Enosj.exe"));
+    ASSERT_EQ(desktop.of_kind("error").size(), 2u);
+    EXPECT_EQ(desktop.of_kind("error")[1].text, refused);
+    EXPECT_EQ(presets::list_presets(preset_folder(), tool().name).presets.size(), 1u);
     desktop.text_answers.push_back(std::nullopt);
     menus_of(*window).presets().save_as();
 
@@ -431,6 +438,74 @@ TEST_P(WindowMenusTest, TheRecentListHoldsTheEightNewestShowsAndKeepsMissingOnes
     EXPECT_TRUE(visible_recent_entries(*window).empty());
     EXPECT_FALSE(clear->isEnabled());
     EXPECT_TRUE(recent::read_recent_shows(settings.path()).empty());
+}
+
+// The window's language menu, as a user picks an entry in it.
+void choose_language(QWidget& window, const char* code)
+{
+    auto* menu = window.findChild<QComboBox*>(QStringLiteral("cmb_lang"));
+    if (menu == nullptr)
+        menu = window.findChild<QComboBox*>(QStringLiteral("opt_language"));
+    ASSERT_NE(menu, nullptr);
+    const int index = menu->findText(QString::fromLatin1(code));
+    ASSERT_GE(index, 0) << code;
+    menu->setCurrentIndex(index);
+    emit menu->activated(index);
+}
+
+// A settings file with a second name is never replaced (that would part it from the other
+// name), so what it holds is not remembered: the window says so once for each file, not at
+// every change.
+TEST_P(WindowMenusTest, HardLinkedSettingsFilesAreToldOnceAndLeftAsTheyAre)
+{
+    fs::create_directories(work.file("elsewhere"));
+    fs::create_hard_link(settings.file("config.cfg"), work.file("elsewhere") / "config.cfg");
+    const std::string empty_list = recent::recent_bytes({});
+    write_bytes(settings.file("recent.json"), empty_list);
+    fs::create_hard_link(settings.file("recent.json"), work.file("elsewhere") / "recent.json");
+    write_bytes(work.file("a.json"), SHOW);
+    write_bytes(work.file("b.json"), SHOW);
+
+    auto window = open_window();
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(desktop.of_kind("warning").empty());
+    tool().load(*window, work.file("a.json"));
+    tool().load(*window, work.file("b.json"));
+    std::vector<DesktopCall> told = desktop.of_kind("warning");
+    ASSERT_EQ(told.size(), 1u);
+    EXPECT_EQ(told[0].title, "Settings");
+    EXPECT_EQ(told[0].text, QStringLiteral("The settings file ") + q(settings.file("recent.json")) +
+                                QStringLiteral(" has more than one hard link. It is not "
+                                               "overwritten, so that its other names keep it; "
+                                               "changes to it (language, recent shows) are "
+                                               "therefore not remembered."));
+    EXPECT_EQ(read_bytes(settings.file("recent.json")), empty_list);
+
+    choose_language(*window, "fr");
+    choose_language(*window, "en");
+    told = desktop.of_kind("warning");
+    ASSERT_EQ(told.size(), 2u);
+    EXPECT_EQ(told[1].title, "Réglages");  // in the language just chosen
+    EXPECT_TRUE(told[1].text.contains(q(settings.file("config.cfg")))) << told[1].text.toStdString();
+    EXPECT_EQ(read_bytes(settings.file("config.cfg")), "language=en\n");
+    EXPECT_TRUE(desktop.of_kind("error").empty());
+}
+
+// A config.cfg far larger than any settings file is damaged: it is not read (the window starts
+// in its default language) and is named once.
+TEST_P(WindowMenusTest, ADamagedSettingsFileIsNamedOnceAndNotRead)
+{
+    write_bytes(settings.file("config.cfg"), "language=en\n");
+    fs::resize_file(settings.file("config.cfg"), 200u << 20);  // sparse: nothing to write
+    auto window = open_window();
+    QCoreApplication::processEvents();
+    std::vector<DesktopCall> told = desktop.of_kind("warning");
+    ASSERT_EQ(told.size(), 1u);
+    EXPECT_EQ(told[0].title, "Einstellungen");  // German, the default
+    EXPECT_TRUE(told[0].text.contains(q(settings.file("config.cfg")))) << told[0].text.toStdString();
+    auto again = open_window();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(desktop.of_kind("warning").size(), 1u);
 }
 
 TEST_P(WindowMenusTest, CtrlOneOpensTheLastShowAndTheOpenDialogStartsInItsFolder)

@@ -15,7 +15,8 @@ shift $(( $# >= 2 ? 2 : 1 ))
 targets=("$@")
 if [ ${#targets[@]} -eq 0 ]; then
   targets=(fuzz_show_file fuzz_format_named fuzz_key_value fuzz_settings fuzz_blockstamp_lang
-           fuzz_find_cue_list fuzz_blockstamp_apply fuzz_timewright_cues fuzz_slotshuffle_mapping)
+           fuzz_find_cue_list fuzz_blockstamp_apply fuzz_timewright_cues fuzz_slotshuffle_mapping
+           fuzz_cue_selection fuzz_preset_file fuzz_recent_list fuzz_backup_name)
 fi
 
 work="$(mktemp -d)"
@@ -47,12 +48,18 @@ for target in "${targets[@]}"; do
     fuzz_key_value|fuzz_settings) seeds+=("$work/cfg_files") ;;
     fuzz_format_named) seeds+=("$work/cfg_files" "$work/lang_files") ;;
   esac
+  # config.cfg is a line or two: longer inputs only slow each run of the settings target (which
+  # writes and reads back through the real save path on tmpfs) without reaching new code.
+  limits=()
+  case "$target" in
+    fuzz_settings) limits=(-max_len=256) ;;
+  esac
   existing=()
   for s in "${seeds[@]}"; do [ -d "$s" ] && existing+=("$s"); done
   mkdir -p "$work/corpus/$target"
   echo "== $target: ${seconds}s"
   if ! "$exe" -max_total_time="$seconds" -timeout=20 -rss_limit_mb=4096 -print_final_stats=1 \
-        -artifact_prefix="$artifacts/$target-" "${dict[@]}" \
+        -artifact_prefix="$artifacts/$target-" "${dict[@]}" "${limits[@]}" \
         "$work/corpus/$target" "${existing[@]}" >"$work/$target.log" 2>&1; then
     status=1
     echo "!! $target failed; its log:" >&2

@@ -9,11 +9,13 @@
 #include "slotshuffle_headless.h"
 #include "temp_dir.h"
 #include "timewright_headless.h"
+#include "userfiles/qt_paths.h"
 
 #include <QCoreApplication>
 
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <filesystem>
 #include <functional>
 #include <string>
@@ -307,6 +309,77 @@ TEST(SelectionOptions, TheSameSelectionAndTheSameMessagesInEveryProgram)
     }
 }
 
+// A --cue-name byte that is no UTF-8 arrives from argv as its escape (qt_paths.h) and is refused
+// by the selection's parser, never turned into U+FFFD, which is text a name may hold.
+TEST(SelectionOptions, APatternThatIsNotUtf8IsAUsageErrorInEveryProgram)
+{
+    const std::vector<std::string> patterns{"Still"};
+    const blockstamp::Lang lang = blockstamp::load_lang(VELKIN_RUNTIME_DIR, "en");
+    for (const char* program : {"blockstamp", "timewright", "slotshuffle"}) {
+        SCOPED_TRACE(program);
+        QStringList arguments{QString::fromUtf8(program), QStringLiteral("--cue-name"),
+                              decode_argument("Chorus\xff")};
+        if (std::string_view(program) == "blockstamp")
+            arguments << QStringLiteral("--group") << QStringLiteral("1") << QStringLiteral("--set")
+                      << QStringLiteral("decay=0");
+        else
+            arguments << QStringLiteral("--dry-run");
+        arguments << QStringLiteral("a.json");
+        const std::string message = refusal([&] {
+            if (std::string_view(program) == "blockstamp")
+                blockstamp::parse_arguments(arguments, patterns, lang);
+            else if (std::string_view(program) == "timewright")
+                timewright::parse_arguments(arguments);
+            else
+                slotshuffle::parse_arguments(arguments);
+        });
+        EXPECT_EQ(message, "--cue-name: the pattern holds a byte that is no UTF-8 text at "
+                           "position 7; write the name as text; nothing was written");
+    }
+}
+
+// A preset name that is no UTF-8 (it would be saved with question marks) or holds a mark that
+// turns the text around (it would show as another name) is a wrong command line everywhere.
+TEST(PresetOptions, ANameThatIsNoTextOrTurnsTheTextAroundIsRefused)
+{
+    const std::vector<std::string> patterns{"Still"};
+    const blockstamp::Lang lang = blockstamp::load_lang(VELKIN_RUNTIME_DIR, "en");
+    TempDir settings;
+    struct Bad {
+        const char* name;
+        const char* message;
+    };
+    const Bad bad[] = {
+        {"warm\xff", "--save-preset: a preset name must be UTF-8 text"},
+        {"\xe2\x80\xae" "evil", "--save-preset: a preset name must not hold marks that turn the "
+                             "direction of the text around"},
+        {"a\xe2\x81\xa6" "b", "--save-preset: a preset name must not hold marks"},
+    };
+    for (const char* program : {"blockstamp", "timewright", "slotshuffle"}) {
+        for (const Bad& b : bad) {
+            SCOPED_TRACE(std::string(program) + " " + b.message);
+            QStringList arguments{QString::fromUtf8(program), QStringLiteral("--save-preset"),
+                                  decode_argument(b.name)};
+            const std::string message = refusal([&] {
+                if (std::string_view(program) == "blockstamp")
+                    blockstamp::parse_arguments(arguments << QStringLiteral("--group")
+                                                          << QStringLiteral("1"),
+                                                patterns, lang, settings.path());
+                else if (std::string_view(program) == "timewright")
+                    timewright::parse_arguments(arguments << QStringLiteral("--duration")
+                                                          << QStringLiteral("5"),
+                                                settings.path());
+                else
+                    slotshuffle::parse_arguments(arguments << QStringLiteral("--map")
+                                                           << QStringLiteral("2,1,3,4"),
+                                                 settings.path());
+            });
+            EXPECT_TRUE(message.starts_with(b.message)) << message;
+            EXPECT_FALSE(fs::exists(settings.file("presets")));
+        }
+    }
+}
+
 TEST(HelpAndVersion, PrintTheirTextAndRunNothing)
 {
     // As the program sets them before it parses.
@@ -317,6 +390,17 @@ TEST(HelpAndVersion, PrintTheirTextAndRunNothing)
     for (const char* part : {"--duration <infinite|N>", "--remove-transition-type", "Exit status:",
                              "Examples:", "  2  the command line is wrong"})
         EXPECT_NE(help.message->find(part), std::string::npos) << part;
+    // What the selection options promise, read as prose: the help wraps its lines anywhere.
+    std::string prose;
+    for (char c : *help.message)
+        if (!std::isspace(static_cast<unsigned char>(c)) || (!prose.empty() && prose.back() != ' '))
+            prose += std::isspace(static_cast<unsigned char>(c)) ? ' ' : c;
+    for (const char* promise : {"With --cue-name, a cue must match both.",
+                                "With --cues, a cue must match both.",
+                                "white space at either end of the pattern and of the names does "
+                                "not count",
+                                "A show in which they select no cue fails."})
+        EXPECT_NE(prose.find(promise), std::string::npos) << promise << "\n" << prose;
     const slotshuffle::Job version =
         slotshuffle::parse_arguments(command("slotshuffle", {"--version", "--map", "bad"}));
     ASSERT_TRUE(version.message.has_value());

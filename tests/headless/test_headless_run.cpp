@@ -537,7 +537,8 @@ TEST(HeadlessRun, AShowWithoutASelectedCueFailsAndTheOthersRun)
     EXPECT_EQ(result.status, 1);
     const std::vector<std::string> lines = result.out_lines();
     ASSERT_EQ(lines.size(), 2u);
-    EXPECT_TRUE(lines[0].starts_with("failed\tcues=1\tselected=0\t")) << lines[0];
+    // A failed show's counts are all 0, as for any other failure.
+    EXPECT_TRUE(lines[0].starts_with("failed\tcues=0\tselected=0\tchanged=0\t")) << lines[0];
     EXPECT_TRUE(lines[1].starts_with("ok\tcues=3\tselected=2\tchanged=2\t")) << lines[1];
     EXPECT_NE(result.err.find(small.string() + ": the cue selection 2- holds no cue of the show"),
               std::string::npos)
@@ -552,11 +553,98 @@ TEST(HeadlessRun, AShowWithoutASelectedCueFailsAndTheOthersRun)
     const ChildRun stamped = run("blockstamp", {"--group", "1", "--set", "decay=0.5", "--cue-name",
                                                 "Intro", q(small), q(big)});
     EXPECT_EQ(stamped.status, 1);
-    EXPECT_TRUE(stamped.out_lines().at(0).starts_with("failed\tcues=1\tselected=0\t"));
+    EXPECT_TRUE(stamped.out_lines().at(0).starts_with("failed\tcues=0\tselected=0\t"));
     EXPECT_NE(stamped.err.find(small.string() + ": "), std::string::npos);
     EXPECT_EQ(read_bytes(small), solo);
     EXPECT_TRUE(backups_of(small).empty());
     EXPECT_EQ(backups_of(big).size(), 1u);
+}
+
+// A show with an empty cue list fails the same way in every program whether the selection is
+// "every number" or "every name": a given selection that holds no cue never writes a show.
+TEST(HeadlessRun, ASelectionOfEverythingFailsAShowWithoutCuesInEveryProgram)
+{
+    const char* const empty = R"({"show": {"name": "Empty", "patternCue": []}})";
+    struct Tool {
+        const char* program;
+        QStringList change;  // the tool's own options
+        bool in_place;
+    };
+    const Tool tools[] = {
+        {"blockstamp", {"--group", "1", "--set", "decay=0.5"}, true},
+        {"timewright", {"--duration", "7"}, false},
+        {"slotshuffle", {"--map", "2,1,3,4"}, false},
+    };
+    for (const Tool& tool : tools) {
+        for (const QStringList& selection :
+             {QStringList{"--cues", "1-"}, QStringList{"--cue-name", "*"},
+              QStringList{"--cue-name", " ** ", "--json"}}) {
+            SCOPED_TRACE(std::string(tool.program) + " " +
+                         selection.join(QLatin1Char(' ')).toStdString());
+            TempDir dir;
+            const fs::path show = dir.file("empty.json");
+            write_bytes(show, empty);
+            QStringList arguments = tool.change + selection;
+            if (!tool.in_place)
+                arguments << QStringLiteral("-o") << q(dir.file("out.json"));
+            arguments << q(show);
+            const ChildRun result = run(tool.program, arguments);
+            EXPECT_EQ(result.status, 1) << result.out << result.err;
+            if (selection.contains(QStringLiteral("--json")))
+                EXPECT_TRUE(result.out.starts_with(
+                    R"({"show":")" + show.string() +
+                    R"(","cues":0,"selected":0,"changed":0,"type_changes":0,"skipped":0,)"
+                    R"("backup":null,"output":null,"error":")"))
+                    << result.out;
+            else
+                EXPECT_EQ(result.out, "failed\tcues=0\tselected=0\tchanged=0\ttype_changes=0\t"
+                                      "skipped=0\tbackup=-\toutput=-\tshow=" +
+                                          show.string() + "\n");
+            EXPECT_EQ(read_bytes(show), empty);
+            EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator()),
+                      1);
+        }
+    }
+}
+
+// A --cue-name that is not UTF-8 is a wrong command line in every program: the byte is never
+// read as a replacement character that another name might match.
+TEST(HeadlessRun, ACueNameThatIsNotUtf8IsAWrongCommandLine)
+{
+    TempDir dir;
+    const fs::path show = dir.file("show.json");
+    write_bytes(show, R"({"show": {"patternCue": [{"name": "ChorusX"}, {"name": "Chorus\ufffd"}]}})");
+    fs::create_directories(dir.path() / "out");
+    const auto before = snapshot(dir.path());
+    struct Tool {
+        const char* program;
+        const char* change;  // the tool's own options, as shell words
+    };
+    const Tool tools[] = {
+        {"blockstamp", "--group 1 --set decay=0.5"},
+        {"timewright", "--duration 7 -o \"$1/out\""},
+        {"slotshuffle", "--map 2,1,3,4 -o \"$1/out\""},
+    };
+    for (const Tool& tool : tools) {
+        SCOPED_TRACE(tool.program);
+        // Through a shell: a QProcess argument cannot carry a byte that is no UTF-8.
+        const std::string script = "exec \"$0\" " + std::string(tool.change) +
+                                   " --cue-name \"$(printf 'Chorus\\377')\" \"$1/show.json\"";
+        QProcess process;
+        process.setProcessEnvironment(bare_environment());
+        process.start(QStringLiteral("/bin/sh"),
+                      {QStringLiteral("-c"), QString::fromStdString(script),
+                       q(fs::path(VELKIN_RUNTIME_DIR) / tool.program), q(dir.path())});
+        ASSERT_TRUE(process.waitForFinished(60000));
+        const std::string err = process.readAllStandardError().toStdString();
+        EXPECT_EQ(process.exitCode(), 2) << err;
+        EXPECT_EQ(process.readAllStandardOutput().toStdString(), "");
+        EXPECT_TRUE(err.starts_with(std::string(tool.program) +
+                                    ": --cue-name: the pattern holds a byte that is no UTF-8 "
+                                    "text at position 7"))
+            << err;
+        EXPECT_EQ(snapshot(dir.path()), before);
+    }
 }
 
 TEST(HeadlessRun, HelpAndVersionNeedNoDisplayEither)
@@ -602,10 +690,35 @@ TEST(HeadlessRun, ManualPagesDescribeExactlyTheOptionsOfHelp)
         const ChildRun help = run(program, {QStringLiteral("--help")});
         std::set<std::string> in_help = long_options(help.out, "--");
         in_help.erase("help-all");
-        const std::string page = read_bytes(fs::path(VELKIN_SOURCE_DIR) / "resources" / "man" /
-                                            (std::string(program) + ".1"));
+        const std::string page =
+            read_bytes(fs::path(VELKIN_MAN_DIR) / (std::string(program) + ".1"));
         ASSERT_FALSE(page.empty());
         EXPECT_EQ(long_options(page, "\\-\\-"), in_help);
+    }
+}
+
+// The pages as installed carry the version the programs print in their footer (the .TH line's
+// fourth field), so a release never ships pages of another one.
+TEST(HeadlessRun, ManualPagesNameTheProgramsVersion)
+{
+    for (const char* program : {"blockstamp", "timewright", "slotshuffle"}) {
+        SCOPED_TRACE(program);
+        const std::string page =
+            read_bytes(fs::path(VELKIN_MAN_DIR) / (std::string(program) + ".1"));
+        const std::string first_line = page.substr(0, page.find('\n'));
+        ASSERT_TRUE(first_line.starts_with(".TH ")) << first_line;
+        // .TH NAME SECTION "DATE" "SOURCE VERSION" "MANUAL"
+        std::vector<std::string> quoted;
+        for (std::size_t open = first_line.find('"'); open != std::string::npos;) {
+            const std::size_t close = first_line.find('"', open + 1);
+            ASSERT_NE(close, std::string::npos) << first_line;
+            quoted.push_back(first_line.substr(open + 1, close - open - 1));
+            open = first_line.find('"', close + 1);
+        }
+        ASSERT_EQ(quoted.size(), 3u) << first_line;
+        EXPECT_EQ(quoted[1], std::string("velkin-tools ") + VELKIN_VERSION);
+        const ChildRun version = run(program, {QStringLiteral("--version")});
+        EXPECT_EQ(version.out, std::string(program) + " " + VELKIN_VERSION + "\n");
     }
 }
 

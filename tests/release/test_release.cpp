@@ -118,6 +118,26 @@ TEST(Changelog, ConvertsSectionsToDebianEntriesNewestFirst)
                             " -- " + maintainer + "  Sun, 31 Dec 2023 00:00:00 +0000\n");
 }
 
+// Changes not yet released stand in an "Unreleased" section at the top; the package's changelog
+// holds the releases only.
+TEST(Changelog, AnUnreleasedSectionAtTheTopIsLeftOut)
+{
+    TempDir dir;
+    write_bytes(dir.file("CHANGELOG.md"), "# Changelog\n"
+                                          "\n"
+                                          "## Unreleased\n"
+                                          "\n"
+                                          "- Not yet released.\n"
+                                          "\n"
+                                          "## 2.0.0 - 2023-12-31 00:00 UTC\n"
+                                          "- First.\n");
+    const Finished result = convert(dir.file("CHANGELOG.md"), dir.file("changelog"));
+    ASSERT_EQ(result.code, 0) << result.err;
+    const std::string text = read_bytes(dir.file("changelog"));
+    EXPECT_TRUE(text.starts_with(std::string(VELKIN_PACKAGE_NAME) + " (2.0.0) unstable;")) << text;
+    EXPECT_EQ(text.find("Not yet released"), std::string::npos) << text;
+}
+
 TEST(Changelog, RefusesWhatItCannotConvertFaithfully)
 {
     struct Case {
@@ -137,6 +157,8 @@ TEST(Changelog, RefusesWhatItCannotConvertFaithfully)
         {"same time", "## 1.0.1 - 2026-01-02 10:00 UTC\n- B.\n## 1.0.0 - 2026-01-02 10:00 UTC\n- A.\n",
          "1.0.1"},
         {"no release", "# Changelog\n\nNothing yet.\n", "no release"},
+        {"unreleased below a release",
+         "## 1.0.0 - 2026-01-02 10:00 UTC\n- A.\n## Unreleased\n- B.\n", "line 3"},
     };
     for (const Case& test : cases) {
         SCOPED_TRACE(test.name);

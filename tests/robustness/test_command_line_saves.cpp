@@ -248,7 +248,7 @@ TEST(CommandLineSaves, AFailedShowReportsThatNothingChanged)
     EXPECT_NE(batch.out.find(R"("show":"a.json","cues":1,"selected":1,"changed":1,)"),
               std::string::npos)
         << batch.out;
-    EXPECT_NE(batch.out.find(R"("show":"b.json","cues":1,"selected":1,"changed":0,)"
+    EXPECT_NE(batch.out.find(R"("show":"b.json","cues":0,"selected":0,"changed":0,)"
                              R"("type_changes":0,"skipped":0,"backup":null,"output":null,)"
                              R"("error":"cannot write)"),
               std::string::npos)
@@ -261,7 +261,7 @@ TEST(CommandLineSaves, AFailedShowReportsThatNothingChanged)
         dir.path());
     EXPECT_EQ(in_place.status, headless::EXIT_SOME_FAILED) << in_place.err;
     EXPECT_EQ(in_place.out.rfind(
-                  "failed\tcues=1\tselected=1\tchanged=0\ttype_changes=0\tskipped=0\t", 0),
+                  "failed\tcues=0\tselected=0\tchanged=0\ttype_changes=0\tskipped=0\t", 0),
               0u)
         << in_place.out;
     EXPECT_NE(in_place.err.find("hard link"), std::string::npos) << in_place.err;
