@@ -18,6 +18,7 @@
 #include <map>
 #include <mutex>
 #include <system_error>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -285,14 +286,15 @@ private:
     std::string partial_;  // empty while unnamed (or once named)
 };
 
-// Partial names seen in each folder (by device and inode), read once per folder and process: a
-// folder of many shows is not read again for each of them.
+// Partial names seen in each folder (by its path, device and inode: a new folder may get a
+// removed one's inode), read once per folder and process: a folder of many shows is not read
+// again for each of them.
 std::mutex partials_mutex;
-std::map<std::pair<dev_t, ino_t>, std::vector<std::string>> partials_by_folder;
+std::map<std::tuple<fs::path, dev_t, ino_t>, std::vector<std::string>> partials_by_folder;
 
-// Removes the partial files of the file named `name` in the held folder whose writer is gone
-// (nobody holds their lock).
-void remove_stale_partials(int folder, const std::string& name)
+// Removes the partial files of the file named `name` in the held folder (found at `path`) whose
+// writer is gone (nobody holds their lock).
+void remove_stale_partials(int folder, const fs::path& path, const std::string& name)
 {
     const std::string prefix = partial_prefix(name);
     std::vector<std::string> mine;
@@ -302,7 +304,7 @@ void remove_stale_partials(int folder, const std::string& name)
     {
         const std::lock_guard<std::mutex> lock(partials_mutex);
         auto [entry, fresh] =
-            partials_by_folder.try_emplace(std::make_pair(folder_st.st_dev, folder_st.st_ino));
+            partials_by_folder.try_emplace(std::make_tuple(path, folder_st.st_dev, folder_st.st_ino));
         if (fresh) {
             Descriptor listing = open_listing(folder);
             DIR* dir = listing.valid() ? ::fdopendir(listing.get()) : nullptr;
@@ -762,7 +764,7 @@ private:
         NewFile backup_file;
         std::uint64_t hashed_bytes = 0;
         if (backup) {
-            remove_stale_partials(where.link_folder.get(), backup_leaf);
+            remove_stale_partials(where.link_folder.get(), backup_folder, backup_leaf);
             try {
                 questions_.run_step(SaveStep::backup, [&] {
                     backup_file = NewFile::create(where.link_folder.get(), backup_leaf);
@@ -898,7 +900,7 @@ private:
     bool write_new_file(const Resolved& where, const Checked& checked, SaveOutcome& outcome,
                         bool& late_change)
     {
-        remove_stale_partials(where.folder.get(), where.leaf);
+        remove_stale_partials(where.folder.get(), output_folder(where.real), where.leaf);
         std::exception_ptr cause;
         int error = 0;
         bool owner_kept = true;
