@@ -268,10 +268,7 @@ TEST(SaveModule, EachFaultEndsAsPlannedAndLeavesOnlyWholeFiles)
              fs::rename(show_in(dir), dir / "ro" / "real.json");
              fs::create_symlink(dir / "ro" / "real.json", show_in(dir));
              ::chmod((dir / "ro").c_str(), 0555);
-             // The saver's own file, which only a new file beside it could replace.
-             if (is_root()) {
-                 EXPECT_EQ(::chown((dir / "ro" / "real.json").c_str(), 65534, 65534), 0);
-             }
+             give_to_nobody(dir / "ro" / "real.json");  // only a new file replaces it
              return show_in(dir);
          },
          Expect::snapshot, true, ChangedOnDiskChoice::cancel, NO_HOOKS, Status::refused,
