@@ -5,8 +5,8 @@
 #pragma once
 
 #include "batch_show.h"
-#include "headless.h"
-#include "show_save.h"
+#include "cli/headless.h"
+#include "showfile/show_save.h"
 
 #include <QCommandLineOption>
 #include <QCommandLineParser>

@@ -2,7 +2,7 @@
 #include "slotshuffle_core.h"
 
 #include "batch_show.h"
-#include "cue_name.h"
+#include "cues/cue_name.h"
 
 #include <algorithm>
 #include <cstring>

@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: MIT
 #include "cue_list.h"
 
-#include "cue_name.h"
-#include "groups.h"
+#include "cues/cue_name.h"
+#include "cues/groups.h"
 
 #include <algorithm>
 #include <charconv>

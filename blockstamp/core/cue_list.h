@@ -2,8 +2,8 @@
 // Finding the cue list of any show document, and the label a cue is listed under.
 #pragma once
 
-#include "cue_name.h"
-#include "json.h"
+#include "cues/cue_name.h"
+#include "json/json.h"
 
 #include <cstddef>
 #include <optional>

@@ -4,9 +4,9 @@
 #pragma once
 
 #include "blockstamp_restore.h"
+#include "cli/preset_command.h"
 #include "lang.h"
 #include "operations.h"
-#include "preset_command.h"
 
 #include <QStringList>
 

@@ -1,19 +1,18 @@
 // SPDX-License-Identifier: MIT
 #include "blockstamp_restore.h"
 
+#include "cli/headless.h"
 #include "cue_list.h"
-#include "headless.h"
-#include "json.h"
-#include "qt_paths.h"
-#include "show_file.h"
-#include "show_save.h"
+#include "json/json.h"
+#include "showfile/show_file.h"
+#include "showfile/show_save.h"
 #include "undo.h"
-
-#include <QDateTime>
+#include "userfiles/qt_paths.h"
 
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <chrono>
 #include <exception>
 #include <string>
 
@@ -98,7 +97,7 @@ headless::ShowReport restore_show(const Restore& restore, bool dry_run)
     plan.expect = SavePlan::Expect::snapshot;  // another program's change meanwhile: not written
     plan.expected = snapshot;
     plan.backup = true;
-    plan.backup_time = QDateTime::currentDateTime();
+    plan.backup_time = std::chrono::system_clock::now();
     plan.content = SaveContent::bytes(bytes);
     const SaveOutcome saved = save_show(plan);
     if (saved.backup)

@@ -3,8 +3,8 @@
 // how a preset sets it (see app.h).
 #include "app.h"
 
-#include "change_list.h"
-#include "window_menus.h"
+#include "desktop/change_list.h"
+#include "desktop/window_menus.h"
 
 #include <QAction>
 #include <QMenu>
