@@ -219,7 +219,7 @@ void BatchToolFrame::finish_frame(const QList<QWidget*>& tool_widgets)
     // Drops reach every widget there is by now.
     auto* drops = new ShowFileDropTarget(this);
     connect(drops, &ShowFileDropTarget::dropped, this, &BatchToolFrame::open_source);
-    // Over a scrolled area the wheel scrolls; a value control there takes it only focused.
+    // No list, spin box or slider of the window takes the wheel unless it has the focus.
     keep_wheel_for_scrolling(*this);
 }
 
@@ -271,7 +271,6 @@ void BatchToolFrame::apply_translations()
     lbl_language->setText(mnemonics.caption(language_ == DEFAULT_LANGUAGE
                                                 ? QStringLiteral("Sprache:")
                                                 : QStringLiteral("Language:")));
-    lbl_hint->setText(tq(keys_.hint));
     set_frame_title(frame_meta, tq(keys_.meta_title));
     lbl_show_name->setText(mnemonics.caption(tq("show_name_label")));
     lbl_show_id->setText(mnemonics.caption(tq("show_id_label")));
@@ -280,6 +279,7 @@ void BatchToolFrame::apply_translations()
     lbl_author->setText(tq(keys_.footer_author));
     lbl_help_link->setText(tq("help_link_label"));
     translate_tool(mnemonics);
+    update_cue_texts();
     btn_save->setText(mnemonics.caption(tq(keys_.action_button)));
     btn_review->setText(mnemonics.caption(tq("review_changes_btn")));
     btn_quit->setText(mnemonics.caption(tq("button_quit")));
@@ -383,6 +383,7 @@ bool BatchToolFrame::load_show(const QString& path)
     log(tq("log_show_loaded", {{"name", name.isEmpty() ? EMPTY_FIELD_TEXT : utf8(name)},
                                {"id", id.isEmpty() ? EMPTY_FIELD_TEXT : utf8(id)},
                                {"count", loaded_cue_count()}}));
+    update_cue_texts();
     load_finished();
     menus_->show_opened(show_path_);
     return true;
@@ -423,6 +424,7 @@ void BatchToolFrame::drop_show()
     snapshot_ = {};
     btn_save->setEnabled(false);
     btn_review->setEnabled(false);
+    update_cue_texts();
     load_dropped();
 }
 

@@ -11,7 +11,9 @@
 // them all with fresh keyboard mnemonics, switches Qt's own texts (dialog buttons) along and
 // rewrites the settings file. The Cues row (row_cue_selection) is the frame's: each change of its
 // texts is parsed at once and handed to the tool (cue_selection_changed), which shows what it
-// means and hands the selection to its change on saving. The menu bar (WindowMenus) opens shows as
+// means and hands the selection to its change on saving; while it holds part of the loaded
+// show's cues, the texts that would say "every cue" (the hint, the tool's own through
+// selected_cues_texts and tq_for_selected) name the number selected instead. The menu bar (WindowMenus) opens shows as
 // the "…" button and a drop do, remembers each loaded show in the recent list, and saves and
 // applies the tool's presets through preset_settings and apply_preset; the show data fields are
 // never in a preset.
@@ -173,8 +175,17 @@ protected:
         QString text;
         bool problem = false;
         std::vector<std::size_t> selected;
+        std::size_t count = 0;  // the cues among them
     };
     SelectionStatus cue_selection_status(const json::Array* cues) const;
+    // A text that says which cues a save changes: `key` as it stands while that is every cue
+    // (or no show is loaded, or the selection's numbers cannot be read); while the selection holds
+    // part of the cues, `key`_selection (`key`_selection_one for one cue) with their number as
+    // {selected}.
+    QString tq_for_selected(std::string_view key) const;
+    // Sets the tool's texts made with tq_for_selected; called after each change of the selection,
+    // the show or the language.
+    virtual void selected_cues_texts() {}
     // Before a save: a selection whose numbers cannot be read, or that holds no cue of the list,
     // is refused with an error box that says why.
     bool require_usable_selection(const json::Array* cues);
@@ -190,6 +201,8 @@ private:
     void build_frame();
     void build_cue_selection();
     void drop_show();
+    // Counts the cues the selection holds of the loaded show and sets the texts that say so.
+    void update_cue_texts();
     class FrameSaveQuestions;
     // Saves the content to path through the save module, with its questions asked here and its
     // slow steps on the worker; tells the user why when nothing was written (false).
@@ -216,6 +229,8 @@ private:
     // What the metadata fields showed after the load; a field still showing it was not edited.
     ShowMetadata loaded_metadata_;
     ParsedCueSelection selection_;
+    // The cues the selection holds while that is part of the loaded show's cues; none otherwise.
+    std::optional<std::size_t> part_selected_;
 
     QLabel* lbl_source = nullptr;
     QLineEdit* entry_source = nullptr;

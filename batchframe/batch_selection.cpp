@@ -1,8 +1,12 @@
 // SPDX-License-Identifier: MIT
-// The batch frame's part of the cue selection: its row, its status text and its refusals.
+// The batch frame's part of the cue selection: its row, its status text, the texts that name the
+// selected cues, and its refusals.
 #include "batch_frame.h"
 
+#include "batch_show.h"
 #include "desktop/cue_selection_row.h"
+
+#include <QLabel>
 
 #include <utility>
 
@@ -14,6 +18,7 @@ void BatchToolFrame::build_cue_selection()
     row_cue_selection = new CueSelectionRow(Qt::Vertical, settings_area());
     connect(row_cue_selection, &CueSelectionRow::changed, this, [this] {
         selection_ = row_cue_selection->parsed();
+        update_cue_texts();
         cue_selection_changed();
     });
 }
@@ -50,7 +55,29 @@ BatchToolFrame::SelectionStatus BatchToolFrame::cue_selection_status(const json:
     if (selected == cues->size())
         return {};
     return {tq("cue_selection_status", {{"selected", selected}, {"total", cues->size()}}), false,
-            std::move(indexes)};
+            std::move(indexes), selected};
+}
+
+void BatchToolFrame::update_cue_texts()
+{
+    const json::Value* show = show_object();
+    const SelectionStatus status = cue_selection_status(show != nullptr ? cue_array_of(*show)
+                                                                        : nullptr);
+    if (status.text.isEmpty() || status.problem)
+        part_selected_.reset();
+    else
+        part_selected_ = status.count;
+    lbl_hint->setText(tq_for_selected(keys_.hint));
+    selected_cues_texts();
+}
+
+QString BatchToolFrame::tq_for_selected(std::string_view key) const
+{
+    if (!part_selected_)
+        return tq(key);
+    std::string part_key(key);
+    part_key += *part_selected_ == 1 ? "_selection_one" : "_selection";
+    return tq(part_key, {{"selected", *part_selected_}});
 }
 
 bool BatchToolFrame::require_usable_selection(const json::Array* cues)

@@ -17,12 +17,20 @@ namespace {
 
 bool takes_wheel_for_value(const QWidget& widget)
 {
-    // A scroll bar is the area's own: the wheel over it scrolls, as it should.
+    // A scroll bar is its area's own: the wheel over it scrolls, as it should.
     if (qobject_cast<const QScrollBar*>(&widget) != nullptr)
         return false;
     return qobject_cast<const QAbstractSlider*>(&widget) != nullptr ||
            qobject_cast<const QComboBox*>(&widget) != nullptr ||
            qobject_cast<const QAbstractSpinBox*>(&widget) != nullptr;
+}
+
+// Tab and a click give the focus, the wheel does not (drop-down lists and spin boxes take it by
+// default, before any filter sees the wheel event).
+void keep_focus_from_wheel(QWidget& control)
+{
+    if ((control.focusPolicy() & Qt::WheelFocus) == Qt::WheelFocus)
+        control.setFocusPolicy(Qt::StrongFocus);
 }
 
 // The scrolled area whose view holds the widget, if any.
@@ -36,21 +44,43 @@ QAbstractScrollArea* scrolled_by(const QWidget& widget)
     return nullptr;
 }
 
+// Watches the application's events, since the wheel goes to the widget under the pointer and
+// controls made later must be covered as well; it acts only on controls of its own window.
 class WheelGuard final : public QObject {
 public:
-    explicit WheelGuard(QObject* parent) : QObject(parent) {}
+    explicit WheelGuard(QWidget& window) : QObject(&window), window_(window)
+    {
+        for (QWidget* widget : window.findChildren<QWidget*>())
+            if (takes_wheel_for_value(*widget))
+                keep_focus_from_wheel(*widget);
+        QCoreApplication::instance()->installEventFilter(this);
+    }
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override
     {
-        if (event->type() != QEvent::Wheel)
+        const QEvent::Type type = event->type();
+        if (type != QEvent::Wheel && type != QEvent::Polish && type != QEvent::ParentChange)
+            return false;
+        if (!watched->isWidgetType())
             return false;
         auto* control = static_cast<QWidget*>(watched);
+        if (!takes_wheel_for_value(*control) || !window_.isAncestorOf(control))
+            return false;
+        if (type != QEvent::Wheel) {
+            // A control new to the window (polished when first shown, or moved into it).
+            keep_focus_from_wheel(*control);
+            return false;
+        }
         if (control->hasFocus())
             return false;
         QAbstractScrollArea* area = scrolled_by(*control);
-        if (area == nullptr)
-            return false;
+        if (area == nullptr) {
+            // Unhandled here, the wheel goes on to the control's parents (from the window
+            // system; one a program sends stops here): nothing changes.
+            event->ignore();
+            return true;
+        }
         // Handed to the area's view as if the pointer stood there; a wheel event a program sends
         // (not the window system) would not travel up to it by itself.
         const auto* wheel = static_cast<const QWheelEvent*>(event);
@@ -63,20 +93,16 @@ protected:
         event->accept();
         return true;
     }
+
+private:
+    QWidget& window_;
 };
 
 }  // namespace
 
 void keep_wheel_for_scrolling(QWidget& window)
 {
-    auto* guard = new WheelGuard(&window);
-    for (QWidget* widget : window.findChildren<QWidget*>()) {
-        if (!takes_wheel_for_value(*widget) || scrolled_by(*widget) == nullptr)
-            continue;
-        // Tab and a click give the focus, the wheel does not (drop-down lists take it by default).
-        widget->setFocusPolicy(Qt::StrongFocus);
-        widget->installEventFilter(guard);
-    }
+    new WheelGuard(window);
 }
 
 }  // namespace velkin

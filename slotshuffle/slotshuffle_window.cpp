@@ -177,7 +177,7 @@ void VelkinGroupRemapGUI::save_as()
         return;
     const Mapping chosen = mapping();
     if (!is_permutation(chosen) &&
-        !desktop().question(this, tq("msg_confirm_mapping_title"), tq("msg_confirm_mapping_body")))
+        !desktop().question(this, tq("msg_confirm_mapping_title"), tq_for_selected("msg_confirm_mapping_body")))
         return;
 
     // The mapping stays in the log even when the save is then cancelled or fails.

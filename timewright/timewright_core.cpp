@@ -99,11 +99,12 @@ auto members_of(ObjectType& object, const std::array<std::string_view, N>& keys)
     return found;
 }
 
-void append_line(std::string& out, std::size_t index, const json::Value& cue)
+// `number` counts from 1, as the Cues row and blockstamp's labels do.
+void append_line(std::string& out, std::size_t number, const json::Value& cue)
 {
     out += '[';
     char digits[24];
-    const auto [end, ec] = std::to_chars(digits, digits + sizeof digits, index);
+    const auto [end, ec] = std::to_chars(digits, digits + sizeof digits, number);
     out.append(digits, end);
     out += "] ";
     if (!cue.is_object()) {
@@ -335,7 +336,7 @@ std::string cue_overview_text(const json::Array* cues, std::vector<std::size_t>*
     for (std::size_t i = 0; i < cues->size(); ++i) {
         batchframe::prefetch_cues_ahead(*cues, i);
         const std::size_t start = out.size();
-        append_line(out, i, (*cues)[i]);
+        append_line(out, i + 1, (*cues)[i]);
         if (first_lines != nullptr) {
             first_lines->push_back(line);
             const std::string_view added = std::string_view(out).substr(start);

@@ -78,8 +78,8 @@ std::size_t apply_to_cues(json::Array& cues, const CueSettings& settings,
 // The overview shown with no cues (no show, or a show without cues).
 inline constexpr std::string_view NO_CUES_LINE = "Keine Cues vorhanden.";
 
-// The overview text: one line per cue, "[i] name | duration=D, transition.type=T,
-// transition.duration=TD", each ending in a line feed. Strings show without quotes, numbers as
+// The overview text: one line per cue, "[n] name | duration=D, transition.type=T,
+// transition.duration=TD" with n counting from 1 (as the Cues row does), each ending in a line feed. Strings show without quotes, numbers as
 // the file writes them, other values as their compact JSON text; an element that is no object is
 // listed as its compact JSON text alone. Without cues (nullptr or an empty list) the single
 // NO_CUES_LINE. `first_lines`, when given, receives the line each element's text starts on (a

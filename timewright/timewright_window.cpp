@@ -217,7 +217,7 @@ void VelkinDurationTransitionTool::build_working_area()
 
 void VelkinDurationTransitionTool::translate_tool(MnemonicAssigner& mnemonics)
 {
-    set_frame_title(frame_settings, tq("frame_settings_title"));
+    // The settings frame's title says which cues: selected_cues_texts.
     set_frame_title(frame_dur, tq("frame_dur_title"));
     rb_dur_keep->setText(mnemonics.caption(tq("dur_keep")));
     rb_dur_infinite->setText(mnemonics.caption(tq("dur_infinite")));
@@ -241,6 +241,11 @@ void VelkinDurationTransitionTool::translate_tool(MnemonicAssigner& mnemonics)
     entry_trans_type->setAccessibleName(entry_name(frame_trans_type, rb_trans_type_set));
     txt_overview->setAccessibleName(accessible_name_from(frame_overview->title()));
     txt_overview_edit->setAccessibleName(txt_overview->accessibleName());
+}
+
+void VelkinDurationTransitionTool::selected_cues_texts()
+{
+    set_frame_title(frame_settings, tq_for_selected("frame_settings_title"));
 }
 
 const json::Array* VelkinDurationTransitionTool::cue_list() const

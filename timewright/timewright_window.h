@@ -8,7 +8,9 @@
 // an editor in its place (nothing reads the overview back, but it takes typing as a text area).
 // The Cues row (in the settings frame) selects the cues a save changes: each change of it marks
 // the selected cues' lines in the overview, which still lists every cue, and says above it how
-// many of all are selected; the overview's text itself is not made again.
+// many of all are selected; the overview's text itself is not made again. While it holds part
+// of the cues, the settings frame's title names their number (selected_cues_texts). The overview
+// numbers the cues from 1, as the Cues row counts them.
 // apply_and_save refuses a selection that cannot be read or holds no cue, asks for the output
 // path, then reads the settings from the radio buttons and entries, applies them to the selected
 // cues of the loaded document while it is written, and takes the change back. The loaded document
@@ -65,6 +67,7 @@ public:
 
 protected:
     void translate_tool(MnemonicAssigner& mnemonics) override;
+    void selected_cues_texts() override;
     void load_starting() override;
     std::size_t loaded_cue_count() const override;
     void load_finished() override;

@@ -581,9 +581,11 @@ ApplyOutcome apply_changes(LoadedShow* show, std::span<const RowState> rows, int
         save.expected = show->snapshot;
     }
     save.backup = make_backup_copy;
+    // The save's one time: the backup's name holds it and the undo's question names it.
+    outcome.saved_at = ui.now();
     if (make_backup_copy)
         save.backup_time = std::chrono::system_clock::time_point(
-            std::chrono::milliseconds(ui.now().toMSecsSinceEpoch()));
+            std::chrono::milliseconds(outcome.saved_at.toMSecsSinceEpoch()));
     save.content = SaveContent::document(show->document, json::Form::compact);
     const SaveOutcome saved = save_show(save, questions);
 

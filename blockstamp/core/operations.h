@@ -189,6 +189,8 @@ struct ApplyOutcome {
     std::size_t changed = 0;          // after the apply
     std::size_t skipped = 0;
     std::optional<std::filesystem::path> backup;
+    // When the save began (from the confirmation on): the time in the backup's name.
+    QDateTime saved_at;
     // The changes made to the document, in cue order (from the confirmation on): a view can still
     // show the show as it was when the save fails.
     std::vector<CueChange> replaced;

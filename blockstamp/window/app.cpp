@@ -36,6 +36,7 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QRegularExpression>
 #include <QScopeGuard>
 #include <QScrollBar>
 #include <QShortcut>
@@ -133,6 +134,49 @@ constexpr int MAX_LINES_PER_BLOCK = 64;
 std::vector<int> join_entry_lines(QString& text)
 {
     return join_lines_into_blocks(text, MAX_LINES_PER_BLOCK, true);
+}
+
+// The caption of `text` with its key on the letter `keyed` (the caption for every cue) has, so the
+// key stays while the number of selected cues changes; on the first free letter when the text
+// lacks it, never on a digit of the number.
+QString caption_keyed_like(const QString& keyed, const QString& text, MnemonicAssigner keys)
+{
+    QChar key;
+    for (qsizetype i = 0; i + 1 < keyed.size(); ++i) {
+        if (keyed.at(i) != QLatin1Char('&'))
+            continue;
+        if (keyed.at(i + 1) != QLatin1Char('&')) {
+            key = keyed.at(i + 1).toLower();
+            break;
+        }
+        ++i;  // a doubled '&' shows as itself
+    }
+    qsizetype chosen = -1;
+    for (qsizetype i = 0; i < text.size() && !key.isNull(); ++i)
+        if (text.at(i).toLower() == key) {
+            chosen = i;
+            break;
+        }
+    if (chosen < 0) {
+        QString masked = text;
+        for (QChar& c : masked)
+            if (c.isDigit())
+                c = QLatin1Char(' ');
+        const QString caption = keys.caption(masked);
+        chosen = caption.indexOf(QRegularExpression(QStringLiteral("&[^&]")));
+        // Its place in the text: less each doubled '&' before it.
+        if (chosen >= 0)
+            chosen -= caption.left(chosen).count(QLatin1String("&&"));
+    }
+    QString out;
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        if (i == chosen)
+            out += QLatin1Char('&');
+        if (text.at(i) == QLatin1Char('&'))
+            out += QLatin1Char('&');
+        out += text.at(i);
+    }
+    return out;
 }
 
 }  // namespace
@@ -283,7 +327,8 @@ App::App(Lang lang, Desktop& desktop, std::filesystem::path resource_dir,
     connect(quit_shortcut, &QShortcut::activated, this, &QWidget::close);
     auto* drops = new ShowFileDropTarget(this);
     connect(drops, &ShowFileDropTarget::dropped, this, &App::load_show_file);
-    // The wheel over the field rows scrolls them; a row's slider or list takes it only focused.
+    // No list, spin box or slider of the window (the field rows made at a load included) takes
+    // the wheel unless it has the focus; over the field rows the wheel scrolls them.
     keep_wheel_for_scrolling(*this);
     build_menus();
     build_undo_menu();
@@ -604,7 +649,9 @@ void App::apply_texts()
                            accessible_name_from(lf_fields->title()));
     btn_select_none->setText(mnemonics.caption(text("select_none")));
     btn_undo->setText(mnemonics.caption(text("undo_btn")));
-    btn_apply->setText(mnemonics.caption(text("apply_btn")));
+    // Its caption follows the selection; the mnemonics as they stand before it go along.
+    apply_mnemonics_ = mnemonics;
+    update_apply_text();
     lf_preview->setTitle(without_mnemonic(text("preview_frame")));
     lf_log->setTitle(without_mnemonic(text("log_frame")));
     lbl_footer->setText(text("footer_author_duration"));
@@ -739,6 +786,7 @@ void App::load_show_file(const QString& chosen)
 
 void App::refresh_preview()
 {
+    update_apply_text();
     if (!show_loaded()) {
         set_preview(qstr(preview_no_show_text(lang_)), std::nullopt);
         return;
@@ -758,6 +806,26 @@ void App::refresh_preview()
     const PreviewCounts counts{cues.size(), selected ? selected->size() : cues.size(),
                                present_count(key, selected)};
     set_preview(qstr(preview_head_text(counts, group, rows, lang_)), key, selected);
+}
+
+void App::update_apply_text()
+{
+    if (btn_apply == nullptr)
+        return;  // still being built
+    MnemonicAssigner keys = apply_mnemonics_;
+    QString caption = keys.caption(text("apply_btn"));
+    // While the selection holds part of the show's cues, the button says how many.
+    if (show_loaded() && selection_.ok()) {
+        if (const CueIndexes selected = selected_cues()) {
+            const std::size_t count = selected->size();
+            caption = caption_keyed_like(
+                caption,
+                text(count == 1 ? "apply_btn_selection_one" : "apply_btn_selection",
+                     {{"selected", count}}),
+                apply_mnemonics_);
+        }
+    }
+    btn_apply->setText(caption);
 }
 
 void App::selection_changed()

@@ -11,7 +11,8 @@
 //
 // The Cues row (CueSelectionRow) holds the cue selection: each change of its texts is parsed and
 // refreshes the preview, which then lists only the selected cues (each under its usual label) and
-// says in its header how many of all are selected; apply() hands the selection on with the rest.
+// says in its header how many of all are selected, as does the apply button's caption while the
+// selection holds part of the cues; apply() hands the selection on with the rest.
 //
 // The preview is rebuilt on every slider step. Its text is a short head (header line and the
 // operations) followed by the long cue part, which depends only on the document, the group, the
@@ -29,13 +30,16 @@
 // Undo (app_undo.cpp): an apply that saved leaves a LastApply; undo_last_apply() (the button
 // beside apply, Ctrl+Z, Edit > Undo last apply) hands it and the show to the core's
 // undo_last_apply(). A load drops it. document_source_ is what the document was read from or last
-// written as, so the undo knows whether the apply's backup holds the document it replaced.
+// written as, so the undo knows whether the apply's backup holds the document it replaced. The
+// apply and the load end the text fields' own undo histories, so Ctrl+Z right after an apply
+// reaches it even from the Cues row; typing after it is the field's to undo first.
 #pragma once
 
 #include "blockstamp_preset.h"
 #include "cues/cue_selection.h"
 #include "desktop/busy_work.h"
 #include "desktop/desktop.h"
+#include "desktop/desktop_conventions.h"
 #include "desktop/qt_translations.h"
 #include "field_row.h"
 #include "lang.h"
@@ -70,7 +74,6 @@ class QStackedLayout;
 
 namespace velkin {
 class CueSelectionRow;
-class MnemonicAssigner;
 class WindowMenus;
 }  // namespace velkin
 
@@ -162,6 +165,8 @@ private:
     void apply_texts();
     void update_file_line();
     void selection_changed();
+    // The apply button's caption: every cue, or the number of selected ones.
+    void update_apply_text();
     // `selected`: the cues the part lists, nullptr for every cue.
     void set_preview(const QString& head, const std::optional<CuesKey>& cues_key,
                      const CueIndexes& selected = nullptr);
@@ -261,6 +266,7 @@ private:
     QLabel* lbl_value_col = nullptr;
     QPushButton* btn_select_none = nullptr;
     QPushButton* btn_apply = nullptr;
+    MnemonicAssigner apply_mnemonics_;  // the keys taken before the apply button's caption
     QGroupBox* lf_preview = nullptr;
     QStackedLayout* preview_stack_ = nullptr;
     PreviewPane* txt_preview = nullptr;

@@ -1,9 +1,11 @@
 // SPDX-License-Identifier: MIT
 // The main window's undo of its last apply: the button beside apply, the Edit menu's entry and
-// Ctrl+Z, and what an apply and a load leave for it (see app.h).
+// Ctrl+Z, and what an apply and a load leave for it (see app.h). Both are commit points for the
+// text fields' own undo (text_undo.h).
 #include "app.h"
 
 #include "desktop/desktop_conventions.h"
+#include "desktop/text_undo.h"
 #include "desktop/window_menus.h"
 
 #include <QAction>
@@ -41,9 +43,10 @@ void App::build_undo_menu()
     action_undo_->setObjectName(QStringLiteral("action_undo_apply"));
     connect(action_undo_, &QAction::triggered, this, &App::undo_last_apply);
     // The window's own key, as Ctrl+O and Ctrl+Q: it works with the menu bar hidden. A focused
-    // entry keeps Ctrl+Z for its own text.
+    // text field takes Ctrl+Z only for what was typed into it since the last apply or load.
     auto* shortcut = new QShortcut(QKeySequence(UNDO_KEY), this);
     connect(shortcut, &QShortcut::activated, this, &App::undo_last_apply);
+    pass_spent_undo_key_to_window(*this);
     update_undo();
 }
 
@@ -57,8 +60,10 @@ void App::undo_menu_texts(MnemonicAssigner& mnemonics)
 void App::note_apply(const ApplyOutcome& outcome, const FileSnapshot& before)
 {
     if (outcome.status == ApplyOutcome::Status::saved && show_) {
-        last_apply_ = last_apply_of(*show_, outcome, target_group(), before, desktop_.now());
+        last_apply_ = last_apply_of(*show_, outcome, target_group(), before, outcome.saved_at);
         document_source_ = show_->snapshot;
+        // A commit point: Ctrl+Z now reaches this apply, wherever the focus is.
+        end_text_undo_histories(*this);
     } else if (outcome.status == ApplyOutcome::Status::save_failed && !outcome.replaced.empty()) {
         // The document holds values no file holds.
         document_source_ = FileSnapshot();
@@ -70,6 +75,7 @@ void App::note_load()
 {
     last_apply_.reset();
     document_source_ = show_->snapshot;
+    end_text_undo_histories(*this);
     update_undo();
 }
 

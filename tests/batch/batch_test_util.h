@@ -105,6 +105,11 @@ inline std::string language_file_text(std::string_view code)
     text += "cue_selection_error_zero = " + tag + "{entry} at {position} is zero\n";
     text += "msg_error_selection_body = " + tag + "selection: {error}\n";
     text += "msg_error_selection_no_cue = " + tag + "no cue in {selection}\n";
+    // The texts that name the selected cues.
+    for (const char* key : {"hint_duration_info", "frame_settings_title", "hint_groups_info",
+                            "msg_confirm_mapping_body"})
+        for (const char* part : {"_selection", "_selection_one"})
+            text += std::string(key) + part + " = " + tag + key + part + " {selected}\n";
     return text;
 }
 

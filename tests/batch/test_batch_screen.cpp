@@ -11,6 +11,9 @@
 #include "timewright_window.h"
 
 #include <QApplication>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
 #include <QRect>
 #include <QSize>
 
@@ -37,7 +40,8 @@ const QSize SCREENS[] = {{1366, 698}, {1280, 730}};
 const char* const SHOW = R"({"show": {"name": "Sommerfest", "ID": "SF-26",
   "description": "Hauptbühne, Abendblock", "patternCue": [
   {"name": "Einlass", "duration": -1, "transition": {"type": "NONE", "duration": 0}},
-  {"name": "Intro", "duration": 60, "transition": {"type": "FADE", "duration": 2}}
+  {"name": "Intro", "duration": 60, "transition": {"type": "FADE", "duration": 2}},
+  {"name": "Finale", "duration": 90, "transition": {"type": "FADE", "duration": 5}}
 ]}})";
 
 using WindowFactory = std::function<std::unique_ptr<batchframe::BatchToolFrame>(
@@ -107,6 +111,59 @@ TEST_P(LaptopScreen, ShowsEveryControlWholeOnSmallScreensAndAtItsMinimum)
     testing::settle_layouts();
     EXPECT_LE(window->width(), SCREENS[1].width());
     testing::expect_every_part_shown(*window);
+}
+
+// Under a selection of part of the cues the hint and timewright's settings frame name their
+// number, in texts longer than "all cues" (the longest in French and Spanish): on both screens,
+// opened and maximised, the window keeps its width, the hint shows all its lines and the frame
+// its whole title.
+TEST_P(LaptopScreen, TheTextsNamingTheSelectedCuesFitAsThoseForEveryCue)
+{
+    const auto [tool, code, points] = GetParam();
+    const ApplicationFontSize font(points);
+    TempDir settings;
+    FakeDesktop desktop;
+    write_bytes(settings.file("config.cfg"), std::string("language=") + code + "\n");
+    write_bytes(settings.file("show.json"), SHOW);
+    const auto window = tool->make(desktop, std::filesystem::path(VELKIN_SOURCE_DIR) / "resources",
+                                   settings.path());
+    window->open_source(QString::fromStdString(settings.file("show.json").string()));
+    ASSERT_TRUE(window->show_loaded());
+    auto* cues = window->findChild<QLineEdit*>(QStringLiteral("entry_cues"));
+    auto* hint = window->findChild<QLabel*>(QStringLiteral("lbl_hint"));
+    ASSERT_TRUE(cues != nullptr && hint != nullptr);
+    auto* frame = window->findChild<QGroupBox*>(QStringLiteral("frame_settings"));
+
+    for (const QSize& screen : SCREENS) {
+        SCOPED_TRACE(describe(screen));
+        cues->clear();
+        const QSize opened = opening_size(*window, screen);
+        const QString every_cue = hint->text();
+        for (const char* selection : {"2-3", "3"}) {
+            SCOPED_TRACE(std::string("selection '") + selection + "'");
+            cues->setText(QString::fromLatin1(selection));
+            ASSERT_NE(hint->text(), every_cue);
+            // As wide as with every cue (the status line of the selection may add a line).
+            const QSize opened_selected = opening_size(*window, screen);
+            EXPECT_EQ(opened_selected.width(), opened.width());
+            EXPECT_LE(opened_selected.height(), screen.height());
+            for (const QSize& size : {opened_selected, screen}) {
+                window->resize(size);
+                window->show();
+                testing::settle_layouts();
+                EXPECT_EQ(window->size(), size) << describe(window->size());
+                EXPECT_GE(hint->height(), hint->heightForWidth(hint->width()))
+                    << hint->text().toStdString();
+                EXPECT_TRUE(window->rect().contains(
+                    QRect(hint->mapTo(window.get(), QPoint(0, 0)), hint->size())));
+                if (frame != nullptr) {
+                    EXPECT_LE(frame->fontMetrics().horizontalAdvance(frame->title()) + 16,
+                              frame->width())
+                        << frame->title().toStdString();
+                }
+            }
+        }
+    }
 }
 
 }  // namespace

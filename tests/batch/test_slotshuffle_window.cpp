@@ -270,6 +270,39 @@ TEST_F(SlotshuffleWindow, TheCuesRowSelectsTheCuesTheMappingChanges)
     EXPECT_EQ(desktop.of_kind("information").at(0).text, "[de] done changed=2");
 }
 
+// While the Cues row holds part of the cues, the texts that would say "every cue" name the
+// number selected: the hint and the question of a mapping that drops a group.
+TEST_F(SlotshuffleWindow, UnderASelectionTheHintAndTheQuestionNameTheSelectedCues)
+{
+    load(SHOW);
+    map(2, 1);
+    auto* hint = get<QLabel>("lbl_hint");
+    struct Case {
+        const char* numbers;
+        const char* hint;
+        const char* question;
+    };
+    const Case cases[] = {
+        {"", "[de] hint_groups_info", "[de] msg_confirm_mapping_body"},
+        {"2-3", "[de] hint_groups_info_selection 2", "[de] msg_confirm_mapping_body_selection 2"},
+        {"4", "[de] hint_groups_info_selection_one 1",
+         "[de] msg_confirm_mapping_body_selection_one 1"},
+        {"1-4", "[de] hint_groups_info", "[de] msg_confirm_mapping_body"},  // every cue
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.numbers);
+        get<QLineEdit>("entry_cues")->setText(QString::fromLatin1(c.numbers));
+        EXPECT_EQ(hint->text(), c.hint);
+        desktop.calls.clear();
+        press_save(dir.file("out.json"));  // answered no
+        ASSERT_EQ(desktop.of_kind("question").size(), 1u);
+        EXPECT_EQ(desktop.of_kind("question")[0].text, c.question);
+    }
+    get<QLineEdit>("entry_cues")->setText(QStringLiteral("2-3"));
+    window->set_language(QStringLiteral("es"));
+    EXPECT_EQ(hint->text(), "[es] hint_groups_info_selection 2");
+}
+
 TEST_F(SlotshuffleWindow, FailedLoadDisablesTheActionButton)
 {
     load(SHOW);

@@ -344,27 +344,27 @@ TEST(CueOverview, OneLinePerCueWithPlaceholdersForMissingValues)
     };
     const Case cases[] = {
         {"full", R"([{"name":"Intro","duration":60,"transition":{"type":"NONE","duration":2}}])",
-         "[0] Intro | duration=60, transition.type=NONE, transition.duration=2\n"},
+         "[1] Intro | duration=60, transition.type=NONE, transition.duration=2\n"},
         {"missing_everything", R"([{}])",
-         "[0] <ohne Name> | duration=, transition.type=<kein type>, "
+         "[1] <ohne Name> | duration=, transition.type=<kein type>, "
          "transition.duration=<kein duration>\n"},
         {"transition_not_object", R"([{"name":"A","duration":-1,"transition":"FADE"}])",
-         "[0] A | duration=-1, transition.type=<kein type>, transition.duration=<kein duration>\n"},
+         "[1] A | duration=-1, transition.type=<kein type>, transition.duration=<kein duration>\n"},
         {"numbers_as_written",
          R"([{"name":"","duration":2.50,"transition":{"duration":1E20,"type":""}}])",
-         "[0]  | duration=2.5, transition.type=, transition.duration=1e+20\n"},
+         "[1]  | duration=2.5, transition.type=, transition.duration=1e+20\n"},
         {"other_values_as_compact_json",
          R"([{"name":null,"duration":true,"transition":{"type":{"a": [1, 2]},"duration":[]}}])",
-         "[0] null | duration=true, transition.type={\"a\":[1,2]}, transition.duration=[]\n"},
+         "[1] null | duration=true, transition.type={\"a\":[1,2]}, transition.duration=[]\n"},
         {"nan_and_big_integer",
          R"([{"name":"Größe","duration":NaN,"transition":{"duration":123456789012345678901}}])",
-         "[0] Größe | duration=NaN, transition.type=<kein type>, "
+         "[1] Größe | duration=NaN, transition.type=<kein type>, "
          "transition.duration=123456789012345678901\n"},
-        {"indices_from_zero_and_non_objects", R"([{"name":"A"},7,"text",{"name":"D"}])",
-         "[0] A | duration=, transition.type=<kein type>, transition.duration=<kein duration>\n"
-         "[1] 7\n"
-         "[2] \"text\"\n"
-         "[3] D | duration=, transition.type=<kein type>, transition.duration=<kein duration>\n"},
+        {"numbers_from_one_and_non_objects", R"([{"name":"A"},7,"text",{"name":"D"}])",
+         "[1] A | duration=, transition.type=<kein type>, transition.duration=<kein duration>\n"
+         "[2] 7\n"
+         "[3] \"text\"\n"
+         "[4] D | duration=, transition.type=<kein type>, transition.duration=<kein duration>\n"},
         {"empty_list", "[]", "Keine Cues vorhanden.\n"},
     };
     for (const Case& c : cases) {

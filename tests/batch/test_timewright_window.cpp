@@ -104,10 +104,10 @@ TEST_F(TimewrightWindow, StartsWithKeepModesAndTheInitialTexts)
 TEST_F(TimewrightWindow, LoadFillsTheOverviewAndEnablesTheActionButton)
 {
     load(SHOW);
-    EXPECT_EQ(overview(), "[0] Intro | duration=60, transition.type=FADE, transition.duration=2\n"
-                          "[1] Mitte | duration=60.0, transition.type=<kein type>, "
+    EXPECT_EQ(overview(), "[1] Intro | duration=60, transition.type=FADE, transition.duration=2\n"
+                          "[2] Mitte | duration=60.0, transition.type=<kein type>, "
                           "transition.duration=<kein duration>\n"
-                          "[2] <ohne Name> | duration=30, transition.type=NONE, "
+                          "[3] <ohne Name> | duration=30, transition.type=NONE, "
                           "transition.duration=<kein duration>\n");
     EXPECT_TRUE(action()->isEnabled());
     EXPECT_TRUE(log_text().endsWith("[de] loaded name=Gala id=A1 count=3\n"));
@@ -364,7 +364,7 @@ TEST_F(TimewrightWindow, FixedValuesAndTypeAreWrittenIntoEveryCue)
     EXPECT_EQ(desktop.of_kind("information").at(0).text, "[de] done changed=3");
 
     // The loaded document and the overview are as loaded: the next save starts from them.
-    EXPECT_TRUE(overview().startsWith("[0] Intro | duration=60, transition.type=FADE"));
+    EXPECT_TRUE(overview().startsWith("[1] Intro | duration=60, transition.type=FADE"));
     choose("rb_dur_keep");
     choose("rb_trans_dur_keep");
     choose("rb_trans_type_delete");
@@ -405,10 +405,66 @@ TEST_F(TimewrightWindow, OverviewLinesShownAfterASaveShowTheLoadedShow)
     auto* pane = get<common_widgets::PreviewPane>("txt_overview");
     EXPECT_EQ(pane->text(), QString::fromStdString(cue_overview_text(
                                 &loaded.find("show")->find("patternCue")->as_array())));
-    EXPECT_EQ(pane->line(297), "[297] Cue 297 | duration=, transition.type=<kein type>, "
+    EXPECT_EQ(pane->line(297), "[298] Cue 297 | duration=, transition.type=<kein type>, "
                                "transition.duration=<kein duration>");
-    EXPECT_EQ(pane->line(299), "[299] Cue 299 | duration=45.5, transition.type=FADE, "
+    EXPECT_EQ(pane->line(299), "[300] Cue 299 | duration=45.5, transition.type=FADE, "
                                "transition.duration=<kein duration>");
+}
+
+// A number read off the overview is the number to type into the Cues row: the row's "2-3" marks
+// the lines numbered [2] and [3].
+TEST_F(TimewrightWindow, TheOverviewNumbersCuesAsTheCuesRowCountsThem)
+{
+    load(SHOW);
+    get<QLineEdit>("entry_cues")->setText(QStringLiteral("2-3"));
+    auto* pane = get<common_widgets::PreviewPane>("txt_overview");
+    const QString numbers[] = {QStringLiteral("[1] "), QStringLiteral("[2] "),
+                               QStringLiteral("[3] ")};
+    for (int line = 0; line < 3; ++line) {
+        SCOPED_TRACE(line);
+        EXPECT_TRUE(pane->line(line).startsWith(numbers[line])) << pane->line(line).toStdString();
+        EXPECT_EQ(window->overview_line_marked(line), line >= 1);
+    }
+}
+
+// While the Cues row holds part of the loaded show's cues, the settings frame's title and the
+// hint name the number selected, through a change of the selection, the show and the language;
+// with every cue, no show or numbers that cannot be read they say "all cues" as ever.
+TEST_F(TimewrightWindow, UnderASelectionTheTextsNameTheSelectedCues)
+{
+    auto* frame = get<QGroupBox>("frame_settings");
+    auto* hint = get<QLabel>("lbl_hint");
+    const auto texts = [&] { return (frame->title() + " | " + hint->text()).toStdString(); };
+    get<QLineEdit>("entry_cues")->setText(QStringLiteral("2-3"));
+    EXPECT_EQ(texts(), "[de] frame_settings_title | [de] hint_duration_info");  // no show
+    load(SHOW);
+    EXPECT_EQ(texts(), "[de] frame_settings_title_selection 2 | "
+                       "[de] hint_duration_info_selection 2");
+    struct Case {
+        const char* numbers;
+        const char* texts;
+    };
+    const Case cases[] = {
+        {"3", "[de] frame_settings_title_selection_one 1 | [de] hint_duration_info_selection_one 1"},
+        {"1-", "[de] frame_settings_title | [de] hint_duration_info"},
+        {"0", "[de] frame_settings_title | [de] hint_duration_info"},
+        {"", "[de] frame_settings_title | [de] hint_duration_info"},
+        {"1, 3", "[de] frame_settings_title_selection 2 | [de] hint_duration_info_selection 2"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.numbers);
+        get<QLineEdit>("entry_cues")->setText(QString::fromLatin1(c.numbers));
+        EXPECT_EQ(texts(), c.texts);
+    }
+    window->set_language(QStringLiteral("fr"));
+    EXPECT_EQ(texts(), "[fr] frame_settings_title_selection 2 | "
+                       "[fr] hint_duration_info_selection 2");
+    // Other shows: "1, 3" holds one of two cues, then the only cue there is.
+    load(R"({"show": {"name": "Kurz", "patternCue": [{"name": "A"}, {"name": "B"}]}})");
+    EXPECT_EQ(texts(), "[fr] frame_settings_title_selection_one 1 | "
+                       "[fr] hint_duration_info_selection_one 1");
+    load(R"({"show": {"name": "Solo", "patternCue": [{"name": "A"}]}})");
+    EXPECT_EQ(texts(), "[fr] frame_settings_title | [fr] hint_duration_info");
 }
 
 // The Cues row marks the lines of the cues it selects (a cue whose name runs over two lines has
@@ -574,7 +630,7 @@ TEST_F(TimewrightWindow, ReloadingAShowChangedOnDiskKeepsTheSettingsAndWritesNot
     EXPECT_EQ(get<QLineEdit>("entry_dur_fixed")->text(), "45");
     EXPECT_TRUE(get<QRadioButton>("rb_trans_type_set")->isChecked());
     EXPECT_EQ(get<QLineEdit>("entry_trans_type")->text(), "CUT");
-    EXPECT_TRUE(overview().startsWith("[0] Neu | duration=,")) << overview().toStdString();
+    EXPECT_TRUE(overview().startsWith("[1] Neu | duration=,")) << overview().toStdString();
 
     // Saved again, the reloaded show gets the settings, without a second question.
     desktop.save_answers.push_back(qpath(dir.file("in.json")));

@@ -20,6 +20,7 @@
 #include <QAccessible>
 #include <QImage>
 #include <QInputMethodEvent>
+#include <QKeySequence>
 #include <QMouseEvent>
 #include <QScrollBar>
 #include <QCheckBox>
@@ -88,6 +89,8 @@ constexpr std::string_view EN_JSON = R"json({
   "value_col": "Value",
   "select_none": "Select none",
   "apply_btn": "Apply",
+  "apply_btn_selection": "Apply to {selected}",
+  "apply_btn_selection_one": "Apply to one ({selected})",
   "preview_frame": "Preview",
   "log_frame": "Log",
   "footer_author_duration": "Footer",
@@ -150,6 +153,8 @@ constexpr std::string_view DE_JSON = R"json({
   "value_col": "Wert",
   "select_none": "Keine",
   "apply_btn": "Anwenden",
+  "apply_btn_selection": "Auf {selected} anwenden",
+  "apply_btn_selection_one": "Auf einen ({selected}) anwenden",
   "preview_frame": "Vorschau",
   "log_frame": "Protokoll",
   "footer_author_duration": "Fußzeile",
@@ -1516,6 +1521,50 @@ TEST_F(AppTest, TheCuesRowSelectsWhatThePreviewListsAndWhatTheApplyChanges)
         log_text().endsWith("Saved " + q(show_path) + " (1, 3, 2 of 3): 2 changed, 0 skipped\n"))
         << log_text().toStdString();
     EXPECT_EQ(preview(), expected_preview());
+}
+
+// While the Cues row holds part of the show's cues, the apply button names their number; with
+// every cue, no show or numbers that cannot be read it reads as ever. It follows the selection,
+// the show and the language.
+TEST_F(AppTest, UnderASelectionTheApplyButtonNamesTheSelectedCues)
+{
+    auto* button = widget<QPushButton>("btn_apply");
+    const QKeySequence key = QKeySequence::mnemonic(button->text());
+    ASSERT_FALSE(key.isEmpty());
+    select_cues("1");
+    EXPECT_EQ(shown(button->text()), "Apply");  // no show
+    load(show_path);
+    EXPECT_EQ(shown(button->text()), "Apply to one (1)");
+    struct Case {
+        const char* numbers;
+        const char* pattern;
+        const char* caption;
+    };
+    const Case cases[] = {
+        {" 3, 1 ", "", "Apply to 2"},
+        {"", "OUT*", "Apply to one (1)"},
+        {"1-", "*", "Apply"},
+        {"", "", "Apply"},
+        {"3-1", "", "Apply"},
+        {"4-", "", "Apply to 0"},
+        {"2-", "", "Apply to 2"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.numbers) + " / " + c.pattern);
+        select_cues(c.numbers, c.pattern);
+        EXPECT_EQ(shown(button->text()), c.caption);
+    }
+    // Its keyboard key stays the one it had.
+    EXPECT_EQ(QKeySequence::mnemonic(button->text()), key);
+    QComboBox* language = widget<QComboBox>("cmb_lang");
+    language->setCurrentIndex(language->findText(QStringLiteral("de")));
+    app->language_changed();
+    EXPECT_EQ(shown(button->text()), "Auf 2 anwenden");
+    // A show of two cues: "2-" holds one of them.
+    write_bytes(dir.file("two.json"),
+                R"({"show":{"patternCue":[{"name":"A","params":{}},{"name":"B","params":{}}]}})");
+    load(dir.file("two.json"));
+    EXPECT_EQ(shown(button->text()), "Auf einen (1) anwenden");
 }
 
 // The preview reads the whole text for the selection through changes of every kind, also after

@@ -18,7 +18,9 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QGroupBox>
+#include <QKeySequence>
 #include <QLabel>
+#include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScrollArea>
@@ -159,6 +161,44 @@ TEST_P(SmallestWindow, ShowsEveryControlWholeWithHeadingsOnTheirColumns)
     const auto* load = child<QPushButton>(*app, "btn_load");
     EXPECT_EQ(load->width(), load->sizeHint().width());
     EXPECT_GT(placed(*load).left(), LAPTOP.width() / 2);
+}
+
+// With a selection of part of the cues the apply button names their number (six digits here);
+// the window keeps its smallest size and shows every part whole, at that size and on the laptop
+// screen.
+TEST_P(SmallestWindow, UnderASelectionTheApplyButtonNamesItAndEveryPartStaysWhole)
+{
+    const auto [code, points] = GetParam();
+    const ApplicationFontSize font(points);
+    const auto app = open(code);
+    // A show of 100,002 cues, of which "2-" selects a six-digit number.
+    std::string big = R"({"show": {"patternCue": [)";
+    for (int cue = 0; cue < 100002; ++cue)
+        big += cue == 0 ? R"({"params": {}})" : R"(,{"params": {}})";
+    big += "]}}";
+    write_bytes(dir.file("big.json"), big);
+    app->load_show_file(QString::fromStdString(dir.file("big.json").string()));
+    auto* apply = child<QPushButton>(*app, "btn_apply");
+    const QString every_cue = apply->text();
+    child<QLineEdit>(*app, "entry_cues")->setText(QStringLiteral("2-"));
+    EXPECT_NE(apply->text(), every_cue);
+    EXPECT_TRUE(apply->text().remove(QLatin1Char('&')).contains(QLatin1String("100001")))
+        << apply->text().toStdString();
+    // Its key is a letter, never a digit of the number.
+    const QString key = QKeySequence::mnemonic(apply->text()).toString();
+    ASSERT_FALSE(key.isEmpty());
+    EXPECT_FALSE(key.back().isDigit()) << key.toStdString();
+    for (const QSize& size : {SMALLEST, LAPTOP}) {
+        SCOPED_TRACE(size.width());
+        app->resize(1, 1);
+        testing::settle_layouts();
+        EXPECT_EQ(app->size(), SMALLEST);
+        app->resize(size);
+        testing::settle_layouts();
+        ASSERT_EQ(app->size(), size);
+        testing::expect_every_part_shown(*app);
+        EXPECT_GE(apply->width(), apply->sizeHint().width());
+    }
 }
 
 // One notch of the mouse wheel towards the user, from the window system, over the widget.

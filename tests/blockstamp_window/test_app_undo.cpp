@@ -11,6 +11,7 @@
 
 #include <QAction>
 #include <QCheckBox>
+#include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTest>
@@ -146,6 +147,82 @@ TEST_F(AppUndoTest, AsksNamingShowAndTimeThenShowsTheRestoredShow)
     // The window's show is the file as it is now: the next apply asks nothing about the disk.
     apply(true);
     EXPECT_TRUE(desktop.of_kind("changed_on_disk").empty());
+}
+
+// An apply and a load are commit points for the text fields: Ctrl+Z right after an apply, with
+// the focus in the Cues row, asks the apply's undo and leaves the row as it is; what is typed
+// after the apply is the row's own to undo, and once it is undone Ctrl+Z reaches the apply again.
+TEST_F(AppUndoTest, CtrlZInTheCuesRowAfterAnApplyReachesTheApply)
+{
+    app->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(app.get()));
+    auto* cues = widget<QLineEdit>("entry_cues");
+    cues->setFocus(Qt::MouseFocusReason);
+    QTest::keyClicks(cues, QStringLiteral("1"));
+    load();
+    desktop.calls.clear();
+    QTest::keyClick(cues, Qt::Key_Z, Qt::ControlModifier);
+    EXPECT_EQ(cues->text(), "1") << "typed before the load";
+    EXPECT_TRUE(desktop.calls.empty());
+
+    cues->clear();
+    QTest::keyClicks(cues, QStringLiteral("2-5"));
+    apply(true);
+    cues->setFocus(Qt::MouseFocusReason);
+    QTest::keyClick(cues, Qt::Key_Z, Qt::ControlModifier);  // declined
+    ASSERT_EQ(desktop.of_kind("question").size(), 1u);
+    EXPECT_EQ(desktop.of_kind("question")[0].title, text("undo_title"));
+    EXPECT_EQ(cues->text(), "2-5");
+    EXPECT_TRUE(cues->hasFocus());
+
+    desktop.calls.clear();
+    QTest::keyClicks(cues, QStringLiteral(", 1"));
+    QTest::keyClick(cues, Qt::Key_Z, Qt::ControlModifier);
+    EXPECT_EQ(cues->text(), "2-5");
+    EXPECT_TRUE(desktop.calls.empty());
+    QTest::keyClick(cues, Qt::Key_Z, Qt::ControlModifier);
+    EXPECT_EQ(desktop.of_kind("question").size(), 1u);
+    EXPECT_EQ(cues->text(), "2-5");
+    EXPECT_TRUE(app->can_undo());
+}
+
+// The question names the time of the apply's save, which the log and the backup's name hold,
+// not the moment the done box was closed (here nine seconds later).
+TEST_F(AppUndoTest, TheQuestionNamesTheTimeOfTheSaveNotOfTheDoneBox)
+{
+    for (const bool backup : {true, false}) {
+        SCOPED_TRACE(backup ? "with backup" : "without backup");
+        write_bytes(show_path, SHOW_JSON);
+        load();
+        desktop.clock = QDateTime(QDate(2026, 3, 14), QTime(4, 19, 29));
+        desktop.on_call = [&](const DesktopCall& call) {
+            if (call.kind == QLatin1String("information"))
+                desktop.clock = desktop.clock.addSecs(9);
+        };
+        apply(backup);
+        desktop.on_call = nullptr;
+        EXPECT_EQ(desktop.clock.time(), QTime(4, 19, 38));
+        const std::string backup_path = path_text() + ".bak.20260314-041929";
+        if (backup) {
+            EXPECT_TRUE(log_text().contains(
+                "[04:19:29] " + text("log_backup_created", {{"path", backup_path}})));
+        }
+        EXPECT_TRUE(log_text().contains("[04:19:29] " + text("log_saved", {{"path", path_text()},
+                                                                             {"changed", 2},
+                                                                             {"skipped", 0}})))
+            << log_text().toStdString();
+
+        undo_button()->click();  // declined
+        const std::vector<DesktopCall> questions = desktop.of_kind("question");
+        ASSERT_EQ(questions.size(), 1u);
+        EXPECT_EQ(questions[0].text,
+                  backup ? text("undo_text", {{"path", path_text()},
+                                              {"time", "04:19:29"},
+                                              {"backup", backup_path}})
+                         : text("undo_text_no_backup",
+                                {{"path", path_text()}, {"time", "04:19:29"}}));
+        desktop.calls.clear();
+    }
 }
 
 // Without a backup, Ctrl+Z and the menu entry; the question says the bytes may differ.

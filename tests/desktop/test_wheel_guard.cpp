@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: MIT
-// The mouse wheel over a value control inside a scrolled area scrolls the area unless the control
-// has the keyboard focus; outside a scrolled area the control takes the wheel as before.
+// The mouse wheel over a value control changes it only while the control has the keyboard focus;
+// otherwise it scrolls the area that holds the control, if any, and changes nothing else.
 #include "desktop/wheel_guard.h"
 
 #include <QAbstractSlider>
@@ -20,7 +20,6 @@
 
 #include <algorithm>
 #include <functional>
-#include <memory>
 #include <string>
 
 namespace velkin {
@@ -138,14 +137,43 @@ TEST_P(WheelGuard, WithFocusTheControlTakesTheWheel)
     EXPECT_EQ(scrolled(), 0);
 }
 
-TEST_P(WheelGuard, OutsideAScrolledAreaTheControlKeepsItsWheel)
+// Outside a scrolled area there is nothing to scroll: without the focus nothing changes, with
+// it the control takes the wheel.
+TEST_P(WheelGuard, OutsideAScrolledAreaOnlyTheFocusedControlTakesTheWheel)
 {
     const Control& control = GetParam();
-    const std::unique_ptr<QWidget> untouched(control.make(nullptr));
-    EXPECT_EQ(outside->focusPolicy(), untouched->focusPolicy());
+    EXPECT_EQ(outside->focusPolicy(), Qt::StrongFocus);
     const int before = control.value(outside);
     turn_wheel_down(outside);
+    EXPECT_EQ(control.value(outside), before);
+    EXPECT_FALSE(outside->hasFocus()) << "the wheel gave it the focus";
+
+    outside->setFocus(Qt::TabFocusReason);
+    ASSERT_TRUE(outside->hasFocus());
+    turn_wheel_down(outside);
     EXPECT_NE(control.value(outside), before);
+}
+
+// A control the window is given after the guard (as field rows made at a load) is guarded too,
+// inside the scrolled area and outside it.
+TEST_P(WheelGuard, AControlMadeLaterIsGuardedToo)
+{
+    const Control& control = GetParam();
+    QWidget* content = area->widget();
+    QWidget* later_inside = control.make(content);
+    content->layout()->addWidget(later_inside);
+    QWidget* later_outside = control.make(nullptr);
+    window.layout()->addWidget(later_outside);  // moved into the window
+    for (QWidget* later : {later_inside, later_outside}) {
+        later->show();
+        QTest::qWait(1);
+        EXPECT_EQ(later->focusPolicy(), Qt::StrongFocus);
+        const int before = control.value(later);
+        turn_wheel_down(later);
+        EXPECT_EQ(control.value(later), before);
+        EXPECT_FALSE(later->hasFocus());
+    }
+    EXPECT_GT(scrolled(), 0);
 }
 
 }  // namespace

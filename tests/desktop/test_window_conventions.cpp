@@ -10,6 +10,8 @@
 #include "userfiles/settings.h"
 
 #include <QAbstractButton>
+#include <QAbstractSlider>
+#include <QAbstractSpinBox>
 #include <QAction>
 #include <QAccessible>
 #include <QApplication>
@@ -25,10 +27,14 @@
 #include <QMenuBar>
 #include <QMimeData>
 #include <QPlainTextEdit>
+#include <QPointer>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QScrollBar>
 #include <QTest>
 #include <QUrl>
+#include <QWheelEvent>
+#include <qtestspontaneevent.h>
 
 #ifdef VELKIN_HAS_BLOCKSTAMP
 #include "app.h"
@@ -53,6 +59,7 @@ namespace velkin {
 namespace {
 
 using velkin::testing::FakeDesktop;
+using velkin::testing::read_bytes;
 using velkin::testing::TempDir;
 using velkin::testing::write_bytes;
 
@@ -454,6 +461,103 @@ TEST_P(WindowConventions, EverythingButOneShowFileIsRefusedAtTheDoor)
     }
     EXPECT_EQ(log_text(*window), "");
     EXPECT_TRUE(desktop.calls.empty());
+}
+
+// One notch of the wheel over the control, as the window system sends it: down, or up.
+void turn_wheel(QWidget* over, bool down)
+{
+    const QPointF at(over->width() / 2.0, over->height() / 2.0);
+    QWheelEvent wheel(at, over->mapToGlobal(at), QPoint(), QPoint(0, down ? -120 : 120),
+                      Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
+    QSpontaneKeyEvent::setSpontaneous(&wheel);
+    QApplication::sendEvent(over, &wheel);
+}
+
+// What the wheel could change: a list's choice, a spin box's text, a slider's position.
+QString value_of(const QWidget* control)
+{
+    if (const auto* list = qobject_cast<const QComboBox*>(control))
+        return QString::number(list->currentIndex());
+    if (const auto* spin = qobject_cast<const QAbstractSpinBox*>(control))
+        return spin->text();
+    return QString::number(qobject_cast<const QAbstractSlider*>(control)->value());
+}
+
+// Every drop-down list, spin box and slider of the window once a show is loaded (so the field
+// rows made for it are there), the language list last; the scroll bars scroll, as they should.
+std::vector<QPointer<QWidget>> value_controls(QWidget& window, const char* language_menu)
+{
+    std::vector<QPointer<QWidget>> found;
+    QWidget* language = nullptr;
+    for (QWidget* widget : window.findChildren<QWidget*>()) {
+        if (qobject_cast<QScrollBar*>(widget) != nullptr)
+            continue;
+        if (qobject_cast<QComboBox*>(widget) == nullptr &&
+            qobject_cast<QAbstractSpinBox*>(widget) == nullptr &&
+            qobject_cast<QAbstractSlider*>(widget) == nullptr)
+            continue;
+        if (widget->objectName() == QLatin1String(language_menu))
+            language = widget;
+        else
+            found.emplace_back(widget);
+    }
+    if (language != nullptr)
+        found.emplace_back(language);
+    return found;
+}
+
+// The wheel over a drop-down list, spin box or slider it does not have the focus changes
+// nothing (the language list would switch the language and rewrite the settings, a group list
+// would move groups in every cue); focused, the control takes the wheel.
+TEST_P(WindowConventions, TheWheelChangesNoValueControlThatLacksTheFocus)
+{
+    write_bytes(work.file("gala.json"), SHOW);
+    auto window = open_window("en");
+    const auto show = urls({QUrl::fromLocalFile(qpath(work.file("gala.json")))});
+    ASSERT_TRUE(drag_enters(window.get(), show.get()));
+    drop(window.get(), show.get());
+    ASSERT_TRUE(log_text(*window).contains(QStringLiteral("gala.json")));
+    activate(*window);
+    // Every control enabled, so that none is spared for being disabled.
+    for (QCheckBox* box : window->findChildren<QCheckBox*>())
+        box->setChecked(true);
+    const std::vector<QPointer<QWidget>> controls = value_controls(*window, tool().language_menu);
+    ASSERT_GE(controls.size(), 1u);
+    const std::string settings_before = read_bytes(settings.file("config.cfg"));
+
+    auto* typing = window->findChild<QLineEdit*>(QStringLiteral("entry_cues"));
+    ASSERT_NE(typing, nullptr);
+    for (const QPointer<QWidget>& control : controls) {
+        SCOPED_TRACE(control->objectName().toStdString());
+        typing->setFocus(Qt::MouseFocusReason);
+        const QString before = value_of(control);
+        for (const bool down : {true, false, false, true}) {
+            turn_wheel(control, down);
+            EXPECT_EQ(value_of(control), before);
+        }
+        EXPECT_FALSE(control->hasFocus()) << "the wheel gave it the focus";
+        EXPECT_TRUE(typing->hasFocus());
+    }
+    EXPECT_EQ(read_bytes(settings.file("config.cfg")), settings_before);
+
+    // Given the focus, each takes the wheel: one way or the other its value moves.
+    std::size_t taken = 0;
+    for (const QPointer<QWidget>& control : controls) {
+        const auto* list = qobject_cast<const QComboBox*>(control.data());
+        if (control.isNull() || !control->isEnabled() || !control->isVisibleTo(window.get()) ||
+            (list != nullptr && list->count() < 2))
+            continue;
+        SCOPED_TRACE(control->objectName().toStdString());
+        control->setFocus(Qt::TabFocusReason);
+        ASSERT_TRUE(control->hasFocus());
+        const QString before = value_of(control);
+        turn_wheel(control, true);
+        if (value_of(control) == before)
+            turn_wheel(control, false);
+        EXPECT_NE(value_of(control), before);
+        ++taken;
+    }
+    EXPECT_GE(taken, 1u);
 }
 
 QString cancel_text()

@@ -10,7 +10,9 @@
 #include <QStringList>
 
 #include <deque>
+#include <functional>
 #include <optional>
+#include <utility>
 #include <vector>
 
 namespace velkin::testing {
@@ -43,6 +45,9 @@ public:
 
     std::vector<DesktopCall> calls;
     ChangeListTexts list_texts;  // the texts of the last list offered
+    // Run after each call is recorded, while the box or dialog would be open (e.g. to let the
+    // clock run on while the user reads it).
+    std::function<void(const DesktopCall&)> on_call;
 
     QString open_file(QWidget* parent, const QString& title,
                       const QList<FileFilter>& filters) override
@@ -57,44 +62,44 @@ public:
     QString open_file_in(QWidget*, const QString& title, const QList<FileFilter>& filters,
                          const QString& start_folder) override
     {
-        calls.push_back({"open_file", title, {}, filters, start_folder});
+        record({"open_file", title, {}, filters, start_folder});
         return take(open_answers, QString());
     }
     QString save_file_in(QWidget*, const QString& title, const QString& default_suffix,
                          const QList<FileFilter>& filters, const QString& start_folder) override
     {
-        calls.push_back({"save_file", title, default_suffix, filters, start_folder});
+        record({"save_file", title, default_suffix, filters, start_folder});
         return take(save_answers, QString());
     }
     void error(QWidget*, const QString& title, const QString& text) override
     {
-        calls.push_back({"error", title, text, {}});
+        record({"error", title, text, {}});
     }
     void warning(QWidget*, const QString& title, const QString& text) override
     {
-        calls.push_back({"warning", title, text, {}});
+        record({"warning", title, text, {}});
     }
     void information(QWidget*, const QString& title, const QString& text) override
     {
-        calls.push_back({"information", title, text, {}});
+        record({"information", title, text, {}});
     }
     bool question(QWidget*, const QString& title, const QString& text) override
     {
-        calls.push_back({"question", title, text, {}});
+        record({"question", title, text, {}});
         return take(question_answers, false);
     }
     // The text is the message; the two captions follow it, one per line.
     ChangedOnDiskChoice changed_on_disk(QWidget*, const QString& title, const QString& text,
                                         const QString& reload, const QString& overwrite) override
     {
-        calls.push_back({"changed_on_disk", title,
+        record({"changed_on_disk", title,
                          text + QLatin1Char('\n') + reload + QLatin1Char('\n') + overwrite, {}});
         return take(changed_on_disk_answers, ChangedOnDiskChoice::cancel);
     }
     std::optional<QString> ask_text(QWidget*, const QString& title, const QString& label,
                                     const QString& initial) override
     {
-        calls.push_back({"ask_text", title, label, {}, {}, initial});
+        record({"ask_text", title, label, {}, {}, initial});
         if (text_answers.empty())
             return std::nullopt;
         const bool answered = text_answers.front().has_value();
@@ -107,7 +112,7 @@ public:
     void show_changes(QWidget*, const ChangeRecords& records,
                       const ChangeListTexts& texts) override
     {
-        calls.push_back({"show_changes", texts.title, {}, {}, {}, {}, records});
+        record({"show_changes", texts.title, {}, {}, {}, {}, records});
         list_texts = texts;
     }
     // Recorded as a "question" (and an "information"), with the list that was offered.
@@ -115,7 +120,7 @@ public:
                                const QString& details, const ChangeRecords& records,
                                const ChangeListTexts& texts) override
     {
-        calls.push_back({"question", title, text, {}, {}, {}, records, details});
+        record({"question", title, text, {}, {}, {}, records, details});
         list_texts = texts;
         return take(question_answers, false);
     }
@@ -123,10 +128,10 @@ public:
                                   const QString& details, const ChangeRecords& records,
                                   const ChangeListTexts& texts) override
     {
-        calls.push_back({"information", title, text, {}, {}, {}, records, details});
+        record({"information", title, text, {}, {}, {}, records, details});
         list_texts = texts;
     }
-    void open_url(const QString& url) override { calls.push_back({"open_url", {}, url, {}}); }
+    void open_url(const QString& url) override { record({"open_url", {}, url, {}}); }
     QDateTime now() override { return clock; }
 
     // The calls of one kind, in order.
@@ -140,6 +145,12 @@ public:
     }
 
 private:
+    void record(DesktopCall call)
+    {
+        calls.push_back(std::move(call));
+        if (on_call)
+            on_call(calls.back());
+    }
     template <typename T> static T take(std::deque<T>& queue, T fallback)
     {
         if (queue.empty())
