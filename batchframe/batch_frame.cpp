@@ -646,6 +646,7 @@ bool BatchToolFrame::save_to(const QString& path, const SaveContent& content)
         case SaveRefusal::vanished:
         case SaveRefusal::unreadable:
         case SaveRefusal::folder:
+        case SaveRefusal::owner_not_kept:
             error(tq("msg_error_save_body", {{"error", outcome.reason}}));
             break;
         }

@@ -6,8 +6,10 @@
 // The points: "backup_temp_created", "backup_copying" (each piece), "backup_synced",
 // "backup_done", "save_writing" (each piece), "save_before_commit" (the new file is whole and
 // flushed, before the final check and its naming), "snapshot_hash_read" (a file about to be
-// hashed), "load_reading" (each piece of a show file read whole). Fault points: "backup_copying", "save_writing" (each write), "save_reserving" (the
-// reservation of an in-place write), "unnamed_file" (creating a file without a name).
+// hashed), "load_reading" (each piece of a show file read whole). Fault points: "backup_copying",
+// "save_writing" (each write), "save_reserving" (the reservation of an in-place write),
+// "unnamed_file" (creating a file without a name), "save_owner" (giving a new file or a backup
+// the replaced file's owner and group).
 #pragma once
 
 #include <string_view>

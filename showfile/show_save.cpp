@@ -4,6 +4,7 @@
 #include "showfile/io_steps.h"
 #include "showfile/path_text.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -18,6 +19,7 @@
 #include <map>
 #include <mutex>
 #include <system_error>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -26,6 +28,10 @@ namespace velkin {
 namespace fs = std::filesystem;
 
 namespace {
+
+// The backup's name for `path` (a path, or a name inside the held folder `folder`), as
+// backup_path_for describes it.
+fs::path backup_name_in(int folder, const fs::path& path, std::chrono::system_clock::time_point now);
 
 // Gives up on finding a free backup name after this many numbered tries.
 constexpr int MAX_BACKUP_NAME_TRIES = 10000;
@@ -66,6 +72,8 @@ public:
     }
     int get() const { return fd_; }
     bool valid() const { return fd_ >= 0; }
+    // Hands the descriptor over to whoever closes it now.
+    int release() { return std::exchange(fd_, -1); }
     void reset()
     {
         if (fd_ >= 0)
@@ -108,17 +116,20 @@ std::string leaf_of(const fs::path& path)
     return path.filename().native();
 }
 
-fs::path folder_of(const fs::path& path)
+// The path with its file name replaced: how a name in a held folder is shown.
+fs::path with_leaf(const fs::path& path, const std::string& leaf)
 {
-    return output_folder(path);
+    fs::path named = path;
+    named.replace_filename(leaf);
+    return named;
 }
 
 // The hidden name of a file in the making: no backup name and no show name can match it, and
 // the next save of the same show removes it when its writer is gone.
-std::string partial_prefix(const fs::path& path)
+std::string partial_prefix(const std::string& leaf)
 {
     std::string prefix = ".";
-    prefix += leaf_of(path);
+    prefix += leaf;
     prefix += ".partial-";
     return prefix;
 }
@@ -130,35 +141,55 @@ bool unnamed_files_possible()
     return possible;
 }
 
+// A folder opened for reading (listing, flushing) through the descriptor it is held by.
+Descriptor open_listing(int folder)
+{
+    return Descriptor(::openat(folder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+}
+
+std::string random_suffix()
+{
+    static const char LETTERS[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+    static std::uint64_t state = static_cast<std::uint64_t>(::getpid()) * 0x9E3779B97F4A7C15ULL;
+    timespec now {};
+    ::clock_gettime(CLOCK_MONOTONIC, &now);
+    state ^= static_cast<std::uint64_t>(now.tv_nsec) + (state << 7);
+    std::uint64_t bits = state * 0xD1B54A32D192ED03ULL;
+    std::string suffix(6, 'x');
+    for (char& c : suffix) {
+        c = LETTERS[bits % (sizeof LETTERS - 1)];
+        bits /= sizeof LETTERS - 1;
+    }
+    return suffix;
+}
+
 // A file being written, unnamed where the file system allows (so a killed process leaves
 // nothing), else under a hidden partial name. Its writer holds a lock on it, which tells a later
-// save whether a partial name it finds is stale.
+// save whether a partial name it finds is stale. Every name it takes is in the held folder it was
+// made in, whatever the folder's path leads to meanwhile.
 class NewFile {
 public:
     // Creates it in the folder for a file that will be named `name`; mode as for a new file
     // (0666 less the umask), to be changed by the caller.
-    static NewFile create(const fs::path& folder, const fs::path& name)
+    static NewFile create(int folder, const std::string& name)
     {
         NewFile file;
         file.folder_ = folder;
         int injected = io_fault("unnamed_file");
         if (unnamed_files_possible() && injected == 0) {
-            file.fd_ = Descriptor(::open(folder.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666));
+            file.fd_ = Descriptor(::openat(folder, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666));
             if (!file.fd_.valid() && errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL)
                 throw StepFailure{errno};
         }
-        if (!file.fd_.valid()) {
-            std::string temp = (folder / (partial_prefix(name) + "XXXXXX")).native();
-            file.fd_ = Descriptor(::mkostemp(temp.data(), O_CLOEXEC));
-            if (!file.fd_.valid())
+        for (int attempt = 0; !file.fd_.valid(); ++attempt) {
+            std::string temp = partial_prefix(name) + random_suffix();
+            file.fd_ = Descriptor(
+                ::openat(folder, temp.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
+                         0666));
+            if (file.fd_.valid())
+                file.partial_ = std::move(temp);
+            else if (errno != EEXIST || attempt == 100)
                 throw StepFailure{errno};
-            file.partial_ = temp;
-            // mkostemp makes it 0600; a new file gets what the umask leaves of 0666, as an
-            // unnamed one does. (Reading the umask sets it for a moment: no other thread of
-            // these programs makes files meanwhile.)
-            const mode_t mask = ::umask(0);
-            ::umask(mask);
-            ::fchmod(file.fd_.get(), 0666 & ~mask);
         }
         // Taken at once; on failure (no locks here) a later save cannot tell it is alive and
         // leaves it alone only by chance, which a lock-less file system accepts.
@@ -168,7 +199,7 @@ public:
 
     NewFile() = default;
     NewFile(NewFile&& other) noexcept
-        : folder_(std::move(other.folder_)), fd_(std::move(other.fd_)),
+        : folder_(other.folder_), fd_(std::move(other.fd_)),
           partial_(std::exchange(other.partial_, {}))
     {
     }
@@ -176,7 +207,7 @@ public:
     {
         if (this != &other) {
             discard();
-            folder_ = std::move(other.folder_);
+            folder_ = other.folder_;
             fd_ = std::move(other.fd_);
             partial_ = std::exchange(other.partial_, {});
         }
@@ -191,43 +222,40 @@ public:
     void discard()
     {
         if (!partial_.empty())
-            ::unlink(partial_.c_str());
+            ::unlinkat(folder_, partial_.c_str(), 0);
         partial_.clear();
         fd_.reset();
     }
 
-    // Gives it the name `target`, which must be free: false with EEXIST when it is taken.
-    bool name_if_free(const fs::path& target)
+    // Gives it the name `target` in its folder, which must be free: false with EEXIST when it is
+    // taken.
+    bool name_if_free(const std::string& target)
     {
-        if (partial_.empty()) {
-            if (link_unnamed(target))
-                return true;
-            return false;
-        }
-        if (::renameat2(AT_FDCWD, partial_.c_str(), AT_FDCWD, target.c_str(), RENAME_NOREPLACE) ==
-            0) {
+        if (partial_.empty())
+            return link_unnamed(target);
+        if (::renameat2(folder_, partial_.c_str(), folder_, target.c_str(), RENAME_NOREPLACE) == 0) {
             partial_.clear();
             return true;
         }
         if (errno != EINVAL && errno != ENOSYS && errno != EOPNOTSUPP)
             return false;
         // File systems without the flag: a new link fails on a taken name as well.
-        if (::link(partial_.c_str(), target.c_str()) != 0)
+        if (::linkat(folder_, partial_.c_str(), folder_, target.c_str(), 0) != 0)
             return false;
-        ::unlink(partial_.c_str());
+        ::unlinkat(folder_, partial_.c_str(), 0);
         partial_.clear();
         return true;
     }
 
-    // Gives it the name `target` in place of the file there, in one rename.
-    bool replace(const fs::path& target)
+    // Gives it the name `target` in its folder in place of the file there, in one rename.
+    bool replace(const std::string& target)
     {
         if (partial_.empty()) {
             // An unnamed file cannot replace a name directly: it gets a hidden name first, for
             // the moment between the two calls.
             std::string temp;
             for (int attempt = 0;; ++attempt) {
-                temp = (folder_ / (partial_prefix(target) + random_suffix())).native();
+                temp = partial_prefix(target) + random_suffix();
                 if (link_unnamed(temp))
                     break;
                 if (errno != EEXIST || attempt == 100)
@@ -235,66 +263,61 @@ public:
             }
             partial_ = temp;
         }
-        if (::rename(partial_.c_str(), target.c_str()) != 0)
+        if (::renameat(folder_, partial_.c_str(), folder_, target.c_str()) != 0)
             return false;
         partial_.clear();
         return true;
     }
 
 private:
-    bool link_unnamed(const fs::path& target)
+    bool link_unnamed(const std::string& target)
     {
         char proc_path[64];
         std::snprintf(proc_path, sizeof proc_path, "/proc/self/fd/%d", fd_.get());
-        if (::linkat(AT_FDCWD, proc_path, AT_FDCWD, target.c_str(), AT_SYMLINK_FOLLOW) == 0)
+        if (::linkat(AT_FDCWD, proc_path, folder_, target.c_str(), AT_SYMLINK_FOLLOW) == 0)
             return true;
         if (errno == EEXIST)
             return false;
         // Without /proc after all: the privileged way.
-        return ::linkat(fd_.get(), "", AT_FDCWD, target.c_str(), AT_EMPTY_PATH) == 0;
+        return ::linkat(fd_.get(), "", folder_, target.c_str(), AT_EMPTY_PATH) == 0;
     }
 
-    static std::string random_suffix()
-    {
-        static const char LETTERS[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
-        static std::uint64_t state = static_cast<std::uint64_t>(::getpid()) * 0x9E3779B97F4A7C15ULL;
-        timespec now {};
-        ::clock_gettime(CLOCK_MONOTONIC, &now);
-        state ^= static_cast<std::uint64_t>(now.tv_nsec) + (state << 7);
-        std::uint64_t bits = state * 0xD1B54A32D192ED03ULL;
-        std::string suffix(6, 'x');
-        for (char& c : suffix) {
-            c = LETTERS[bits % (sizeof LETTERS - 1)];
-            bits /= sizeof LETTERS - 1;
-        }
-        return suffix;
-    }
-
-    fs::path folder_;
+    int folder_ = -1;  // held by the save, which outlives the file
     Descriptor fd_;
     std::string partial_;  // empty while unnamed (or once named)
 };
 
-// Partial names seen in each folder, read once per folder and process: a folder of many shows
-// is not read again for each of them.
+// Partial names seen in each folder (by its path, device and inode: a new folder may get a
+// removed one's inode), read once per folder and process: a folder of many shows is not read
+// again for each of them.
 std::mutex partials_mutex;
-std::map<fs::path, std::vector<std::string>> partials_by_folder;
+std::map<std::tuple<fs::path, dev_t, ino_t>, std::vector<std::string>> partials_by_folder;
 
-// Removes the partial files of the file named `name` in `folder` whose writer is gone (nobody
-// holds their lock).
-void remove_stale_partials(const fs::path& folder, const fs::path& name)
+// Removes the partial files of the file named `name` in the held folder (found at `path`) whose
+// writer is gone (nobody holds their lock).
+void remove_stale_partials(int folder, const fs::path& path, const std::string& name)
 {
     const std::string prefix = partial_prefix(name);
     std::vector<std::string> mine;
+    struct stat folder_st {};
+    if (::fstat(folder, &folder_st) != 0)
+        return;
     {
         const std::lock_guard<std::mutex> lock(partials_mutex);
-        auto [entry, fresh] = partials_by_folder.try_emplace(folder);
+        auto [entry, fresh] =
+            partials_by_folder.try_emplace(std::make_tuple(path, folder_st.st_dev, folder_st.st_ino));
         if (fresh) {
-            std::error_code ec;
-            for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
-                const std::string leaf = leaf_of(it->path());
-                if (leaf.size() > 1 && leaf[0] == '.' && leaf.find(".partial-") != std::string::npos)
-                    entry->second.push_back(leaf);
+            Descriptor listing = open_listing(folder);
+            DIR* dir = listing.valid() ? ::fdopendir(listing.get()) : nullptr;
+            if (dir != nullptr) {
+                (void)listing.release();  // the DIR owns it now
+                while (const dirent* item = ::readdir(dir)) {
+                    const std::string_view leaf(item->d_name);
+                    if (leaf.size() > 1 && leaf[0] == '.' &&
+                        leaf.find(".partial-") != std::string_view::npos)
+                        entry->second.emplace_back(leaf);
+                }
+                ::closedir(dir);
             }
         }
         std::vector<std::string>& seen = entry->second;
@@ -308,42 +331,49 @@ void remove_stale_partials(const fs::path& folder, const fs::path& name)
         }
     }
     for (const std::string& leaf : mine) {
-        const fs::path partial = folder / leaf;
-        Descriptor fd(::open(partial.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
+        Descriptor fd(::openat(folder, leaf.c_str(),
+                               O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
         struct stat st {};
         if (!fd.valid() || ::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode))
             continue;
         if (::flock(fd.get(), LOCK_EX | LOCK_NB) != 0)
             continue;  // its writer is still at work
         struct stat named {};
-        if (::lstat(partial.c_str(), &named) == 0 && named.st_ino == st.st_ino &&
-            named.st_dev == st.st_dev)
-            ::unlink(partial.c_str());
+        if (::fstatat(folder, leaf.c_str(), &named, AT_SYMLINK_NOFOLLOW) == 0 &&
+            named.st_ino == st.st_ino && named.st_dev == st.st_dev)
+            ::unlinkat(folder, leaf.c_str(), 0);
     }
 }
 
 // The new file takes the old one's place, so it takes its owner, group and mode too (the backup
 // likewise). Setting the owner needs rights this process may lack (then the group alone, if it is
-// one of ours); the mode comes last because a change of owner clears the set-id bits.
-void keep_ownership(int fd, const struct stat& old)
+// one of ours); the mode comes last because a change of owner clears the set-id bits. False when
+// the owner or the group could not be kept.
+bool keep_ownership(int fd, const struct stat& old)
 {
-    if (::fchown(fd, old.st_uid, old.st_gid) != 0)
+    const int injected = io_fault("save_owner");
+    bool kept = injected == 0 && ::fchown(fd, old.st_uid, old.st_gid) == 0;
+    if (!kept && injected == 0) {
         (void)::fchown(fd, static_cast<uid_t>(-1), old.st_gid);
+        struct stat now {};
+        kept = ::fstat(fd, &now) == 0 && now.st_uid == old.st_uid && now.st_gid == old.st_gid;
+    }
     (void)::fchmod(fd, old.st_mode & 07777);
+    return kept;
 }
 
-void flush_folder(const fs::path& folder)
+void flush_folder(int folder)
 {
-    Descriptor fd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    Descriptor fd = open_listing(folder);
     if (fd.valid())
         (void)::fsync(fd.get());
 }
 
-// Whether the folder takes a new file; false (with errno) only when it refuses (no rights,
-// read-only), not when it is missing (the write reports that).
-bool folder_takes_files(const fs::path& folder)
+// Whether the held folder takes a new file; false (with errno) only when it refuses (no rights,
+// read-only).
+bool folder_takes_files(int folder)
 {
-    if (::faccessat(AT_FDCWD, folder.c_str(), W_OK | X_OK, AT_EACCESS) == 0)
+    if (::faccessat(folder, ".", W_OK | X_OK, AT_EACCESS) == 0)
         return true;
     return errno != EACCES && errno != EPERM && errno != EROFS;
 }
@@ -354,27 +384,110 @@ std::string folder_refuses(const fs::path& folder, const char* what)
            "), so " + what;
 }
 
-// The path with its symbolic links followed to the name of the file itself (which need not
-// exist: a link may name a file still to be made).
-fs::path resolve_links(const fs::path& path, int& error)
+bool in_own_groups(gid_t gid)
 {
-    fs::path current = path;
-    for (int i = 0; i < MAX_LINKS; ++i) {
-        struct stat st {};
-        if (::lstat(current.c_str(), &st) != 0 || !S_ISLNK(st.st_mode))
-            return current;
+    if (gid == ::getegid())
+        return true;
+    const int count = ::getgroups(0, nullptr);
+    std::vector<gid_t> groups(static_cast<std::size_t>(std::max(count, 0)));
+    const int got = ::getgroups(count, groups.data());
+    return std::find(groups.begin(), groups.begin() + std::max(got, 0), gid) !=
+           groups.begin() + std::max(got, 0);
+}
+
+// Why a new file could not take the place of `file` in the held folder as it is, or empty when
+// it can: the folder lets only a file's owner replace it (sticky), or a new file made by this
+// process could not be given the file's owner or group.
+std::string why_not_replaceable(int folder, const struct stat& file)
+{
+    const uid_t me = ::geteuid();
+    if (me == 0)
+        return {};  // gives files away, and the sticky bit does not bind it
+    struct stat folder_st {};
+    if (::fstat(folder, &folder_st) != 0)
+        return {};  // the write will tell
+    if ((folder_st.st_mode & S_ISVTX) != 0 && file.st_uid != me && folder_st.st_uid != me)
+        return "its folder lets only the file's owner replace or remove it (the sticky bit)";
+    if (file.st_uid != me)
+        return "a new file would belong to this user, not to the file's owner";
+    const gid_t new_group = (folder_st.st_mode & S_ISGID) != 0 ? folder_st.st_gid : ::getegid();
+    if (file.st_gid != new_group && !in_own_groups(file.st_gid))
+        return "a new file could not be given the file's group";
+    return {};
+}
+
+// Where a save writes: the folder of the path as given (where its backup goes) and the folder of
+// the file itself once symbolic links are followed. Each is resolved once and held open, and
+// every later name is looked up inside them: a folder renamed, or swapped for a link, meanwhile
+// leaves everything outside them as it was.
+struct Resolved {
+    Descriptor link_folder;  // the folder of the path as given
+    Descriptor folder;       // the folder of the file itself
+    std::string leaf;        // the file's name there
+    fs::path real;           // its path, for messages
+    bool exists = false;
+    struct stat st {};       // the file, when it exists
+    int error = 0;           // why it could not be resolved (ENOENT: a folder on the way is missing)
+};
+
+// The name of the file a path names inside its folder ("." for a folder's own path).
+std::string leaf_or_dot(const fs::path& path)
+{
+    std::string leaf = leaf_of(path);
+    return leaf.empty() ? std::string(".") : leaf;
+}
+
+Resolved resolve(const fs::path& path)
+{
+    Resolved resolved;
+    resolved.real = path;
+    resolved.link_folder =
+        Descriptor(::open(output_folder(path).c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+    if (!resolved.link_folder.valid()) {
+        resolved.error = errno;
+        return resolved;
+    }
+    resolved.folder = Descriptor(::fcntl(resolved.link_folder.get(), F_DUPFD_CLOEXEC, 0));
+    if (!resolved.folder.valid()) {
+        resolved.error = errno;
+        return resolved;
+    }
+    resolved.leaf = leaf_or_dot(path);
+    for (int links = 0;; ++links) {
+        struct stat& st = resolved.st;
+        if (::fstatat(resolved.folder.get(), resolved.leaf.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
+            if (errno != ENOENT)
+                resolved.error = errno;
+            return resolved;  // a name still to be made (a link may name one)
+        }
+        if (!S_ISLNK(st.st_mode)) {
+            resolved.exists = true;
+            return resolved;
+        }
+        if (links == MAX_LINKS) {
+            resolved.error = ELOOP;
+            return resolved;
+        }
         std::string target(static_cast<std::size_t>(std::max<off_t>(st.st_size, 64)) + 1, '\0');
-        const ssize_t n = ::readlink(current.c_str(), target.data(), target.size());
+        const ssize_t n =
+            ::readlinkat(resolved.folder.get(), resolved.leaf.c_str(), target.data(), target.size());
         if (n < 0) {
-            error = errno;
-            return {};
+            resolved.error = errno;
+            return resolved;
         }
         target.resize(static_cast<std::size_t>(n));
         const fs::path next(target);
-        current = next.is_absolute() ? next : current.parent_path() / next;
+        resolved.real = next.is_absolute() ? next : resolved.real.parent_path() / next;
+        // Relative to the link's own folder (an absolute target ignores it).
+        Descriptor folder(::openat(resolved.folder.get(), output_folder(next).c_str(),
+                                   O_PATH | O_DIRECTORY | O_CLOEXEC));
+        if (!folder.valid()) {
+            resolved.error = errno;
+            return resolved;
+        }
+        resolved.folder = std::move(folder);
+        resolved.leaf = leaf_or_dot(next);
     }
-    error = ELOOP;
-    return {};
 }
 
 // ---- Copying and hashing ------------------------------------------------------------------
@@ -550,21 +663,17 @@ private:
     {
         SaveOutcome outcome;
 
-        // 1. Resolve.
-        int link_error = 0;
-        const fs::path real = resolve_links(plan_.path, link_error);
-        if (real.empty())
+        // 1. Resolve, once: the folders found here are the ones written in.
+        Resolved where = resolve(plan_.path);
+        const fs::path& real = where.real;
+        const bool no_folder = where.error == ENOENT || where.error == ENOTDIR;
+        if (where.error != 0 && !no_folder)
             return refuse(SaveRefusal::unreadable,
-                          "Could not read " + quoted(plan_.path) + ": " + system_reason(link_error),
-                          plan_.path);
-        Checked checked;
-        if (::stat(real.c_str(), &checked.st) == 0) {
-            checked.exists = true;
-        } else if (errno != ENOENT) {
-            return refuse(SaveRefusal::unreadable,
-                          "Could not read " + quoted(plan_.path) + ": " + system_reason(errno),
+                          "Could not read " + quoted(plan_.path) + ": " + system_reason(where.error),
                           real);
-        }
+        Checked checked;
+        checked.exists = where.exists;
+        checked.st = where.st;
         if (checked.exists && S_ISDIR(checked.st.st_mode))
             return refuse(SaveRefusal::folder,
                           could_not_write(plan_.path, "it is a folder, not a file"), plan_.path);
@@ -578,14 +687,17 @@ private:
             return refuse(SaveRefusal::vanished,
                           "Could not read " + quoted(plan_.path) + ": " + system_reason(ENOENT),
                           plan_.path);
+        if (no_folder)
+            return fail(std::move(outcome),
+                        could_not_write(plan_.path, system_reason(where.error)));
         if (checked.exists && expect == SavePlan::Expect::new_file)
             return *changed(std::move(outcome), real, true);  // never asks: no snapshot
 
         Descriptor source;
         if (checked.exists) {
             // Not blocking, should another program put a FIFO there meanwhile.
-            source = Descriptor(
-                ::open(real.c_str(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY));
+            source = Descriptor(::openat(where.folder.get(), where.leaf.c_str(),
+                                         O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY));
             if (!source.valid() || ::fstat(source.get(), &checked.st) != 0)
                 return refuse(SaveRefusal::unreadable,
                               "Could not read " + quoted(plan_.path) + ": " + system_reason(errno),
@@ -597,30 +709,43 @@ private:
             stat_snapshot(source.get(), checked.state);
         }
 
-        // 2. Every refusal, before anything is written.
-        const bool in_place = checked.exists && checked.st.st_nlink > 1;
-        if (in_place && !plan_.backup)
+        // 2. Every refusal, before anything is written. A file that a new one cannot replace
+        // whole (several names share it, or the new one could not keep its owner and group, or
+        // the folder's sticky bit forbids it) is written in place, after its backup.
+        const bool hard_linked = checked.exists && checked.st.st_nlink > 1;
+        const std::string not_replaceable =
+            checked.exists && !hard_linked ? why_not_replaceable(where.folder.get(), checked.st)
+                                           : std::string();
+        const bool in_place = hard_linked || !not_replaceable.empty();
+        if (hard_linked && !plan_.backup)
             return refuse(SaveRefusal::hard_links,
                           quoted(plan_.path) +
                               " has more than one hard link; it can only be written in place, "
                               "after a backup copy, so it is not written",
                           plan_.path);
         if (checked.exists &&
-            ::faccessat(AT_FDCWD, real.c_str(), W_OK, AT_EACCESS) != 0 &&
+            ::faccessat(where.folder.get(), where.leaf.c_str(), W_OK, AT_EACCESS) != 0 &&
             (errno == EACCES || errno == EPERM || errno == EROFS))
             return refuse(SaveRefusal::file_not_writable,
                           could_not_write(plan_.path, "the file is not writable (" +
                                                           system_reason(errno) + ")"),
                           plan_.path);
-        const fs::path folder = folder_of(real);
-        if (!in_place && !folder_takes_files(folder))
+        if (in_place && !plan_.backup)
+            return refuse(SaveRefusal::owner_not_kept,
+                          could_not_write(plan_.path, not_replaceable +
+                                                          "; it can only be written in place, "
+                                                          "after a backup copy, so it is not "
+                                                          "written"),
+                          plan_.path);
+        const fs::path folder = output_folder(real);
+        if (!in_place && !folder_takes_files(where.folder.get()))
             return refuse(SaveRefusal::folder_not_writable,
                           could_not_write(plan_.path,
                                           folder_refuses(folder, "it cannot be saved safely")),
                           folder);
         const bool backup = plan_.backup && checked.exists;
-        const fs::path backup_folder = folder_of(plan_.path);
-        if (backup && !folder_takes_files(backup_folder))
+        const fs::path backup_folder = output_folder(plan_.path);
+        if (backup && !folder_takes_files(where.link_folder.get()))
             return refuse(SaveRefusal::folder_not_writable,
                           could_not_write(plan_.path,
                                           folder_refuses(backup_folder,
@@ -636,13 +761,14 @@ private:
             else
                 need_hash = expect == SavePlan::Expect::snapshot || !checked.state.settled;
         }
+        const std::string backup_leaf = leaf_of(plan_.path);
         NewFile backup_file;
         std::uint64_t hashed_bytes = 0;
         if (backup) {
-            remove_stale_partials(backup_folder, plan_.path);
+            remove_stale_partials(where.link_folder.get(), backup_folder, backup_leaf);
             try {
                 questions_.run_step(SaveStep::backup, [&] {
-                    backup_file = NewFile::create(backup_folder, plan_.path);
+                    backup_file = NewFile::create(where.link_folder.get(), backup_leaf);
                     io_step("backup_temp_created");
                     keep_ownership(backup_file.fd(), checked.st);
                     if (need_hash) {
@@ -660,7 +786,10 @@ private:
                 backup_file.discard();
                 return fail(std::move(outcome),
                             "Cannot write backup file " +
-                                display_text(backup_path_for(plan_.path, plan_.backup_time)) +
+                                display_text(with_leaf(
+                                    plan_.path, backup_name_in(where.link_folder.get(), backup_leaf,
+                                                               plan_.backup_time)
+                                                    .native())) +
                                 ": " + system_reason(failure.error));
             }
         } else if (need_hash) {
@@ -688,10 +817,10 @@ private:
         // The caller's last moment before anything gets a name.
         questions_.ready_to_write();
         if (backup) {
-            fs::path target;
+            std::string target;
             bool named = false;
             for (int attempt = 0; attempt < 5 && !named; ++attempt) {
-                target = backup_path_for(plan_.path, plan_.backup_time);
+                target = backup_name_in(where.link_folder.get(), backup_leaf, plan_.backup_time);
                 named = backup_file.name_if_free(target);
                 if (!named && errno != EEXIST)
                     break;
@@ -699,23 +828,34 @@ private:
             if (!named) {
                 const std::string reason = system_reason(errno);
                 backup_file.discard();
-                return fail(std::move(outcome),
-                            "Cannot write backup file " + display_text(target) + ": " + reason);
+                return fail(std::move(outcome), "Cannot write backup file " +
+                                                    display_text(with_leaf(plan_.path, target)) +
+                                                    ": " + reason);
             }
             backup_file.discard();  // closes it; it has its name
             // Durable before the show is touched: an in-place write may follow.
-            flush_folder(backup_folder);
+            flush_folder(where.link_folder.get());
             io_step("backup_done");
-            outcome.backup = target;
+            outcome.backup = with_leaf(plan_.path, target);
         }
 
         // 4-6. Write, check once more, name.
         bool late_change = false;
         outcome.in_place = in_place;
-        if (in_place)
-            write_in_place(real, checked, outcome, late_change);
-        else
-            write_new_file(real, folder, checked, outcome, late_change);
+        if (!in_place && !write_new_file(where, checked, outcome, late_change)) {
+            // The new file could not keep the owner and group after all (a file system or a
+            // process without the rights the check assumed): nothing has been named.
+            if (!outcome.backup)
+                return refuse(SaveRefusal::owner_not_kept,
+                              could_not_write(plan_.path,
+                                              "a new file could not be given the file's owner and "
+                                              "group; it can only be written in place, after a "
+                                              "backup copy, so it is not written"),
+                              plan_.path);
+            outcome.in_place = true;
+        }
+        if (outcome.in_place)
+            write_in_place(where, checked, outcome, late_change);
         if (late_change) {
             outcome.written = FileSnapshot();
             if (std::optional<SaveOutcome> ended = changed(outcome, real, !checked.exists))
@@ -725,41 +865,54 @@ private:
         return outcome;
     }
 
-    // Whether the file at `real` is still what step 3 checked. Its time stamps tell when they
-    // can; else its bytes are hashed again.
-    bool still_as_checked(const fs::path& real, const Checked& checked) const
+    // Whether the file named in the held folder is still the one step 3 checked (the same
+    // device and inode) with the content it checked. Its time stamps tell when they can; else its
+    // bytes are hashed again.
+    bool still_as_checked(const Resolved& where, const Checked& checked) const
     {
         FileSnapshot now;
         struct stat st {};
-        if (::stat(real.c_str(), &st) != 0 || !S_ISREG(st.st_mode))
+        if (::fstatat(where.folder.get(), where.leaf.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 ||
+            !S_ISREG(st.st_mode))
             return false;
         now = snapshot_of(st);
         FileSnapshot then = checked.state;
         then.valid = true;
+        if (now.device != then.device || now.inode != then.inode)
+            return false;  // another file, whatever it holds
         if (same_by_time_stamps(then, now))
             return true;
         if (!checked.hash || now.size != then.size)
             return false;
-        Descriptor fd(::open(real.c_str(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY));
+        Descriptor fd(::openat(where.folder.get(), where.leaf.c_str(),
+                               O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY));
         ContentHasher hasher;
         std::uint64_t bytes = 0;
-        if (!fd.valid() || !hash_descriptor(fd.get(), hasher, bytes))
+        if (!fd.valid() || ::fstat(fd.get(), &st) != 0 ||
+            static_cast<std::uint64_t>(st.st_ino) != then.inode ||
+            static_cast<std::uint64_t>(st.st_dev) != then.device ||
+            !hash_descriptor(fd.get(), hasher, bytes))
             return false;
         return bytes == then.size && hasher.digest() == *checked.hash;
     }
 
-    void write_new_file(const fs::path& real, const fs::path& folder, const Checked& checked,
-                        SaveOutcome& outcome, bool& late_change)
+    // False, with nothing written, when the new file cannot be given the owner and group of the
+    // file it would replace.
+    bool write_new_file(const Resolved& where, const Checked& checked, SaveOutcome& outcome,
+                        bool& late_change)
     {
-        remove_stale_partials(folder, real);
+        remove_stale_partials(where.folder.get(), output_folder(where.real), where.leaf);
         std::exception_ptr cause;
         int error = 0;
+        bool owner_kept = true;
         questions_.run_step(SaveStep::writing, [&] {
             NewFile file;
             try {
-                file = NewFile::create(folder, real);
-                if (checked.exists)
-                    keep_ownership(file.fd(), checked.st);
+                file = NewFile::create(where.folder.get(), where.leaf);
+                if (checked.exists && !keep_ownership(file.fd(), checked.st)) {
+                    owner_kept = false;
+                    return;
+                }
                 FileSink sink(file.fd());
                 plan_.content.produce(sink);
                 if (::fsync(file.fd()) != 0)
@@ -769,20 +922,20 @@ private:
                 io_step("save_before_commit");
                 // 5. The final check, then at once the name.
                 if (checked.exists) {
-                    if (!still_as_checked(real, checked)) {
+                    if (!still_as_checked(where, checked)) {
                         late_change = true;
                         return;
                     }
-                    if (!file.replace(real))
+                    if (!file.replace(where.leaf))
                         throw StepFailure{errno};
-                } else if (!file.name_if_free(real)) {
+                } else if (!file.name_if_free(where.leaf)) {
                     if (errno != EEXIST)
                         throw StepFailure{errno};
                     late_change = true;
                     return;
                 }
                 // 6. The name survives a power cut once its folder is flushed.
-                flush_folder(folder);
+                flush_folder(where.folder.get());
                 // Naming changed its status change time.
                 stat_snapshot(file.fd(), outcome.written);
             } catch (const StepFailure& failure) {
@@ -791,20 +944,25 @@ private:
                 cause = std::current_exception();
             }
         });
+        if (!owner_kept) {
+            outcome.written = FileSnapshot();
+            return false;
+        }
         if (late_change)
-            return;
+            return true;
         if (error != 0 || cause) {
             outcome.written = FileSnapshot();
             outcome.cause = cause;
             outcome.status = SaveOutcome::Status::failed;
             outcome.reason = could_not_write(plan_.path, error != 0 ? system_reason(error)
                                                                      : describe(cause));
-            return;
+            return true;
         }
         outcome.status = SaveOutcome::Status::saved;
+        return true;
     }
 
-    void write_in_place(const fs::path& real, const Checked& checked, SaveOutcome& outcome,
+    void write_in_place(const Resolved& where, const Checked& checked, SaveOutcome& outcome,
                         bool& late_change)
     {
         std::exception_ptr cause;
@@ -817,8 +975,8 @@ private:
                 std::string text;
                 StringSink into(text);
                 plan_.content.produce(into);
-                Descriptor fd(
-                    ::open(real.c_str(), O_WRONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY));
+                Descriptor fd(::openat(where.folder.get(), where.leaf.c_str(),
+                                       O_WRONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY));
                 struct stat st {};
                 if (!fd.valid() || ::fstat(fd.get(), &st) != 0)
                     throw StepFailure{errno};
@@ -835,7 +993,7 @@ private:
                 if (reserved != 0 && reserved != EOPNOTSUPP && reserved != ENOSYS)
                     throw StepFailure{reserved};
                 io_step("save_before_commit");
-                if (!still_as_checked(real, checked)) {
+                if (!still_as_checked(where, checked)) {
                     late_change = true;
                     return;
                 }
@@ -974,19 +1132,17 @@ std::string time_stamp(std::chrono::system_clock::time_point now)
 }
 
 // Anything at the path counts, a dangling link included.
-bool name_taken(const fs::path& path)
+bool name_taken(int folder, const fs::path& path)
 {
     struct stat st {};
-    return ::lstat(path.c_str(), &st) == 0 || errno != ENOENT;
+    return ::fstatat(folder, path.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 || errno != ENOENT;
 }
 
-}  // namespace
-
-fs::path backup_path_for(const fs::path& path, std::chrono::system_clock::time_point now)
+fs::path backup_name_in(int folder, const fs::path& path, std::chrono::system_clock::time_point now)
 {
     fs::path base = path;
     base += ".bak." + time_stamp(now);
-    if (!name_taken(base))
+    if (!name_taken(folder, base))
         return base;
     fs::path candidate;
     for (int n = 2; n <= MAX_BACKUP_NAME_TRIES; ++n) {
@@ -994,10 +1150,17 @@ fs::path backup_path_for(const fs::path& path, std::chrono::system_clock::time_p
         char suffix[16] = {'-'};
         const auto [end, ec] = std::to_chars(suffix + 1, suffix + sizeof suffix, n);
         candidate += std::string_view(suffix, static_cast<std::size_t>(end - suffix));
-        if (!name_taken(candidate))
+        if (!name_taken(folder, candidate))
             return candidate;
     }
     return candidate;  // every name taken: creating it fails and reports why
+}
+
+}  // namespace
+
+fs::path backup_path_for(const fs::path& path, std::chrono::system_clock::time_point now)
+{
+    return backup_name_in(AT_FDCWD, path, now);
 }
 
 }  // namespace velkin

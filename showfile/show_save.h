@@ -3,27 +3,43 @@
 // what it expects to find there, whether a backup is wanted, what to write) and save_show()
 // carries it out in one order:
 //
-//  1. Resolve: symbolic links are followed to the file they name; anything but a regular file
-//     (folder, FIFO, socket, device) is refused without being opened for writing.
+//  1. Resolve, once: the folder of the path as given (where the backup goes) and, symbolic links
+//     followed, the folder of the file itself are opened and held; every later step names files
+//     inside them (openat, linkat, renameat, unlinkat, fstatat), never by the path again. A
+//     folder renamed, or swapped for a link, while the save runs changes nothing outside the
+//     folders resolved: the save completes in them. That is sound: the held folder is still the
+//     one that holds the user's file, and the link's target was never it. Anything but a regular
+//     file (folder, FIFO, socket, device) is refused without being opened for writing.
 //  2. Refuse early: every check that can refuse (not a regular file, read-only show, folder that
-//     takes no new file, hard links without a backup) runs before anything is written.
+//     takes no new file, a file only an in-place write can keep, see 4, without a backup) runs
+//     before anything is written.
 //  3. Check and back up from one descriptor: the file is opened once; that descriptor is compared
 //     with what the plan expects (same size and content hash: unchanged, whatever the time
 //     stamps say) and is the one the backup copies from, into an unnamed file that only gets its
 //     name (never replacing another file) once it is whole. A difference is the changed-on-disk
 //     question, asked before any backup has a name.
 //  4. Write: a new file beside the show (unnamed where the file system allows, so a killed
-//     process leaves nothing), flushed; a show with several hard links is written in place
+//     process leaves nothing), flushed. A file a new one cannot replace whole is written in place
 //     instead, after its backup, with its new length reserved first so a full disk refuses before
-//     any byte of it changes.
+//     any byte of it changes: a file with several hard links, and a file whose owner and group a
+//     new file could not take (another user's file, or a group the saver is not in, when the
+//     process may not give files away) or that the folder's sticky bit lets only its owner
+//     replace. Its mode lets this user write it, and in place its owner, group, mode and links
+//     all stay; a refusal would turn a write the file permits into a failure. Without a backup
+//     these are refused in step 2. Should a new file's owner turn out not to be settable after
+//     all (a file system or process without the rights it seemed to have), the new file goes
+//     unnamed and the same rule applies.
 //  5. Final check: right before the new file takes the show's name (or the first byte is written
-//     in place), the file is compared again with what step 3 checked; a change found then removes
-//     the new file, leaves the show as the other program wrote it and asks again.
-//  6. Name and flush: the new file replaces the show by one rename, keeping its owner, group and
-//     mode (as the backup does), and the folder is flushed so the name survives a power cut.
+//     in place), the name in the held folder must still be the file step 3 checked (the same
+//     device and inode) with the content step 3 checked; a change found then removes the new
+//     file, leaves the show as the other program wrote it and asks again.
+//  6. Name and flush: the new file replaces the show by one rename, with its owner, group and
+//     mode (as the backup has them, where this process may give them), and the folder is flushed
+//     so the name survives a power cut.
 //
 // The outcome is a value: what was done, or why nothing was (or, only after an in-place write
-// failed part-way, that the show is damaged and which backup restores it).
+// failed part-way, that the show is damaged and which backup restores it). What this keeps is
+// listed for users in the README's "What a save keeps".
 #pragma once
 
 #include "json/json.h"
@@ -90,6 +106,8 @@ enum class SaveRefusal {
     file_not_writable,    // the file (or its file system) is read-only for this process
     folder_not_writable,  // no new file can be made beside it (or beside the link for a backup)
     hard_links,           // several names share it: it can only be written in place, after a backup
+    owner_not_kept,       // a new file could not keep its owner and group, or the folder's sticky
+                          // bit lets only its owner replace it: written in place after a backup only
 };
 
 // The slow steps: copying the backup (and comparing the file meanwhile), writing and naming the

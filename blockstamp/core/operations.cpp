@@ -324,6 +324,7 @@ void report_unsaved(const SaveOutcome& saved, const std::string& show_path, cons
     case SaveRefusal::vanished:
     case SaveRefusal::unreadable:
     case SaveRefusal::folder:
+    case SaveRefusal::owner_not_kept:
         ui.error(lang.t("error"), lang.t("save_failed", {{"error", saved.reason}}));
         return;
     }

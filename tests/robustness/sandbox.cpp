@@ -267,6 +267,13 @@ std::vector<std::string> unpack(std::string_view packed)
     return items;
 }
 
+void give_to_nobody(const fs::path& file)
+{
+    if (is_root()) {
+        EXPECT_EQ(::chown(file.c_str(), 65534, 65534), 0) << file;
+    }
+}
+
 void open_for_everyone(const fs::path& dir)
 {
     ::chmod(dir.c_str(), 0755);

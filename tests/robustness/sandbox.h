@@ -77,6 +77,10 @@ std::vector<std::string> names_in(const std::filesystem::path& dir);
 std::string pack(const std::vector<std::string>& items);
 std::vector<std::string> unpack(std::string_view packed);
 
+// Gives the file to uid and gid 65534 where this process is root (else it is the process's own
+// already): the saver's own file, which a save as uid 65534 replaces by a new one.
+void give_to_nobody(const std::filesystem::path& file);
+
 // The temp folder opened up so uid 65534 can enter it (QTemporaryDir makes it 0700).
 void open_for_everyone(const std::filesystem::path& dir);
 

@@ -140,6 +140,7 @@ TEST_P(BatchSaveFailures, AnExistingOutputFileSurvivesEveryInjectedFault)
          [](const fs::path& dir) {
              ::chmod(dir.c_str(), 0555);
              ::chmod((dir / "out.json").c_str(), 0666);
+             give_to_nobody(dir / "out.json");  // only a new file replaces it
              return dir / "out.json";
          },
          "cannot be written, so the file cannot be saved safely", "msg_error_folder_not_writable"},

@@ -147,6 +147,7 @@ TEST(BlockstampSaveFailures, TheShowFileSurvivesEveryInjectedFault)
          [](const fs::path& dir) {
              ::chmod(dir.c_str(), 0555);
              ::chmod((dir / "show.json").c_str(), 0666);
+             give_to_nobody(dir / "show.json");  // only a new file replaces it
          },
          "cannot be written, so the show cannot be saved safely", false,
          "folder_not_writable"},
@@ -154,6 +155,7 @@ TEST(BlockstampSaveFailures, TheShowFileSurvivesEveryInjectedFault)
          [](const fs::path& dir) {
              ::chmod(dir.c_str(), 0555);
              ::chmod((dir / "show.json").c_str(), 0666);
+             give_to_nobody(dir / "show.json");  // only a new file replaces it
          },
          "cannot be written, so the show cannot be saved safely", false,
          "folder_not_writable"},
@@ -187,6 +189,7 @@ TEST(BlockstampSaveFailures, TheShowFileSurvivesEveryInjectedFault)
              fs::create_symlink(dir / "ro" / "show.json", dir / "show.json");
              ::chmod(dir.c_str(), 0777);
              ::chmod((dir / "ro" / "show.json").c_str(), 0666);
+             give_to_nobody(dir / "ro" / "show.json");  // only a new file replaces it
              ::chmod((dir / "ro").c_str(), 0555);
          },
          "cannot be written, so the show cannot be saved safely", false, "folder_not_writable"},

@@ -42,9 +42,9 @@ struct ProgramRun {
 };
 
 // Runs a program of the build in `cwd` with exactly these argument bytes, a UTF-8 locale and no
-// display; killed after `timeout_seconds`.
+// display (as uid 65534 when asked, which takes root); killed after `timeout_seconds`.
 ProgramRun run_program(const char* program, const std::vector<std::string>& arguments,
-                       const fs::path& cwd, int timeout_seconds = 60)
+                       const fs::path& cwd, int timeout_seconds = 60, bool as_nobody = false)
 {
     const std::string executable = (fs::path(VELKIN_RUNTIME_DIR) / program).string();
     std::vector<std::string> environment = {"LC_ALL=C.UTF-8"};
@@ -74,6 +74,8 @@ ProgramRun run_program(const char* program, const std::vector<std::string>& argu
             ::close(fd);
         if (::chdir(cwd.c_str()) != 0)
             ::_exit(126);
+        if (as_nobody && (!is_root() || !drop_to_nobody().empty()))
+            ::_exit(125);
         ::execve(executable.c_str(), argv.data(), envp.data());
         ::_exit(127);
     }
@@ -265,6 +267,52 @@ TEST(CommandLineSaves, AFailedShowReportsThatNothingChanged)
               0u)
         << in_place.out;
     EXPECT_NE(in_place.err.find("hard link"), std::string::npos) << in_place.err;
+}
+
+// Another user saves root's show and overwrites root's output (each 0666, in a folder everyone
+// may write): the show stays root's, written in place after its backup; the output, which has no
+// backup, is left as it was, and the report says why.
+TEST(CommandLineSaves, AnotherUsersSaveKeepsTheOwnerOrWritesNothing)
+{
+    if (!is_root())
+        GTEST_SKIP() << "needs root, to save as uid 65534 files that root owns";
+    TempDir temp;
+    open_for_everyone(temp.path());
+    const fs::path dir = temp.file("shows");
+    fs::create_directory(dir);
+    ASSERT_EQ(::chmod(dir.c_str(), 0777), 0);
+    for (const char* name : {"a.json", "out.json"}) {
+        write_bytes(dir / name, SHOW);
+        ASSERT_EQ(::chmod((dir / name).c_str(), 0666), 0);
+    }
+    const auto expect_roots = [&](const char* name) {
+        SCOPED_TRACE(name);
+        struct stat st {};
+        ASSERT_EQ(::stat((dir / name).c_str(), &st), 0);
+        EXPECT_EQ(st.st_uid, 0u);
+        EXPECT_EQ(st.st_gid, 0u);
+        EXPECT_EQ(st.st_mode & 07777, 0666u);
+    };
+
+    const ProgramRun apply = run_program(
+        "blockstamp", {"--group", "1", "--set", "speed=0.5", "a.json"}, dir, 60, true);
+    ASSERT_NE(apply.status, 125) << "could not run as uid 65534";
+    EXPECT_EQ(apply.status, 0) << apply.err;
+    EXPECT_NE(read_bytes(dir / "a.json"), SHOW);
+    expect_roots("a.json");
+    const std::vector<std::string> names = names_in(dir);
+    ASSERT_EQ(names.size(), 3u);
+    EXPECT_EQ(names[1].rfind("a.json.bak.", 0), 0u) << names[1];
+    EXPECT_EQ(read_bytes(dir / names[1]), SHOW);
+
+    const ProgramRun output = run_program(
+        "timewright", {"--duration", "5", "-o", "out.json", "a.json"}, dir, 60, true);
+    EXPECT_EQ(output.status, headless::EXIT_SOME_FAILED) << output.err;
+    EXPECT_NE((output.out + output.err).find("not to the file's owner"), std::string::npos)
+        << output.out << output.err;
+    EXPECT_EQ(read_bytes(dir / "out.json"), SHOW);
+    expect_roots("out.json");
+    EXPECT_EQ(names_in(dir).size(), 3u);
 }
 
 // Many shows start at once: each output is compared with the shows through one index. The run

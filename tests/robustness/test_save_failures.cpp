@@ -108,6 +108,7 @@ TEST(SaveFailures, EveryWriterKeepsThePreviousFileUnderInjectedFaults)
          [](const fs::path& dir) {
              ::chmod(dir.c_str(), 0555);
              ::chmod((dir / "show.json").c_str(), 0666);
+             give_to_nobody(dir / "show.json");  // only a new file replaces it
              return dir / "show.json";
          },
          "Permission denied"},

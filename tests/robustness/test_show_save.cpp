@@ -120,7 +120,8 @@ std::string big_show(const char* name = "groß")
     return text + "]}}";
 }
 
-enum class Run { here, as_nobody, as_root };
+// as_other_user: uid 65534 saving a show of root's, so only where the tests run as root.
+enum class Run { here, as_nobody, as_root, as_other_user };
 
 struct Row {
     const char* name;
@@ -156,6 +157,22 @@ void expect_folder(const fs::path& dir, std::vector<std::string> names, const st
 
 const auto SHOW = [](const fs::path& dir) { return show_in(dir); };
 const auto NO_HOOKS = [](const fs::path&, const fs::path&) {};
+
+// The show (root's, 0666 in a folder everyone may write) still root's, its mode kept, holding
+// these bytes; beside it nothing or its backup, which holds the original.
+void expect_root_keeps(const fs::path& dir, const std::string& show, bool backed_up)
+{
+    const struct stat st = stat_of(show_in(dir));
+    EXPECT_EQ(st.st_uid, 0u);
+    EXPECT_EQ(st.st_gid, 0u);
+    EXPECT_EQ(st.st_mode & 07777, 0666u);
+    if (backed_up) {
+        expect_folder(dir, {"show.json", "show.json" + STAMP}, show);
+        EXPECT_TRUE(holds_bytes(show_in(dir).string() + STAMP, ORIGINAL));
+    } else {
+        expect_folder(dir, {"show.json"}, show);
+    }
+}
 
 }  // namespace
 
@@ -252,6 +269,7 @@ TEST(SaveModule, EachFaultEndsAsPlannedAndLeavesOnlyWholeFiles)
              fs::rename(show_in(dir), dir / "ro" / "real.json");
              fs::create_symlink(dir / "ro" / "real.json", show_in(dir));
              ::chmod((dir / "ro").c_str(), 0555);
+             give_to_nobody(dir / "ro" / "real.json");  // only a new file replaces it
              return show_in(dir);
          },
          Expect::snapshot, true, ChangedOnDiskChoice::cancel, NO_HOOKS, Status::refused,
@@ -430,6 +448,67 @@ TEST(SaveModule, EachFaultEndsAsPlannedAndLeavesOnlyWholeFiles)
              }
              EXPECT_TRUE(holds_bytes(show_in(dir).string() + STAMP, ORIGINAL));
          }},
+        // Another user may write the show but cannot give a new file its owner and group, nor
+        // replace it in a sticky folder: it is written in place after its backup, or refused
+        // before anything is written.
+        {"root's show saved by uid 65534", Run::as_other_user, SHOW, Expect::snapshot, true,
+         ChangedOnDiskChoice::cancel, NO_HOOKS, Status::saved, SaveRefusal::none, "",
+         [](const fs::path& dir, const SaveOutcome& outcome) {
+             EXPECT_TRUE(outcome.in_place);
+             expect_root_keeps(dir, OURS, true);
+         }},
+        {"root's show saved by uid 65534 without a backup", Run::as_other_user, SHOW,
+         Expect::snapshot, false, ChangedOnDiskChoice::cancel, NO_HOOKS, Status::refused,
+         SaveRefusal::owner_not_kept, "not to the file's owner",
+         [](const fs::path& dir, const SaveOutcome&) { expect_root_keeps(dir, ORIGINAL, false); }},
+        {"root's show in a sticky folder saved by uid 65534", Run::as_other_user,
+         [](const fs::path& dir) {
+             ::chmod(dir.c_str(), 01777);
+             return show_in(dir);
+         },
+         Expect::snapshot, true, ChangedOnDiskChoice::cancel, NO_HOOKS, Status::saved,
+         SaveRefusal::none, "",
+         [](const fs::path& dir, const SaveOutcome& outcome) {
+             EXPECT_TRUE(outcome.in_place);
+             expect_root_keeps(dir, OURS, true);
+         }},
+        {"root's output in a sticky folder written by uid 65534", Run::as_other_user,
+         [](const fs::path& dir) {
+             ::chmod(dir.c_str(), 01777);
+             return show_in(dir);
+         },
+         Expect::any, false, ChangedOnDiskChoice::cancel, NO_HOOKS, Status::refused,
+         SaveRefusal::owner_not_kept, "sticky",
+         [](const fs::path& dir, const SaveOutcome&) { expect_root_keeps(dir, ORIGINAL, false); }},
+        {"uid 65534's own show with root's group", Run::as_other_user,
+         [](const fs::path& dir) {
+             EXPECT_EQ(::chown(show_in(dir).c_str(), 65534, 0), 0);
+             return show_in(dir);
+         },
+         Expect::snapshot, true, ChangedOnDiskChoice::cancel, NO_HOOKS, Status::saved,
+         SaveRefusal::none, "",
+         [](const fs::path& dir, const SaveOutcome& outcome) {
+             EXPECT_TRUE(outcome.in_place);
+             EXPECT_EQ(stat_of(show_in(dir)).st_gid, 0u);
+             expect_folder(dir, {"show.json", "show.json" + STAMP}, OURS);
+         }},
+        // A process that expected to keep them and could not (a file system or a process
+        // without the rights it seemed to have): the same, once the new file tells.
+        {"the owner cannot be set after all, with a backup", Run::here, SHOW, Expect::snapshot,
+         true, ChangedOnDiskChoice::cancel,
+         [](const fs::path&, const fs::path&) { hooks.faults["save_owner"] = {EPERM, 0}; },
+         Status::saved, SaveRefusal::none, "",
+         [](const fs::path& dir, const SaveOutcome& outcome) {
+             EXPECT_TRUE(outcome.in_place);
+             expect_folder(dir, {"show.json", "show.json" + STAMP}, OURS);
+         }},
+        {"the owner cannot be set after all, without a backup", Run::here, SHOW, Expect::snapshot,
+         false, ChangedOnDiskChoice::cancel,
+         [](const fs::path&, const fs::path&) { hooks.faults["save_owner"] = {EPERM, 0}; },
+         Status::refused, SaveRefusal::owner_not_kept, "owner and group",
+         [](const fs::path& dir, const SaveOutcome&) {
+             expect_folder(dir, {"show.json"}, ORIGINAL);
+         }},
         // Where no unnamed file can be made, partial names serve; a killed writer's are removed
         // by the next save of the show, a living writer's are not.
         {"partial files of a killed and of a living writer", Run::here,
@@ -458,7 +537,7 @@ TEST(SaveModule, EachFaultEndsAsPlannedAndLeavesOnlyWholeFiles)
     set_io_fault_hook(&on_fault);
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
-        if (row.run == Run::as_root && !is_root()) {
+        if ((row.run == Run::as_root || row.run == Run::as_other_user) && !is_root()) {
             std::cout << "skipped (" << row.name << "): not run as root\n";
             continue;
         }
@@ -485,7 +564,7 @@ TEST(SaveModule, EachFaultEndsAsPlannedAndLeavesOnlyWholeFiles)
 
         Answer answer(row.answer);
         SaveOutcome outcome;
-        if (row.run == Run::as_nobody) {
+        if (row.run == Run::as_nobody || row.run == Run::as_other_user) {
             const ChildOutcome child = run_in_child([&] {
                 const std::string why = drop_to_nobody();
                 if (!why.empty())
@@ -493,7 +572,8 @@ TEST(SaveModule, EachFaultEndsAsPlannedAndLeavesOnlyWholeFiles)
                 const SaveOutcome o = save_show(plan, answer);
                 return pack({std::to_string(static_cast<int>(o.status)),
                              std::to_string(static_cast<int>(o.refusal)), o.reason,
-                             o.where.string()});
+                             o.where.string(), std::to_string(o.written.hash),
+                             std::to_string(o.written.inode), o.in_place ? "1" : "0"});
             });
             ASSERT_TRUE(child.finished) << child.failure;
             const std::vector<std::string> got = unpack(child.report);
@@ -502,11 +582,14 @@ TEST(SaveModule, EachFaultEndsAsPlannedAndLeavesOnlyWholeFiles)
                 std::cout << "skipped (" << row.name << "): " << got[1] << '\n';
                 continue;
             }
-            ASSERT_EQ(got.size(), 4u);
+            ASSERT_EQ(got.size(), 7u);
             outcome.status = static_cast<Status>(std::stoi(got[0]));
             outcome.refusal = static_cast<SaveRefusal>(std::stoi(got[1]));
             outcome.reason = got[2];
             outcome.where = got[3];
+            outcome.written.hash = std::stoull(got[4]);
+            outcome.written.inode = std::stoull(got[5]);
+            outcome.in_place = got[6] == "1";
         } else {
             outcome = save_show(plan, answer);
         }
@@ -548,4 +631,75 @@ TEST(SaveModule, APlainSaveKeepsModeOwnerAndGroupAndWritesThroughALink)
     EXPECT_EQ(after.st_gid, before.st_gid);
     EXPECT_EQ(read_bytes(path), "{\"a\":1}");
     EXPECT_EQ(names_in(dir.path()), (std::vector<std::string>{"link.json", "real.json"}));
+}
+
+// Another program renames the show's folder away at a step of the save and puts a link to a
+// folder holding the same bytes in its place. The save goes on in the folder it resolved at its
+// start (renamed, but the show's own), and the link's target is never written: not the show,
+// not a backup, not a partial file.
+TEST(SaveModule, AFolderSwappedForALinkMidSaveChangesNothingOutsideIt)
+{
+    struct Case {
+        const char* step;
+        bool hard_linked;  // written in place
+    };
+    const Case cases[] = {
+        {"backup_temp_created", false}, {"backup_copying", false}, {"backup_synced", false},
+        {"backup_done", false},         {"save_writing", false},   {"snapshot_hash_read", false},
+        {"save_before_commit", false},  {"backup_copying", true},  {"backup_done", true},
+        {"snapshot_hash_read", true},   {"save_before_commit", true},  {"save_writing", true},
+    };
+    set_io_step_hook(&on_step);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.step) + (c.hard_linked ? ", hard-linked" : ""));
+        hooks = Hooks();
+        TempDir temp;
+        const fs::path shows = temp.file("shows");
+        const fs::path moved = temp.file("moved");
+        const fs::path scratch = temp.file("scratch");
+        fs::create_directory(shows);
+        fs::create_directory(scratch);
+        write_bytes(shows / "victim.json", ORIGINAL);
+        write_bytes(scratch / "victim.json", ORIGINAL);
+        if (c.hard_linked)
+            fs::create_hard_link(shows / "victim.json", shows / "other name.json");
+        const struct stat target_before = stat_of(scratch / "victim.json");
+
+        SavePlan plan;
+        plan.path = shows / "victim.json";
+        plan.expect = Expect::snapshot;
+        read_file_bytes(plan.path, &plan.expected);
+        plan.backup = true;
+        plan.backup_time = time_point_of(CLOCK);
+        plan.content = SaveContent::bytes(OURS);
+        hooks.step = c.step;
+        hooks.act = [&] {
+            fs::rename(shows, moved);
+            fs::create_directory_symlink("scratch", shows);
+        };
+        const SaveOutcome outcome = save_show(plan);
+        EXPECT_FALSE(hooks.act) << "the step was never reached";
+
+        // The link's target: as it was, and alone.
+        EXPECT_EQ(names_in(scratch), std::vector<std::string>{"victim.json"});
+        EXPECT_TRUE(holds_bytes(scratch / "victim.json", ORIGINAL));
+        const struct stat target_after = stat_of(scratch / "victim.json");
+        EXPECT_EQ(target_after.st_ino, target_before.st_ino);
+        EXPECT_EQ(target_after.st_ctim.tv_sec, target_before.st_ctim.tv_sec);
+        EXPECT_EQ(target_after.st_ctim.tv_nsec, target_before.st_ctim.tv_nsec);
+
+        // The show's folder, under its new name: saved, with its backup.
+        EXPECT_EQ(outcome.status, Status::saved) << outcome.reason;
+        EXPECT_EQ(outcome.in_place, c.hard_linked);
+        std::vector<std::string> names = {"victim.json", "victim.json" + STAMP};
+        if (c.hard_linked)
+            names.insert(names.begin(), "other name.json");
+        EXPECT_EQ(names_in(moved), names);
+        EXPECT_TRUE(holds_bytes(moved / "victim.json", OURS));
+        EXPECT_TRUE(holds_bytes(moved / ("victim.json" + STAMP), ORIGINAL));
+        if (c.hard_linked) {
+            EXPECT_TRUE(holds_bytes(moved / "other name.json", OURS));
+        }
+    }
+    set_io_step_hook(nullptr);
 }
