@@ -4,7 +4,8 @@
 
 CHANGELOG.md holds one section per release, newest first, headed
 "## VERSION - YYYY-MM-DD HH:MM UTC", each with "- " entries whose continuation lines are indented
-by two spaces. Anything before the first section (title, introduction) is not part of a release.
+by two spaces. Anything before the first section (title, introduction) is not part of a release,
+nor is a section "## Unreleased" at the top, which gathers the entries of the next release.
 Anything else inside a section is refused, so the file cannot drift into a form the package
 silently mangles.
 
@@ -27,10 +28,19 @@ class ChangelogError(Exception):
 def parse(text):
     """Returns [(version, datetime, [entry, ...]), ...] in file order."""
     releases = []
+    unreleased = False
     for number, line in enumerate(text.splitlines(), start=1):
         line = line.rstrip()
         where = f"line {number}"
+        if line == "## Unreleased":
+            if releases or unreleased:
+                raise ChangelogError(f"{where}: the unreleased section comes first, once")
+            unreleased = True
+            continue
+        if unreleased and not line.startswith("## "):
+            continue  # the next release's entries: not in any package yet
         if line.startswith("## "):
+            unreleased = False
             match = HEADING.match(line)
             if not match:
                 raise ChangelogError(f'{where}: a release heading reads "## VERSION - YYYY-MM-DD HH:MM UTC"')

@@ -69,6 +69,9 @@ void App::note_apply(const ApplyOutcome& outcome, const FileSnapshot& before)
 void App::note_load()
 {
     last_apply_.reset();
+    last_changes_.reset();
+    if (act_show_changes != nullptr)
+        act_show_changes->setEnabled(false);
     document_source_ = show_->snapshot;
     update_undo();
 }

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 // The menu bar every window of the three tools has, and the one place where their menus live:
-// "File" (open a show, "Recent shows", quit) and "Presets" (see presets_menu.h). A window adds
+// "File" (open a show, "Recent shows", "Compare with...", quit) and "Presets" (see
+// presets_menu.h). A window adds
 // menus of its own with add_menu and titles them in its own relabelling.
 //
 // Data flow: the window hands over its actions as hooks and tells show_opened() after each
@@ -15,6 +16,7 @@
 #pragma once
 
 #include "desktop.h"
+#include "json.h"
 #include "desktop_conventions.h"
 #include "presets_menu.h"
 
@@ -48,6 +50,13 @@ public:
         std::function<void(const QString& path)> open_recent;
         std::function<void()> quit;
         PresetsMenu::Hooks presets;  // its `busy` also holds back the recent entries
+        // The show the window holds, for "Compare with...": its path and its document as loaded
+        // (nullptr: none).
+        struct Loaded {
+            std::filesystem::path path;
+            const json::Value* document = nullptr;
+        };
+        std::function<Loaded()> loaded_show;
     };
 
     // Puts the menu bar at the top of the window's layout, which must exist.
@@ -72,6 +81,11 @@ public:
     // Where the open dialog starts: the folder of the last show (empty when there is none).
     QString open_folder() const;
 
+    // "Compare with...": asks for any show file and lists what differs between it and the loaded
+    // show (show_compare.h) in the list of changes, which names both files; a file that is no
+    // show is refused with the reason. Reads only.
+    void compare_with();
+
     // Reads the shared list and rebuilds the recent entries.
     void rebuild_recent();
     void clear_recent();
@@ -83,6 +97,7 @@ private:
     bool busy() const;
 
     QWidget& window_;
+    Desktop& desktop_;
     std::filesystem::path settings_dir_;
     Hooks hooks_;
     TextLookup text_;
@@ -91,6 +106,7 @@ private:
     QMenu* recent_ = nullptr;
     QMenu* presets_ = nullptr;
     QAction* open_ = nullptr;
+    QAction* compare_ = nullptr;
     QAction* quit_ = nullptr;
     QList<QAction*> recent_entries_;  // MAX_RECENT_SHOWS of them, those beyond the list hidden
     QAction* recent_none_ = nullptr;

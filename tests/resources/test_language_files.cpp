@@ -122,6 +122,12 @@ const std::vector<KeySpec> BLOCKSTAMP_KEYS = {
     {"menu_recent_none", {}},
     {"menu_recent_missing", {"path"}},
     {"menu_recent_clear", {}},
+    {"menu_compare_with", {}},
+    {"compare_no_show", {}},
+    {"compare_all_files", {}},
+    {"compare_not_a_show", {"reason"}},
+    {"compare_title", {"old", "new"}},
+    {"compare_equal", {"old", "new"}},
     {"menu_quit", {}},
     {"menu_presets", {}},
     {"menu_preset_save_as", {}},
@@ -171,9 +177,11 @@ const std::vector<KeySpec> BLOCKSTAMP_KEYS = {
     {"change_kind_type_changed", {}},
     {"changes_filter", {}},
     {"changes_all_fields", {}},
+    {"changes_none", {}},
     {"changes_details_btn", {}},
     {"show_changes_btn", {}},
     {"show_changes_menu", {}},
+    {"changes_title_apply", {"show", "time"}},
 };
 
 const std::vector<KeySpec> BATCH_KEYS = {
@@ -279,6 +287,12 @@ const std::vector<KeySpec> BATCH_KEYS = {
     {"menu_recent_none", {}},
     {"menu_recent_missing", {"path"}},
     {"menu_recent_clear", {}},
+    {"menu_compare_with", {}},
+    {"compare_no_show", {}},
+    {"compare_all_files", {}},
+    {"compare_not_a_show", {"reason"}},
+    {"compare_title", {"old", "new"}},
+    {"compare_equal", {"old", "new"}},
     {"menu_quit", {}},
     {"menu_presets", {}},
     {"menu_preset_save_as", {}},
@@ -319,6 +333,7 @@ const std::vector<KeySpec> BATCH_KEYS = {
     {"change_kind_type_changed", {}},
     {"changes_filter", {}},
     {"changes_all_fields", {}},
+    {"changes_none", {}},
     {"review_changes_btn", {}},
 };
 
