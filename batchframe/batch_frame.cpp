@@ -2,12 +2,12 @@
 #include "batch_frame.h"
 
 #include "batch_widgets.h"
-#include "change_list.h"
-#include "qt_paths.h"
-#include "show_file.h"
-#include "show_save.h"
-#include "wheel_guard.h"
-#include "window_menus.h"
+#include "desktop/change_list.h"
+#include "desktop/wheel_guard.h"
+#include "desktop/window_menus.h"
+#include "showfile/show_file.h"
+#include "showfile/show_save.h"
+#include "userfiles/qt_paths.h"
 
 #include <QComboBox>
 #include <QGridLayout>

@@ -19,16 +19,16 @@
 
 #include "batch_language.h"
 #include "batch_show.h"
-#include "busy_work.h"
-#include "cue_selection.h"
-#include "desktop.h"
-#include "desktop_conventions.h"
-#include "file_snapshot.h"
-#include "json.h"
-#include "show_save.h"
-#include "presets.h"
-#include "qt_translations.h"
-#include "text_format.h"
+#include "cli/text_format.h"
+#include "cues/cue_selection.h"
+#include "desktop/busy_work.h"
+#include "desktop/desktop.h"
+#include "desktop/desktop_conventions.h"
+#include "desktop/qt_translations.h"
+#include "json/json.h"
+#include "showfile/file_snapshot.h"
+#include "showfile/show_save.h"
+#include "userfiles/presets.h"
 
 #include <QString>
 #include <QWidget>

@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: MIT
 #include "batch_language.h"
 
-#include "settings.h"
-#include "show_file.h"
+#include "showfile/show_file.h"
+#include "userfiles/settings.h"
 
 #include <algorithm>
 #include <exception>

@@ -3,7 +3,7 @@
 // language in "config.cfg". No widgets: the frame window calls these.
 #pragma once
 
-#include "text_format.h"
+#include "cli/text_format.h"
 
 #include <array>
 #include <filesystem>

@@ -1,9 +1,9 @@
 // SPDX-License-Identifier: MIT
 #include "batch_run.h"
 
-#include "qt_paths.h"
-#include "show_file.h"
-#include "show_save.h"
+#include "showfile/show_file.h"
+#include "showfile/show_save.h"
+#include "userfiles/qt_paths.h"
 
 #include <exception>
 #include <utility>

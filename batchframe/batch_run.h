@@ -5,9 +5,9 @@
 #pragma once
 
 #include "batch_show.h"
-#include "headless.h"
-#include "headless_versions.h"
-#include "show_save.h"
+#include "cli/headless.h"
+#include "cli/headless_versions.h"
+#include "showfile/show_save.h"
 
 #include <QCommandLineOption>
 #include <QCommandLineParser>

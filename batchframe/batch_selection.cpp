@@ -2,7 +2,7 @@
 // The batch frame's part of the cue selection: its row, its status text and its refusals.
 #include "batch_frame.h"
 
-#include "cue_selection_row.h"
+#include "desktop/cue_selection_row.h"
 
 #include <utility>
 

@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: MIT
 #include "batch_show.h"
 
-#include "settings.h"
-#include "user_text.h"
+#include "cues/user_text.h"
+#include "userfiles/settings.h"
 
 #include <stdexcept>
 #include <utility>

@@ -4,9 +4,9 @@
 // copy that is saved.
 #pragma once
 
+#include "cues/change_record.h"
 #include "document_edit.h"
-#include "change_record.h"
-#include "json.h"
+#include "json/json.h"
 
 #include <cstddef>
 #include <functional>

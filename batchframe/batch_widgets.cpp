@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "batch_widgets.h"
 
-#include "desktop_conventions.h"
+#include "desktop/desktop_conventions.h"
 
 #include <QFontMetrics>
 #include <QGroupBox>

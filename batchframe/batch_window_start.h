@@ -1,13 +1,13 @@
 // SPDX-License-Identifier: MIT
-// The start of a batch tool's window module (common/window_module.h): the application object in
+// The start of a batch tool's window module (cli/window_module.h): the application object in
 // the tools' common look, the window, and the show named on the command line.
 #pragma once
 
-#include "headless.h"
-#include "opening_size.h"
-#include "qt_desktop.h"
-#include "resource_dir.h"
-#include "window_icon.h"
+#include "cli/headless.h"
+#include "desktop/opening_size.h"
+#include "desktop/qt_desktop.h"
+#include "desktop/window_icon.h"
+#include "userfiles/resource_dir.h"
 
 #include <QApplication>
 #include <QString>

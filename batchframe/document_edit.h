@@ -8,7 +8,7 @@
 // save alone) changes the document and keeps nothing.
 #pragma once
 
-#include "json.h"
+#include "json/json.h"
 
 #include <cstddef>
 #include <cstdint>

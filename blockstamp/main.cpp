@@ -4,11 +4,11 @@
 // runs it without a window over any number of shows (see --help). The window lives in its own
 // module (window_start.cpp), loaded only then: this program links Qt Core alone.
 #include "blockstamp_headless.h"
+#include "cli/headless.h"
+#include "cli/window_module.h"
 #include "fields.h"
-#include "headless.h"
 #include "lang.h"
-#include "resource_dir.h"
-#include "window_module.h"
+#include "userfiles/resource_dir.h"
 
 #include <QStringList>
 

@@ -1,17 +1,17 @@
 // SPDX-License-Identifier: MIT
 // The start of blockstamp's window, built as the module the program loads when a window opens
-// (common/window_module.h): the application object, the start-up data (pattern choices, the
+// (cli/window_module.h): the application object, the start-up data (pattern choices, the
 // remembered language), the window, and the show named on the command line.
 #include "app.h"
+#include "cli/headless.h"
+#include "cli/window_module.h"
+#include "desktop/opening_size.h"
+#include "desktop/qt_desktop.h"
+#include "desktop/window_icon.h"
 #include "fields.h"
-#include "headless.h"
 #include "lang.h"
-#include "opening_size.h"
-#include "qt_desktop.h"
-#include "resource_dir.h"
-#include "settings.h"
-#include "window_icon.h"
-#include "window_module.h"
+#include "userfiles/resource_dir.h"
+#include "userfiles/settings.h"
 
 #include <QApplication>
 #include <QStringList>

@@ -2,8 +2,8 @@
 #include "slotshuffle_core.h"
 
 #include "batch_show.h"
-#include "cue_name.h"
-#include "show_compare.h"
+#include "cues/cue_name.h"
+#include "cues/show_compare.h"
 
 #include <algorithm>
 #include <cstring>

@@ -3,11 +3,11 @@
 // rearranges the group blocks of every selected cue.
 #pragma once
 
-#include "change_record.h"
-#include "cue_selection.h"
+#include "cues/change_record.h"
+#include "cues/cue_selection.h"
+#include "cues/groups.h"
 #include "document_edit.h"
-#include "groups.h"
-#include "json.h"
+#include "json/json.h"
 
 #include <array>
 #include <cstddef>

@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: MIT
 #include "slotshuffle_headless.h"
 
-#include "qt_paths.h"
 #include "slotshuffle_preset.h"
+#include "userfiles/qt_paths.h"
 
 #include <QCommandLineParser>
 

@@ -4,9 +4,9 @@
 // applies it over the initial mapping and lets --map override it.
 #pragma once
 
-#include "json.h"
-#include "presets.h"
+#include "json/json.h"
 #include "slotshuffle_core.h"
+#include "userfiles/presets.h"
 
 #include <string_view>
 #include <vector>

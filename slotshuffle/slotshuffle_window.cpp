@@ -2,7 +2,7 @@
 #include "slotshuffle_window.h"
 
 #include "batch_widgets.h"
-#include "cue_selection_row.h"
+#include "desktop/cue_selection_row.h"
 
 #include <QComboBox>
 #include <QGridLayout>

@@ -3,10 +3,10 @@
 // Optional argument: a show file to open at start ("Open with" from a file manager). Any option
 // runs it without a window over any number of shows (see --help). The window lives in its own
 // module (window_start.cpp), loaded only then: this program links Qt Core alone.
-#include "headless.h"
-#include "resource_dir.h"
+#include "cli/headless.h"
+#include "cli/window_module.h"
 #include "timewright_headless.h"
-#include "window_module.h"
+#include "userfiles/resource_dir.h"
 
 #include <QStringList>
 

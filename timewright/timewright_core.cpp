@@ -2,9 +2,9 @@
 #include "timewright_core.h"
 
 #include "batch_show.h"
-#include "cue_name.h"
-#include "settings.h"
-#include "user_text.h"
+#include "cues/cue_name.h"
+#include "cues/user_text.h"
+#include "userfiles/settings.h"
 
 #include <algorithm>
 #include <array>

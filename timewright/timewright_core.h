@@ -3,10 +3,10 @@
 // read, the change it makes to every selected cue, and the text of the cue overview.
 #pragma once
 
-#include "change_record.h"
-#include "cue_selection.h"
+#include "cues/change_record.h"
+#include "cues/cue_selection.h"
 #include "document_edit.h"
-#include "json.h"
+#include "json/json.h"
 
 #include <cstddef>
 #include <optional>

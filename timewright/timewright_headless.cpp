@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: MIT
 #include "timewright_headless.h"
 
-#include "qt_paths.h"
 #include "timewright_preset.h"
+#include "userfiles/qt_paths.h"
 
 #include <QCommandLineParser>
 

@@ -3,7 +3,7 @@
 #pragma once
 
 #include "batch_run.h"
-#include "preset_command.h"
+#include "cli/preset_command.h"
 #include "timewright_core.h"
 
 #include <QStringList>

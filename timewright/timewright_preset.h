@@ -5,9 +5,9 @@
 // a fresh window and lets its own options override it.
 #pragma once
 
-#include "json.h"
-#include "presets.h"
+#include "json/json.h"
 #include "timewright_core.h"
+#include "userfiles/presets.h"
 
 #include <string_view>
 #include <vector>

@@ -2,10 +2,10 @@
 #include "timewright_window.h"
 
 #include "batch_widgets.h"
-#include "cue_selection_row.h"
-#include "line_feed_accessible.h"
-#include "long_text.h"
-#include "preview_pane.h"
+#include "desktop/cue_selection_row.h"
+#include "desktop/line_feed_accessible.h"
+#include "desktop/long_text.h"
+#include "desktop/preview_pane.h"
 
 #include <QGroupBox>
 #include <QHBoxLayout>

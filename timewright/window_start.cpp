@@ -1,9 +1,9 @@
 // SPDX-License-Identifier: MIT
 // The start of timewright's window, built as the module the program loads when a window opens
-// (common/window_module.h).
+// (cli/window_module.h).
 #include "batch_window_start.h"
+#include "cli/window_module.h"
 #include "timewright_window.h"
-#include "window_module.h"
 
 int velkin_window_main(int argc, char** argv)
 {

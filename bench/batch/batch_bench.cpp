@@ -6,14 +6,14 @@
 // reader (a load) and writing the indented form of the document (a save). The windows read and
 // write on a worker thread, so their cases measure the CPU time of the whole process.
 #include "batch_show.h"
-#include "desktop.h"
-#include "json.h"
-#include "qt_paths.h"
-#include "show_file.h"
+#include "desktop/desktop.h"
+#include "json/json.h"
+#include "showfile/show_file.h"
 #include "slotshuffle_core.h"
-#include "timewright_core.h"
 #include "slotshuffle_window.h"
+#include "timewright_core.h"
 #include "timewright_window.h"
+#include "userfiles/qt_paths.h"
 
 #include <QApplication>
 #include <QComboBox>

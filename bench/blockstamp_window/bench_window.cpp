@@ -13,16 +13,16 @@
 // (all threads) and the wall time.
 #include "app.h"
 
-#include "desktop.h"
+#include "cues/groups.h"
+#include "desktop/desktop.h"
+#include "desktop/preview_pane.h"
 #include "fields.h"
-#include "groups.h"
-#include "json.h"
+#include "json/json.h"
 #include "lang.h"
 #include "preview.h"
-#include "preview_pane.h"
-#include "qt_paths.h"
-#include "show_file.h"
-#include "show_save.h"
+#include "showfile/show_file.h"
+#include "showfile/show_save.h"
+#include "userfiles/qt_paths.h"
 
 #include <QAccessible>
 #include <QApplication>
@@ -336,7 +336,7 @@ void BM_ApplyFloorSaveWithBackup(benchmark::State& state)
     plan.backup = true;
     plan.content = SaveContent::document(w.app->loaded_show()->document, json::Form::compact);
     for (auto _ : state) {
-        plan.backup_time = QDateTime::currentDateTime();
+        plan.backup_time = std::chrono::system_clock::now();
         if (!save_show(plan).saved())
             state.SkipWithError("the save failed");
         state.PauseTiming();

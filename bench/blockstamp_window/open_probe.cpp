@@ -14,12 +14,12 @@
 // the growth of the memory high-water mark (VmHWM) over the resident size before it, in kB.
 #include "app.h"
 
-#include "desktop.h"
+#include "desktop/desktop.h"
 #include "lang.h"
-#include "qt_paths.h"
-#include "resource_dir.h"
 #include "process_measure.h"
-#include "show_file.h"
+#include "showfile/show_file.h"
+#include "userfiles/qt_paths.h"
+#include "userfiles/resource_dir.h"
 
 #include <QApplication>
 

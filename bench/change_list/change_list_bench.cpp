@@ -3,7 +3,7 @@
 // changed cues (two records each at every tenth cue, as an apply of two fields makes them) and,
 // as the reference in the same run, at 100 cues. The model makes rows only when shown, so the
 // two should take about the same; the goal is within 100 ms at 100,000.
-#include "change_list.h"
+#include "desktop/change_list.h"
 
 #include <QApplication>
 #include <QTableView>

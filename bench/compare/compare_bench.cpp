@@ -7,15 +7,14 @@
 //    100 ms, the list the window shows at once), reading every backup, and reading and counting
 //    the differing cues of every backup (goal: at most 1.3 times the reading).
 // Report the ratios of the times, not the times.
-#include "show_compare.h"
-#include "show_file.h"
-#include "show_save.h"
-#include "show_versions.h"
-
-#include <QDateTime>
+#include "cues/show_compare.h"
+#include "showfile/show_file.h"
+#include "showfile/show_save.h"
+#include "cli/show_versions.h"
 
 #include <benchmark/benchmark.h>
 
+#include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <string>
@@ -59,10 +58,10 @@ struct Files {
         velkin::write_file_atomically(new_show, show_text(100000, 50, false));
         velkin::write_file_atomically(inserted, show_text(100000, 50, true));
         velkin::write_file_atomically(history_show, show_text(1000, 0, false));
-        QDateTime time(QDate(2026, 3, 14), QTime(12, 0, 0));
+        const auto time = std::chrono::system_clock::now() - std::chrono::hours(24 * 30);
         for (int i = 0; i < 200; ++i) {
             const fs::path backup =
-                velkin::backup_path_for(history_show, time.addSecs(60 * i));
+                velkin::backup_path_for(history_show, time + std::chrono::minutes(i));
             velkin::write_file_atomically(backup, show_text(1000, i % 7 + 2, false));
         }
     }

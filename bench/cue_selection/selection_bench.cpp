@@ -13,16 +13,16 @@
 // group blocks.
 #include "app.h"
 
-#include "desktop.h"
+#include "cues/groups.h"
+#include "desktop/desktop.h"
+#include "desktop/preview_pane.h"
 #include "fields.h"
-#include "groups.h"
-#include "json.h"
+#include "json/json.h"
 #include "lang.h"
-#include "preview_pane.h"
-#include "qt_paths.h"
-#include "show_file.h"
+#include "showfile/show_file.h"
 #include "slotshuffle_window.h"
 #include "timewright_window.h"
+#include "userfiles/qt_paths.h"
 
 #include <QApplication>
 #include <QCheckBox>

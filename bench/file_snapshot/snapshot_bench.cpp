@@ -4,8 +4,8 @@
 //   read/plain, read/snapshot         whole-file read of a generated show (MiB as argument)
 //   load/plain, load/snapshot         read and parse
 //   hash/content_hash, hash/scan      the hash against counting one byte value
-#include "file_snapshot.h"
-#include "show_file.h"
+#include "showfile/file_snapshot.h"
+#include "showfile/show_file.h"
 
 #include <benchmark/benchmark.h>
 

@@ -8,8 +8,8 @@
 //
 // compact-backup is blockstamp's save as used, without blockstamp: what is left between it and
 // blockstamp is the program's own work, what lies between it and compact is the backup's share.
-#include "show_file.h"
-#include "show_save.h"
+#include "showfile/show_file.h"
+#include "showfile/show_save.h"
 
 #include <QDateTime>
 
@@ -40,7 +40,8 @@ int main(int argc, char** argv)
                 velkin::SavePlan plan;
                 plan.path = show;
                 plan.backup = true;
-                plan.backup_time = now;
+                plan.backup_time = std::chrono::system_clock::time_point(
+                    std::chrono::milliseconds(now.toMSecsSinceEpoch()));
                 plan.content = velkin::SaveContent::document(document, velkin::json::Form::compact);
                 const velkin::SaveOutcome outcome = velkin::save_show(plan);
                 if (!outcome.saved()) {

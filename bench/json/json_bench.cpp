@@ -22,8 +22,8 @@
 // the freed blocks of the previous document.
 //
 // Extra flag: --data_dir=DIR (default: the build tree's bench/json_data).
-#include "json.h"
-#include "show_file.h"
+#include "json/json.h"
+#include "showfile/show_file.h"
 
 #include <benchmark/benchmark.h>
 

@@ -8,9 +8,9 @@
 //   json_load_probe cold velkin|rapidjson|copy FILE
 //       CPU and wall seconds of the load; "copy" reads the file and copies its bytes once, the
 //       floor any loader stands on
-#include "json.h"
+#include "json/json.h"
 #include "process_measure.h"
-#include "show_file.h"
+#include "showfile/show_file.h"
 
 #include <rapidjson/document.h>
 

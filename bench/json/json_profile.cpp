@@ -7,8 +7,8 @@
 // The file is loaded (and, for the writers and the copy, parsed) once before the loop; set-up
 // shows in a profile as read_file_bytes and one extra parse. The same operations on RapidJSON
 // (read_rj, write_compact_rj, write_indented_rj, deep_copy_rj) give the reference profile.
-#include "json.h"
-#include "show_file.h"
+#include "json/json.h"
+#include "showfile/show_file.h"
 
 #define RAPIDJSON_WRITE_DEFAULT_FLAGS kWriteNanAndInfFlag
 #include <rapidjson/document.h>

@@ -8,12 +8,12 @@
 //                           writing the backup's bytes to a new file that takes the show's name
 // Between passes (clock paused) the apply is made again and the backups are removed.
 #include "cue_list.h"
+#include "cues/groups.h"
 #include "fields.h"
-#include "groups.h"
-#include "json.h"
+#include "json/json.h"
 #include "lang.h"
 #include "operations.h"
-#include "show_file.h"
+#include "showfile/show_file.h"
 #include "undo.h"
 
 #include <QCoreApplication>

@@ -9,9 +9,9 @@
 #pragma once
 
 #include "fields.h"
-#include "json.h"
+#include "json/json.h"
 #include "operations.h"
-#include "presets.h"
+#include "userfiles/presets.h"
 
 #include <span>
 #include <string>

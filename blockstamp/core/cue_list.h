@@ -3,8 +3,8 @@
 // with the other tools and the comparison of shows).
 #pragma once
 
-#include "cue_list_search.h"
-#include "cue_name.h"
+#include "cues/cue_list_search.h"
+#include "cues/cue_name.h"
 
 namespace velkin::blockstamp {
 

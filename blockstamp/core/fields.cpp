@@ -1,13 +1,13 @@
 // SPDX-License-Identifier: MIT
 #include "fields.h"
 
-#include "change_record.h"
+#include "cues/change_record.h"
 
 #include "cue_list.h"
-#include "groups.h"
-#include "settings.h"
-#include "show_file.h"
-#include "user_text.h"
+#include "cues/groups.h"
+#include "cues/user_text.h"
+#include "showfile/show_file.h"
+#include "userfiles/settings.h"
 
 #include <algorithm>
 #include <charconv>

@@ -2,7 +2,7 @@
 // The editable group block fields, the choices they offer, and how a row's text becomes a value.
 #pragma once
 
-#include "json.h"
+#include "json/json.h"
 
 #include <array>
 #include <filesystem>

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "lang.h"
 
-#include "show_file.h"
+#include "showfile/show_file.h"
 
 #include <optional>
 #include <system_error>

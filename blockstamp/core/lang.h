@@ -2,7 +2,7 @@
 // The translation tables of the group settings tool: one JSON object per language in "lang/".
 #pragma once
 
-#include "text_format.h"
+#include "cli/text_format.h"
 
 #include <array>
 #include <filesystem>

@@ -2,14 +2,14 @@
 #include "operations.h"
 
 #include "cue_list.h"
-#include "cue_selection.h"
+#include "cues/cue_selection.h"
+#include "cues/groups.h"
+#include "cues/user_text.h"
 #include "fields.h"
-#include "groups.h"
-#include "settings.h"
-#include "show_file.h"
-#include "show_compare.h"
-#include "show_save.h"
-#include "user_text.h"
+#include "cues/show_compare.h"
+#include "showfile/show_file.h"
+#include "showfile/show_save.h"
+#include "userfiles/settings.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -590,7 +590,8 @@ ApplyOutcome apply_changes(LoadedShow* show, std::span<const RowState> rows, int
     }
     save.backup = make_backup_copy;
     if (make_backup_copy)
-        save.backup_time = ui.now();
+        save.backup_time = std::chrono::system_clock::time_point(
+            std::chrono::milliseconds(ui.now().toMSecsSinceEpoch()));
     save.content = SaveContent::document(show->document, json::Form::compact);
     const SaveOutcome saved = save_show(save, questions);
 

@@ -10,13 +10,13 @@
 // makes the backup, writes and names the show.
 #pragma once
 
-#include "change_record.h"
-#include "cue_selection.h"
-#include "file_snapshot.h"
-#include "show_save.h"
+#include "cues/change_record.h"
+#include "cues/cue_selection.h"
 #include "fields.h"
-#include "json.h"
+#include "json/json.h"
 #include "lang.h"
+#include "showfile/file_snapshot.h"
+#include "showfile/show_save.h"
 
 #include <QDateTime>
 

@@ -2,9 +2,9 @@
 #include "preview.h"
 
 #include "cue_list.h"
-#include "groups.h"
-#include "show_file.h"
-#include "value_display.h"
+#include "cues/groups.h"
+#include "cues/value_display.h"
+#include "showfile/show_file.h"
 
 #include <algorithm>
 #include <charconv>

@@ -5,11 +5,11 @@
 // the group, the selection and the language) and rebuild just the head on every row change.
 #pragma once
 
-#include "cue_selection.h"
-#include "json.h"
+#include "cues/cue_selection.h"
+#include "cues/value_display.h"
+#include "json/json.h"
 #include "lang.h"
 #include "operations.h"
-#include "value_display.h"
 
 #include <cstddef>
 #include <span>

@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: MIT
 #include "undo.h"
 
-#include "groups.h"
-#include "show_file.h"
+#include "cues/groups.h"
+#include "showfile/show_file.h"
 
 #include <exception>
 #include <functional>
@@ -140,7 +140,8 @@ UndoOutcome undo_last_apply(LoadedShow& show, LastApply& last, const Lang& lang,
     save.expect = SavePlan::Expect::snapshot;
     save.expected = last.written;
     save.backup = true;
-    save.backup_time = ui.now();
+    save.backup_time = std::chrono::system_clock::time_point(
+        std::chrono::milliseconds(ui.now().toMSecsSinceEpoch()));
     save.content = last.backup ? SaveContent::bytes(bytes)
                                : SaveContent::document(show.document, json::Form::compact);
     const SaveOutcome saved = save_show(save, questions);

@@ -8,12 +8,12 @@
 // apply's compact form. Once saved, the document holds the show as restored.
 #pragma once
 
-#include "file_snapshot.h"
-#include "json.h"
+#include "json/json.h"
 #include "lang.h"
 #include "operations.h"
-#include "show_versions.h"
-#include "show_save.h"
+#include "cli/show_versions.h"
+#include "showfile/file_snapshot.h"
+#include "showfile/show_save.h"
 
 #include <QDateTime>
 

@@ -2,10 +2,10 @@
 #include "blockstamp_headless.h"
 
 #include "blockstamp_preset.h"
+#include "cli/headless.h"
 #include "cue_list.h"
-#include "groups.h"
-#include "headless.h"
-#include "show_file.h"
+#include "cues/groups.h"
+#include "showfile/show_file.h"
 
 #include <QCommandLineParser>
 

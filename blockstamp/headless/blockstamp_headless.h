@@ -3,10 +3,10 @@
 // window's own apply with the confirmation answered by the command line.
 #pragma once
 
-#include "headless_versions.h"
+#include "cli/headless_versions.h"
+#include "cli/preset_command.h"
 #include "lang.h"
 #include "operations.h"
-#include "preset_command.h"
 
 #include <QStringList>
 

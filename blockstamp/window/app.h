@@ -33,15 +33,15 @@
 #pragma once
 
 #include "blockstamp_preset.h"
-#include "busy_work.h"
-#include "cue_selection.h"
-#include "desktop.h"
+#include "cues/cue_selection.h"
+#include "desktop/busy_work.h"
+#include "desktop/desktop.h"
+#include "desktop/qt_translations.h"
 #include "field_row.h"
 #include "lang.h"
 #include "operations.h"
-#include "presets.h"
-#include "qt_translations.h"
 #include "undo.h"
+#include "userfiles/presets.h"
 
 #include <QDateTime>
 #include <QString>

@@ -3,9 +3,9 @@
 // how a preset sets it (see app.h).
 #include "app.h"
 
-#include "change_list.h"
-#include "qt_paths.h"
-#include "window_menus.h"
+#include "desktop/change_list.h"
+#include "desktop/window_menus.h"
+#include "userfiles/qt_paths.h"
 
 #include <QAction>
 #include <QMenu>

@@ -3,8 +3,8 @@
 // Ctrl+Z, and what an apply and a load leave for it (see app.h).
 #include "app.h"
 
-#include "desktop_conventions.h"
-#include "window_menus.h"
+#include "desktop/desktop_conventions.h"
+#include "desktop/window_menus.h"
 
 #include <QAction>
 #include <QGroupBox>

@@ -3,11 +3,11 @@
 // in German and English, as PNG files for a look at the layout.
 //   batch_screenshots <output folder> <folder holding de.cfg, en.cfg, ...>
 #include "fake_desktop.h"
-#include "json.h"
-#include "qt_paths.h"
-#include "show_file.h"
+#include "json/json.h"
+#include "showfile/show_file.h"
 #include "slotshuffle_window.h"
 #include "timewright_window.h"
+#include "userfiles/qt_paths.h"
 
 #include <QApplication>
 #include <QPixmap>

@@ -3,8 +3,8 @@
 // in it, and widget look-ups.
 #pragma once
 
-#include "json.h"
-#include "show_file.h"
+#include "json/json.h"
+#include "showfile/show_file.h"
 #include "temp_dir.h"
 
 #include <QObject>

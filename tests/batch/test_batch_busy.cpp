@@ -3,8 +3,8 @@
 // on its worker thread: what shows meanwhile, what is refused, what a cancel leaves.
 #include "batch_test_util.h"
 #include "busy_probe.h"
+#include "desktop/preview_pane.h"
 #include "fake_desktop.h"
-#include "preview_pane.h"
 #include "slotshuffle_window.h"
 #include "timewright_window.h"
 

@@ -5,8 +5,8 @@
 #include "batch_frame.h"
 #include "batch_test_util.h"
 #include "fake_desktop.h"
-#include "json.h"
-#include "show_file.h"
+#include "json/json.h"
+#include "showfile/show_file.h"
 #include "temp_dir.h"
 
 #include <QComboBox>

@@ -1,9 +1,9 @@
 // SPDX-License-Identifier: MIT
 // The language files of the batch tools, their lookup, and the remembered language.
 #include "batch_language.h"
-#include "settings.h"
-#include "show_file.h"
+#include "showfile/show_file.h"
 #include "temp_dir.h"
+#include "userfiles/settings.h"
 
 #include <gtest/gtest.h>
 

@@ -5,7 +5,7 @@
 #include "slotshuffle_preset.h"
 #include "timewright_preset.h"
 
-#include "json.h"
+#include "json/json.h"
 
 #include <gtest/gtest.h>
 

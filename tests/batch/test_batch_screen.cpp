@@ -3,8 +3,8 @@
 // on a 1366 x 768 and a 1280 x 800 screen less the title bar and a desktop panel, every control
 // is whole and inside the window and the text areas keep three lines, in every language, with
 // the offscreen font, the 11-point font many laptop desktops use and a large 13-point one.
+#include "desktop/opening_size.h"
 #include "fake_desktop.h"
-#include "opening_size.h"
 #include "screen_fit.h"
 #include "slotshuffle_window.h"
 #include "temp_dir.h"

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 // The show checks and the metadata display and write-back of the batch tools.
 #include "batch_show.h"
-#include "json.h"
+#include "json/json.h"
 
 #include <gtest/gtest.h>
 

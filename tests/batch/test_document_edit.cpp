@@ -3,7 +3,7 @@
 // exactly what it was, in member order, values and absent members, and values that only change
 // places are never copied.
 #include "document_edit.h"
-#include "json.h"
+#include "json/json.h"
 
 #include <gtest/gtest.h>
 

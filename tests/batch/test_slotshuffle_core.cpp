@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 // The mapping of new groups to old groups and how it rearranges the group blocks of every cue.
-#include "change_record.h"
-#include "json.h"
+#include "cues/change_record.h"
+#include "json/json.h"
 #include "slotshuffle_core.h"
 
 #include <gtest/gtest.h>

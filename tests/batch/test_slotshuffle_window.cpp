@@ -3,8 +3,8 @@
 // the mapping log lines, and the save.
 #include "batch_test_util.h"
 #include "fake_desktop.h"
-#include "json.h"
-#include "show_file.h"
+#include "json/json.h"
+#include "showfile/show_file.h"
 #include "slotshuffle_window.h"
 #include "temp_dir.h"
 

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 // The settings, the per-cue change and the overview text of the duration and transition tool.
-#include "change_record.h"
-#include "json.h"
+#include "cues/change_record.h"
+#include "json/json.h"
 #include "timewright_core.h"
 
 #include <gtest/gtest.h>

@@ -2,11 +2,11 @@
 // The duration and transition tool's window, driven offscreen: the overview, the action button's
 // state, and apply_and_save with its checks, dialogs and output.
 #include "batch_test_util.h"
-#include "change_record.h"
+#include "cues/change_record.h"
+#include "desktop/preview_pane.h"
 #include "fake_desktop.h"
-#include "json.h"
-#include "preview_pane.h"
-#include "show_file.h"
+#include "json/json.h"
+#include "showfile/show_file.h"
 #include "temp_dir.h"
 #include "timewright_window.h"
 

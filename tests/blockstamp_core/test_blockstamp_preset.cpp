@@ -5,7 +5,7 @@
 #include "blockstamp_preset.h"
 
 #include "fields.h"
-#include "json.h"
+#include "json/json.h"
 
 #include <gtest/gtest.h>
 

@@ -2,7 +2,7 @@
 // Finding the cue list by the fixed search order, and the labels cues are listed under.
 #include "cue_list.h"
 
-#include "json.h"
+#include "json/json.h"
 
 #include <gtest/gtest.h>
 

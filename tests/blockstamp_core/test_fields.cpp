@@ -2,7 +2,7 @@
 // The field catalogue, the pattern id choices, and how row texts become values.
 #include "fields.h"
 
-#include "json.h"
+#include "json/json.h"
 #include "temp_dir.h"
 
 #include <gtest/gtest.h>

@@ -4,12 +4,13 @@
 #include "operations.h"
 
 #include "cue_list.h"
-#include "change_record.h"
-#include "cue_selection.h"
+#include "cues/change_record.h"
+#include "cues/cue_selection.h"
 #include "fields.h"
-#include "json.h"
-#include "show_file.h"
+#include "json/json.h"
+#include "showfile/show_file.h"
 #include "temp_dir.h"
+#include "time_point.h"
 
 #include <gtest/gtest.h>
 
@@ -47,6 +48,7 @@ using velkin::blockstamp::RowState;
 using velkin::json::Value;
 using velkin::testing::read_bytes;
 using velkin::testing::TempDir;
+using velkin::testing::time_point_of;
 using velkin::testing::write_bytes;
 
 const QDateTime CLOCK(QDate(2026, 3, 14), QTime(15, 9, 26));
@@ -857,11 +859,11 @@ TEST(BackupPath, StampsTheWholeFileNameAndNeverReusesAName)
     const QDateTime early(QDate(2026, 1, 2), QTime(3, 4, 5));
     const std::string base = dir.file("club.json.bak.20260102-030405").string();
 
-    EXPECT_EQ(backup_path_for(show, early).string(), base);
+    EXPECT_EQ(backup_path_for(show, time_point_of(early)).string(), base);
     write_bytes(base, "taken");
-    EXPECT_EQ(backup_path_for(show, early).string(), base + "-2");
+    EXPECT_EQ(backup_path_for(show, time_point_of(early)).string(), base + "-2");
     fs::create_symlink(dir.file("nowhere"), base + "-2");  // a dangling link takes the name too
-    EXPECT_EQ(backup_path_for(show, early).string(), base + "-3");
+    EXPECT_EQ(backup_path_for(show, time_point_of(early)).string(), base + "-3");
 }
 
 TEST(MakeBackup, FailsForAMissingShowAndLeavesNothing)
@@ -872,7 +874,7 @@ TEST(MakeBackup, FailsForAMissingShowAndLeavesNothing)
     plan.expect = velkin::SavePlan::Expect::snapshot;
     plan.expected.valid = true;
     plan.backup = true;
-    plan.backup_time = CLOCK;
+    plan.backup_time = time_point_of(CLOCK);
     plan.content = velkin::SaveContent::bytes("{}");
     const velkin::SaveOutcome outcome = velkin::save_show(plan);
     EXPECT_EQ(outcome.status, velkin::SaveOutcome::Status::refused);

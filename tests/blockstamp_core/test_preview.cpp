@@ -3,8 +3,8 @@
 #include "preview.h"
 
 #include "fields.h"
-#include "json.h"
-#include "show_file.h"
+#include "json/json.h"
+#include "showfile/show_file.h"
 
 #include <gtest/gtest.h>
 

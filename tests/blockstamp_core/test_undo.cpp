@@ -6,9 +6,9 @@
 
 #include "cue_list.h"
 #include "fields.h"
-#include "io_steps.h"
-#include "json.h"
-#include "show_file.h"
+#include "json/json.h"
+#include "showfile/io_steps.h"
+#include "showfile/show_file.h"
 #include "temp_dir.h"
 
 #include <gtest/gtest.h>

@@ -1,16 +1,16 @@
 // SPDX-License-Identifier: MIT
-#include "change_record.h"
 #include "app.h"
+#include "cues/change_record.h"
 
 #include "busy_probe.h"
+#include "desktop/preview_pane.h"
 #include "fake_desktop.h"
 #include "fields.h"
 #include "lang.h"
 #include "preview.h"
-#include "preview_pane.h"
-#include "qt_paths.h"
-#include "show_file.h"
+#include "showfile/show_file.h"
 #include "temp_dir.h"
+#include "userfiles/qt_paths.h"
 
 #include <QAction>
 #include <QApplication>

@@ -6,10 +6,10 @@
 // fields frame's title.
 #include "app.h"
 
+#include "desktop/preview_pane.h"
 #include "fake_desktop.h"
 #include "fields.h"
 #include "lang.h"
-#include "preview_pane.h"
 #include "screen_fit.h"
 #include "temp_dir.h"
 

@@ -6,8 +6,8 @@
 #include "fake_desktop.h"
 #include "fields.h"
 #include "lang.h"
-#include "qt_paths.h"
 #include "temp_dir.h"
+#include "userfiles/qt_paths.h"
 
 #include <QAction>
 #include <QCheckBox>

@@ -2,7 +2,7 @@
 // The list of changes: its model makes a row's texts only when the view shows the row, sorts by
 // cue and filters by field through its index vector, and copies the selected rows as
 // tab-separated lines.
-#include "change_list.h"
+#include "desktop/change_list.h"
 
 #include <QApplication>
 #include <QClipboard>

@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: MIT
 // The one formatting of a change record: its kind, the tab-separated line and the JSON object.
-#include "change_record.h"
+#include "cues/change_record.h"
 
-#include "json.h"
+#include "json/json.h"
 
 #include <gtest/gtest.h>
 

@@ -1,9 +1,9 @@
 // SPDX-License-Identifier: MIT
 // The cue selection: the two texts as typed, the cues they select in a small list, and the errors
 // with what is wrong and where.
-#include "cue_name.h"
-#include "cue_selection.h"
-#include "json.h"
+#include "cues/cue_name.h"
+#include "cues/cue_selection.h"
+#include "json/json.h"
 
 #include <gtest/gtest.h>
 

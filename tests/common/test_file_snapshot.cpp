@@ -1,10 +1,11 @@
 // SPDX-License-Identifier: MIT
-#include "file_snapshot.h"
-#include "io_steps.h"
-#include "show_file.h"
-#include "show_save.h"
+#include "cues/user_text.h"
+#include "showfile/file_snapshot.h"
+#include "showfile/io_steps.h"
+#include "showfile/show_file.h"
+#include "showfile/show_save.h"
 #include "temp_dir.h"
-#include "user_text.h"
+#include "time_point.h"
 
 #include <gtest/gtest.h>
 
@@ -24,6 +25,7 @@ using velkin::DiskState;
 using velkin::FileSnapshot;
 using velkin::testing::read_bytes;
 using velkin::testing::TempDir;
+using velkin::testing::time_point_of;
 using velkin::testing::write_bytes;
 
 namespace {
@@ -226,7 +228,7 @@ TEST(DiskState, AWriteGivesTheSnapshotALoadWouldTake)
         velkin::SavePlan plan;
         plan.path = p;
         plan.backup = true;
-        plan.backup_time = QDateTime(QDate(2026, 3, 14), QTime(15, 9, 26));
+        plan.backup_time = time_point_of(QDateTime(QDate(2026, 3, 14), QTime(15, 9, 26)));
         plan.content = velkin::SaveContent::document(d, velkin::json::Form::compact);
         const velkin::SaveOutcome outcome = velkin::save_show(plan);
         EXPECT_TRUE(outcome.in_place);

@@ -2,8 +2,8 @@
 // Ownership of values read from text: a document owns the memory of everything in it, and nothing
 // outside it ever points into that memory. Run under the asan preset, a broken rule shows up as a
 // use after free or a leak even where the texts still compare equal.
-#include "json.h"
-#include "json_arena.h"
+#include "json/json.h"
+#include "json/json_arena.h"
 
 #include <gtest/gtest.h>
 

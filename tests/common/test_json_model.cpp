@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "json.h"
+#include "json/json.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 // swap_in_document: values of one document, or free values, trade places without a copy; any
 // other pair is exchanged by copies that keep every value inside its own document.
-#include "json.h"
+#include "json/json.h"
 
 #include <gtest/gtest.h>
 

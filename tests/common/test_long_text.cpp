@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: MIT
 // Long texts in a plain text pane: lines joined into blocks read, copy and scroll as plain lines.
-#include "long_text.h"
+#include "desktop/long_text.h"
 
 #include <QPlainTextEdit>
 #include <QScrollBar>

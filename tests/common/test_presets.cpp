@@ -2,9 +2,9 @@
 // The preset files: names checked and turned into safe file names, damaged and foreign files named
 // and skipped, a newer version read with what it knows, and saves, renames and deletes that never
 // touch another preset's file.
-#include "presets.h"
-#include "show_file.h"
+#include "showfile/show_file.h"
 #include "temp_dir.h"
+#include "userfiles/presets.h"
 
 #include <gtest/gtest.h>
 

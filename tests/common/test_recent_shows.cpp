@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: MIT
 // The recent shows list the three tools share: newest first, at most eight, each show once, a
 // damaged file read as an empty list, names kept as bytes, and the folder open dialogs start in.
-#include "recent_shows.h"
 #include "temp_dir.h"
+#include "userfiles/recent_shows.h"
 
 #include <gtest/gtest.h>
 

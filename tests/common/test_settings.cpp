@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
-#include "settings.h"
-#include "show_file.h"
+#include "showfile/show_file.h"
 #include "temp_dir.h"
+#include "userfiles/settings.h"
 
 #include <gtest/gtest.h>
 

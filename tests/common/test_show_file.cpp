@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "show_file.h"
+#include "showfile/show_file.h"
 #include "temp_dir.h"
 
 #include <gtest/gtest.h>

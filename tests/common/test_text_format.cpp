@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "text_format.h"
+#include "cli/text_format.h"
 
 #include <gtest/gtest.h>
 

@@ -3,14 +3,14 @@
 // generated shows (odd values included: nulls, texts where objects belong, missing keys, 1 and
 // 1.0, NaN, huge integers, repeated names), with and without a cue selection, the records the
 // apply makes are exactly the comparison of the document before with the document written.
-#include "change_record.h"
+#include "cues/change_record.h"
 #include "cue_list.h"
-#include "cue_selection.h"
+#include "cues/cue_selection.h"
 #include "document_edit.h"
-#include "json.h"
+#include "json/json.h"
 #include "operations.h"
-#include "show_compare.h"
-#include "show_file.h"
+#include "cues/show_compare.h"
+#include "showfile/show_file.h"
 #include "slotshuffle_core.h"
 #include "temp_dir.h"
 #include "timewright_core.h"

@@ -1,11 +1,11 @@
 // SPDX-License-Identifier: MIT
 // The comparison of two shows: what counts as a difference, where each is placed, and how the cue
 // lists are aligned.
-#include "show_compare.h"
+#include "cues/show_compare.h"
 
-#include "change_record.h"
-#include "cue_selection.h"
-#include "json.h"
+#include "cues/change_record.h"
+#include "cues/cue_selection.h"
+#include "json/json.h"
 
 #include <gtest/gtest.h>
 

@@ -3,9 +3,9 @@
 // list of changes it opens (5,000 changed cues), in German, and saves the whole screen after
 // each appears. Run it under xvfb-run -a -s "-screen 0 1366x768x24" to see them at 1366 x 768.
 //   change_list_screenshots OUTPUT_FOLDER
-#include "change_list.h"
+#include "desktop/change_list.h"
+#include "desktop/qt_desktop.h"
 #include "lang.h"
-#include "qt_desktop.h"
 
 #include <QAbstractButton>
 #include <QApplication>

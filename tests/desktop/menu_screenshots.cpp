@@ -8,18 +8,18 @@
 // File with "Recent shows", Presets with "Manage" and "Rename".
 #include "app.h"
 #include "blockstamp_preset.h"
-#include "fields.h"
+#include "desktop/window_menus.h"
 #include "fake_desktop.h"
+#include "fields.h"
 #include "lang.h"
-#include "presets.h"
-#include "qt_paths.h"
-#include "recent_shows.h"
-#include "settings.h"
 #include "slotshuffle_preset.h"
 #include "slotshuffle_window.h"
 #include "timewright_preset.h"
 #include "timewright_window.h"
-#include "window_menus.h"
+#include "userfiles/presets.h"
+#include "userfiles/qt_paths.h"
+#include "userfiles/recent_shows.h"
+#include "userfiles/settings.h"
 
 #include <QApplication>
 #include <QMenu>

@@ -2,7 +2,7 @@
 // The busy state of a window's long action, with a step held on its worker thread: how the
 // progress dialog is cancelled, what it names and measures, and how a close of the window waits
 // for the work.
-#include "busy_work.h"
+#include "desktop/busy_work.h"
 
 #include "busy_probe.h"
 

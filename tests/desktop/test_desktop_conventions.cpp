@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 // The desktop conventions shared by every window: mnemonic letters, accessible names taken from
 // captions, and which drags count as one show file.
-#include "desktop_conventions.h"
+#include "desktop/desktop_conventions.h"
 #include "temp_dir.h"
 
 #include <QDragEnterEvent>

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 // The real desktop's three-way question, answered by key and by click while it is open; its text
 // question (a preset's name) and the folder its file dialogs open in.
-#include "qt_desktop.h"
+#include "desktop/qt_desktop.h"
 
 #include <QApplication>
 #include <QDir>

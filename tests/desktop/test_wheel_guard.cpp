@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 // The mouse wheel over a value control inside a scrolled area scrolls the area unless the control
 // has the keyboard focus; outside a scrolled area the control takes the wheel as before.
-#include "wheel_guard.h"
+#include "desktop/wheel_guard.h"
 
 #include <QAbstractSlider>
 #include <QApplication>

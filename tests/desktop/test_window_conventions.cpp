@@ -2,12 +2,12 @@
 // What a desktop user expects of each tool's window, with the real language files in all four
 // languages: accessible names, unique mnemonics that act, tab order, Ctrl+O and Ctrl+Q, a show file
 // dropped on the window, and Qt's own dialog texts in the chosen language.
-#include "desktop.h"
+#include "desktop/desktop.h"
 #include "fake_desktop.h"
-#include "settings.h"
 #include "slotshuffle_window.h"
 #include "temp_dir.h"
 #include "timewright_window.h"
+#include "userfiles/settings.h"
 
 #include <QAbstractButton>
 #include <QAction>

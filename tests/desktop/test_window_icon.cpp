@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: MIT
 // The window icon: its file is read when a picture of it is first asked for, not when it is made
 // and set (so a platform that never shows window icons decodes no image at start).
+#include "desktop/window_icon.h"
 #include "temp_dir.h"
-#include "window_icon.h"
 
 #include <QApplication>
 #include <QColor>

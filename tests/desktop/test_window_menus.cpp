@@ -8,18 +8,18 @@
 // other caption has, and a window that is only opened and closed writes nothing.
 #include "app.h"
 #include "blockstamp_preset.h"
+#include "cues/change_record.h"
+#include "desktop/window_menus.h"
 #include "fake_desktop.h"
 #include "fields.h"
 #include "lang.h"
-#include "presets.h"
-#include "change_record.h"
-#include "qt_paths.h"
-#include "recent_shows.h"
-#include "settings.h"
 #include "slotshuffle_window.h"
 #include "temp_dir.h"
 #include "timewright_window.h"
-#include "window_menus.h"
+#include "userfiles/presets.h"
+#include "userfiles/qt_paths.h"
+#include "userfiles/recent_shows.h"
+#include "userfiles/settings.h"
 
 #include <QAbstractButton>
 #include <QAction>

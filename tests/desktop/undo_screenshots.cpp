@@ -6,11 +6,11 @@
 // and opens the undo's question, saving a grab of the whole screen as
 // undo_<code>_backup.png and undo_<code>_no_backup.png; the question is then answered no.
 #include "app.h"
+#include "desktop/qt_desktop.h"
 #include "fake_desktop.h"
 #include "fields.h"
 #include "lang.h"
-#include "qt_desktop.h"
-#include "qt_paths.h"
+#include "userfiles/qt_paths.h"
 
 #include <QApplication>
 #include <QCheckBox>

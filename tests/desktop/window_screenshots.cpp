@@ -15,13 +15,13 @@
 //                               "logicalDpi": 96, "logicalBaseDpi": 96}]}
 #include "app.h"
 #include "fake_desktop.h"
-#include "fields.h"
 #include "field_row.h"
+#include "fields.h"
 #include "lang.h"
-#include "qt_paths.h"
-#include "settings.h"
 #include "slotshuffle_window.h"
 #include "timewright_window.h"
+#include "userfiles/qt_paths.h"
+#include "userfiles/settings.h"
 
 #include <QAbstractButton>
 #include <QApplication>

@@ -7,13 +7,13 @@
 // The core has no in-memory apply of its own, so the whole apply_changes runs with a scripted
 // interaction, saving (without backup) into a file on tmpfs.
 #include "cue_list.h"
+#include "cues/groups.h"
 #include "fields.h"
 #include "fuzz_support.h"
-#include "groups.h"
-#include "json.h"
+#include "json/json.h"
 #include "operations.h"
-#include "settings.h"
-#include "show_file.h"
+#include "showfile/show_file.h"
+#include "userfiles/settings.h"
 
 #include <algorithm>
 #include <array>

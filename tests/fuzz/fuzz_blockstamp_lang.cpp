@@ -2,7 +2,7 @@
 // The JSON language files of the group settings tool, loaded from a resource folder: any file
 // gives either its string members or the built-in table, and every lookup over it works.
 #include "fuzz_support.h"
-#include "json.h"
+#include "json/json.h"
 #include "lang.h"
 
 using namespace velkin;

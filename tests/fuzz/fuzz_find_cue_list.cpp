@@ -4,7 +4,7 @@
 // and a label for every cue.
 #include "cue_list.h"
 #include "fuzz_support.h"
-#include "json.h"
+#include "json/json.h"
 
 #include <optional>
 #include <utility>

@@ -3,8 +3,8 @@
 // the named value, "{{" and "}}" stand for one brace, anything else with a brace fails. Also:
 // a template without braces comes back unchanged, and any text with its braces doubled formats
 // back to itself.
+#include "cli/text_format.h"
 #include "fuzz_support.h"
-#include "text_format.h"
 
 #include <optional>
 #include <vector>

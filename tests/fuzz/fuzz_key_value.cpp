@@ -3,7 +3,7 @@
 // from the file rules, the language file loader (through a real file), and the lookup over it.
 #include "batch_language.h"
 #include "fuzz_support.h"
-#include "settings.h"
+#include "userfiles/settings.h"
 
 #include <utility>
 #include <vector>

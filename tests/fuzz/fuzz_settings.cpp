@@ -3,7 +3,7 @@
 // that what the writer writes reads back as the same code.
 #include "batch_language.h"
 #include "fuzz_support.h"
-#include "settings.h"
+#include "userfiles/settings.h"
 
 #include <optional>
 

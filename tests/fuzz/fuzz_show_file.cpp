@@ -2,7 +2,7 @@
 // The show file reader and both writers: any text either is refused with a position inside it, or
 // reads into a document that both output forms write and that reads back as the same document.
 #include "fuzz_support.h"
-#include "json.h"
+#include "json/json.h"
 
 using namespace velkin;
 

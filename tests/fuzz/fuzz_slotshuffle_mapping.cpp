@@ -3,7 +3,7 @@
 // held (or nothing), every other member keeps value and place, and a cue counts as changed
 // exactly when some slot takes a block from another slot where not both were empty.
 #include "fuzz_support.h"
-#include "json.h"
+#include "json/json.h"
 #include "slotshuffle_core.h"
 
 #include <algorithm>

@@ -3,9 +3,9 @@
 // rules say, each cue changes only in `duration` and `transition` as set, the count is the number
 // of cues whose compact text changed, and the result writes and reads back.
 #include "fuzz_support.h"
-#include "json.h"
-#include "settings.h"
+#include "json/json.h"
 #include "timewright_core.h"
+#include "userfiles/settings.h"
 
 #include <optional>
 

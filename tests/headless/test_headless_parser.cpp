@@ -3,12 +3,12 @@
 // how each option becomes the window's settings, which command lines are refused, the output
 // paths of -o, and the two report forms.
 #include "blockstamp_headless.h"
-#include "headless.h"
-#include "json.h"
+#include "cli/headless.h"
+#include "cli/version.h"
+#include "json/json.h"
 #include "slotshuffle_headless.h"
 #include "temp_dir.h"
 #include "timewright_headless.h"
-#include "version.h"
 
 #include <QCoreApplication>
 

@@ -6,18 +6,18 @@
 // lists them and names the files it skips.
 #include "app.h"
 #include "blockstamp_headless.h"
+#include "cli/headless.h"
+#include "desktop/window_menus.h"
 #include "fake_desktop.h"
 #include "fields.h"
-#include "headless.h"
 #include "lang.h"
-#include "presets.h"
-#include "qt_paths.h"
 #include "slotshuffle_headless.h"
 #include "slotshuffle_window.h"
 #include "temp_dir.h"
 #include "timewright_headless.h"
 #include "timewright_window.h"
-#include "window_menus.h"
+#include "userfiles/presets.h"
+#include "userfiles/qt_paths.h"
 
 #include <QAction>
 #include <QCheckBox>

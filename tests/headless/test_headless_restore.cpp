@@ -2,8 +2,8 @@
 // blockstamp --restore run as a child process without a display: the backup's bytes over its
 // show after a whole backup of the show as it was, the dry run, and the usage errors, which
 // write nothing.
-#include "qt_paths.h"
 #include "temp_dir.h"
+#include "userfiles/qt_paths.h"
 
 #include <QProcess>
 #include <QProcessEnvironment>

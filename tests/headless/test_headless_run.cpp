@@ -3,16 +3,16 @@
 // DISPLAY nor QT_QPA_PLATFORM: exit status, report lines and JSON Lines, and the written bytes
 // compared with what each window writes for the same input and the same settings.
 #include "app.h"
+#include "cli/version.h"
 #include "fake_desktop.h"
 #include "fields.h"
-#include "json.h"
+#include "json/json.h"
 #include "lang.h"
-#include "qt_paths.h"
-#include "show_file.h"
+#include "showfile/show_file.h"
 #include "slotshuffle_window.h"
 #include "temp_dir.h"
 #include "timewright_window.h"
-#include "version.h"
+#include "userfiles/qt_paths.h"
 
 #include <QCheckBox>
 #include <QComboBox>

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 // --compare, --history and --restore of all three programs, run as child processes: one
 // implementation behind three command lines, which compare and history never write through.
-#include "qt_paths.h"
+#include "userfiles/qt_paths.h"
 #include "temp_dir.h"
 
 #include <QProcess>

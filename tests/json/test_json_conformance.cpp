@@ -5,8 +5,8 @@
 // written back in both forms exactly as CPython's json.dumps writes it, or refused where that
 // output cannot be encoded as UTF-8.
 #include "cpython_oracle.h"
-#include "json.h"
-#include "show_file.h"
+#include "json/json.h"
+#include "showfile/show_file.h"
 #include "temp_dir.h"
 
 #include <gtest/gtest.h>

@@ -3,7 +3,7 @@
 // inputs (differential.py): the same inputs read, the same refused, the same bytes written in both
 // forms, and writing refused exactly where encoding CPython's output as UTF-8 fails.
 #include "cpython_oracle.h"
-#include "json.h"
+#include "json/json.h"
 #include "temp_dir.h"
 
 #include <gtest/gtest.h>

@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: MIT
 // The reader's refusals as a user sees them (what went wrong, at which line and column), and its
 // limits: nesting depth, very deep input, very many keys, the end of the text, large files.
-#include "json.h"
-#include "show_file.h"
+#include "json/json.h"
+#include "showfile/show_file.h"
 #include "temp_dir.h"
 
 #include <gtest/gtest.h>

@@ -177,7 +177,7 @@ TEST(LicenceLine, ScriptAddsItOnceAtTheTopOfSourceFilesOnly)
     const File files[] = {
         {"a.cpp", "#include <x>\n", "// SPDX-License-Identifier: MIT\n#include <x>\n"},
         {"sub/b.h", "#pragma once\n", "// SPDX-License-Identifier: MIT\n#pragma once\n"},
-        {"common/version.h.in", "#define V\n", "// SPDX-License-Identifier: MIT\n#define V\n"},
+        {"cli/version.h.in", "#define V\n", "// SPDX-License-Identifier: MIT\n#define V\n"},
         {"CMakeLists.txt", "project(x)\n", "# SPDX-License-Identifier: MIT\nproject(x)\n"},
         {"sub/CMakeLists.txt", "", "# SPDX-License-Identifier: MIT\n"},
         {"tool.py", "#!/usr/bin/env python3\n\"\"\"Doc.\"\"\"\n",

@@ -5,10 +5,10 @@
 // Two families: the JSON files of blockstamp (resources/lang/<code>.json), whose lookup always
 // formats, and the key=value files shared by timewright and slotshuffle (resources/<code>.cfg),
 // whose lookup turns backslash-n into a line break and formats only when it supplies fields.
-#include "json.h"
-#include "settings.h"
-#include "show_file.h"
-#include "text_format.h"
+#include "cli/text_format.h"
+#include "json/json.h"
+#include "showfile/show_file.h"
+#include "userfiles/settings.h"
 
 #include <gtest/gtest.h>
 

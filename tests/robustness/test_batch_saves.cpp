@@ -5,7 +5,7 @@
 #include "batch_frame.h"
 #include "fake_desktop.h"
 #include "sandbox.h"
-#include "show_file.h"
+#include "showfile/show_file.h"
 #include "slotshuffle_window.h"
 #include "temp_dir.h"
 #include "timewright_window.h"

@@ -3,11 +3,11 @@
 // or the write), the show file keeps its bytes, nothing but a complete backup is left beside it,
 // the user reads the failure's own description, and no success is logged or shown.
 #include "cue_list.h"
-#include "io_steps.h"
 #include "lang.h"
 #include "operations.h"
 #include "sandbox.h"
-#include "show_file.h"
+#include "showfile/io_steps.h"
+#include "showfile/show_file.h"
 #include "temp_dir.h"
 
 #include <gtest/gtest.h>

@@ -4,12 +4,12 @@
 // usage errors that write nothing, an empty name is a usage error in the project's own words, a
 // failed show reports that it changed nothing, and thousands of shows start at once.
 #include "app.h"
+#include "cli/headless.h"
 #include "fake_desktop.h"
-#include "headless.h"
-#include "json.h"
+#include "json/json.h"
 #include "lang.h"
 #include "sandbox.h"
-#include "show_file.h"
+#include "showfile/show_file.h"
 #include "temp_dir.h"
 
 #include <gtest/gtest.h>

@@ -5,10 +5,10 @@
 // show and whole backups (nothing half-made under any name, hidden or not), and the next apply
 // works.
 #include "cue_list.h"
-#include "io_steps.h"
 #include "lang.h"
 #include "operations.h"
-#include "show_file.h"
+#include "showfile/io_steps.h"
+#include "showfile/show_file.h"
 #include "temp_dir.h"
 
 #include <gtest/gtest.h>

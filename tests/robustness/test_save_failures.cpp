@@ -2,7 +2,7 @@
 // Saves that cannot lose data: every writer of show and settings files, under injected faults,
 // keeps the previous file byte for byte, leaves no temporary file behind and says what went wrong.
 #include "sandbox.h"
-#include "show_file.h"
+#include "showfile/show_file.h"
 #include "temp_dir.h"
 
 #include <QSaveFile>

@@ -3,12 +3,13 @@
 // expected, read-only shows and folders, hard links on a full disk, another program's save racing
 // the backup and the write (driven through the named I/O steps), another owner, partial files of
 // a killed writer. Each row checks the outcome and every file in the folder afterwards.
-#include "file_snapshot.h"
-#include "io_steps.h"
 #include "sandbox.h"
-#include "show_file.h"
-#include "show_save.h"
+#include "showfile/file_snapshot.h"
+#include "showfile/io_steps.h"
+#include "showfile/show_file.h"
+#include "showfile/show_save.h"
 #include "temp_dir.h"
+#include "time_point.h"
 
 #include <gtest/gtest.h>
 
@@ -478,7 +479,7 @@ TEST(SaveModule, EachFaultEndsAsPlannedAndLeavesOnlyWholeFiles)
         else if (row.expect == Expect::snapshot)
             plan.expected.valid = true;
         plan.backup = row.backup;
-        plan.backup_time = CLOCK;
+        plan.backup_time = time_point_of(CLOCK);
         plan.content = SaveContent::bytes(row.content);
         row.arm(dir, path);
 

@@ -6,9 +6,9 @@
 #include "fake_desktop.h"
 #include "lang.h"
 #include "sandbox.h"
-#include "settings.h"
 #include "temp_dir.h"
 #include "timewright_window.h"
+#include "userfiles/settings.h"
 
 #include <QComboBox>
 

@@ -6,7 +6,7 @@
 // the step's event loop, the step still held.
 #pragma once
 
-#include "busy_work.h"
+#include "desktop/busy_work.h"
 
 #include <QApplication>
 #include <QCursor>

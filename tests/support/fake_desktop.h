@@ -3,7 +3,7 @@
 // recorded so the test can check what the user was shown or asked.
 #pragma once
 
-#include "desktop.h"
+#include "desktop/desktop.h"
 
 #include <QDateTime>
 #include <QString>
