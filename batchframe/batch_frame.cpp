@@ -202,6 +202,7 @@ void BatchToolFrame::build_frame()
     hooks.presets.capture = [this] { return preset_settings(); };
     hooks.presets.apply = [this](const json::Value& settings) { return apply_preset(settings); };
     hooks.presets.busy = [this] { return busy_->busy(); };
+    hooks.loaded_show = [this] { return WindowMenus::Hooks::Loaded{show_path_, show_data()}; };
     menus_ = new WindowMenus(*this, desktop_, settings_dir_, keys_.preset_tool, std::move(hooks),
                              [this](std::string_view key, const NamedValues& values) {
                                  return tq(key, values);
@@ -529,7 +530,7 @@ void BatchToolFrame::review_changes(const RecordingChange& change)
         change(*cues, edit, &records);
     }
     compact_if_grown(*show_data_);
-    desktop().show_changes(this, records,
+    desktop().list_changes(this, records,
                            change_list_texts([this](std::string_view key) { return tq(key); }));
 }
 

@@ -142,6 +142,8 @@ int BatchJob::run(const char* program, bool needs_cues, const RecordingChange& c
         std::fputs(message->c_str(), out);
         return headless::EXIT_ALL_DONE;
     }
+    if (versions)
+        return headless::run_version_command(program, *versions, out, err);
     return headless::run_shows(
         program, shows, json,
         [&](std::size_t i) {

@@ -6,6 +6,7 @@
 
 #include "batch_show.h"
 #include "cli/headless.h"
+#include "cli/headless_versions.h"
 #include "showfile/show_save.h"
 
 #include <QCommandLineOption>
@@ -63,6 +64,8 @@ struct BatchJob {
     bool dry_run = false;
     bool json = false;
     bool changes = false;  // --changes: each show's change records after its line
+    // --compare, --history or --restore: nothing else runs.
+    std::optional<headless::VersionCommand> versions;
 
     // Takes the show data fields, the cue selection, the switches, the shows and their outputs
     // from a parsed command line; -o is required unless in a dry run. Throws

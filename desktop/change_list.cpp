@@ -40,6 +40,7 @@ ChangeListTexts change_list_texts(const std::function<QString(std::string_view k
         texts.kinds << text(change_kind_key(kind));
     texts.filter = text("changes_filter");
     texts.all_fields = text("changes_all_fields");
+    texts.empty = text("changes_none");
     return texts;
 }
 

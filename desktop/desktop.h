@@ -30,6 +30,7 @@ struct ChangeListTexts {
     QStringList kinds;     // by ChangeKind: changed, added, removed, block created, type changed
     QString filter;        // the label of the field filter
     QString all_fields;    // the filter's entry that shows every field
+    QString empty;         // said instead of showing a list without records
 };
 
 class Desktop {
@@ -85,8 +86,18 @@ public:
     {
         (void)parent, (void)records, (void)texts;
     }
+    // The list of changes as every window offers it: a list without records is no table to
+    // open, so the desktop says `texts.empty` instead (an information under the list's title).
+    void list_changes(QWidget* parent, const ChangeRecords& records, const ChangeListTexts& texts)
+    {
+        if (records.empty())
+            information(parent, texts.title, texts.empty);
+        else
+            show_changes(parent, records, texts);
+    }
     // question and information with one more button, captioned `details`, that opens the list of
-    // changes and leaves the box open. A desktop without the list asks or tells as above.
+    // changes (list_changes) and leaves the box open. A desktop without the list asks or tells as
+    // above.
     virtual bool question_with_changes(QWidget* parent, const QString& title, const QString& text,
                                        const QString& details, const ChangeRecords& records,
                                        const ChangeListTexts& texts)

@@ -28,15 +28,14 @@ QString filter_string(const QList<FileFilter>& filters)
 }
 
 // Adds the button that opens the list of changes; the box stays open while the list is shown.
-void add_details_button(QMessageBox& box, const QString& details, const ChangeRecords& records,
-                        const ChangeListTexts& texts)
+void add_details_button(Desktop& desktop, QMessageBox& box, const QString& details,
+                        const ChangeRecords& records, const ChangeListTexts& texts)
 {
     QPushButton* button = box.addButton(details, QMessageBox::ActionRole);
     // A box's buttons close it; this one's own connections go, so that it only opens the list.
     button->disconnect();
-    QObject::connect(button, &QPushButton::clicked, &box, [&box, &records, &texts] {
-        ChangeListDialog list(records, texts, &box);
-        list.exec();
+    QObject::connect(button, &QPushButton::clicked, &box, [&desktop, &box, &records, &texts] {
+        desktop.list_changes(&box, records, texts);
     });
 }
 
@@ -56,7 +55,7 @@ bool QtDesktop::question_with_changes(QWidget* parent, const QString& title, con
     QMessageBox box(QMessageBox::Question, title, text, QMessageBox::Yes | QMessageBox::No,
                     parent);
     box.setDefaultButton(QMessageBox::No);
-    add_details_button(box, details, records, texts);
+    add_details_button(*this, box, details, records, texts);
     box.exec();
     return box.clickedButton() == box.button(QMessageBox::Yes);
 }
@@ -67,7 +66,7 @@ void QtDesktop::information_with_changes(QWidget* parent, const QString& title,
                                          const ChangeListTexts& texts)
 {
     QMessageBox box(QMessageBox::Information, title, text, QMessageBox::Ok, parent);
-    add_details_button(box, details, records, texts);
+    add_details_button(*this, box, details, records, texts);
     box.exec();
 }
 

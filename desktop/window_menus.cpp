@@ -1,6 +1,9 @@
 // SPDX-License-Identifier: MIT
 #include "desktop/window_menus.h"
 
+#include "cli/show_versions.h"
+#include "cues/show_compare.h"
+#include "desktop/change_list.h"
 #include "userfiles/presets.h"
 #include "userfiles/qt_paths.h"
 #include "userfiles/recent_shows.h"
@@ -60,6 +63,10 @@ WindowMenus::WindowMenus(QWidget& window, Desktop& desktop, std::filesystem::pat
     });
     recent_ = file_->addMenu(QString());
     recent_->setObjectName(QStringLiteral("menu_recent_shows"));
+    compare_ = file_->addAction(QString());
+    compare_->setObjectName(QStringLiteral("action_compare_with"));
+    compare_->setVisible(static_cast<bool>(hooks_.loaded_show));
+    connect(compare_, &QAction::triggered, this, &WindowMenus::compare_with);
     file_->addSeparator();
     quit_ = file_->addAction(QString());
     quit_->setObjectName(QStringLiteral("action_quit"));
@@ -114,6 +121,7 @@ void WindowMenus::apply_texts(MnemonicAssigner& mnemonics)
     open_->setText(with_shortcut_hint(file_keys.caption(text_("menu_open_show", {})),
                                       Qt::CTRL | Qt::Key_O));
     recent_->setTitle(file_keys.caption(text_("menu_recent_shows", {})));
+    compare_->setText(file_keys.caption(text_("menu_compare_with", {})));
     quit_->setText(with_shortcut_hint(file_keys.caption(text_("menu_quit", {})),
                                       Qt::CTRL | Qt::Key_Q));
     rebuild_recent();
@@ -161,6 +169,41 @@ void WindowMenus::rebuild_recent()
     recent_none_->setVisible(shows.empty());
     recent_clear_->setText(keys.caption(text_("menu_recent_clear", {})));
     recent_clear_->setEnabled(!shows.empty());
+}
+
+void WindowMenus::compare_with()
+{
+    if (busy() || !hooks_.loaded_show)
+        return;
+    const Hooks::Loaded loaded = hooks_.loaded_show();
+    const QString title = without_mnemonic(text_("menu_compare_with", {}));
+    if (loaded.document == nullptr) {
+        desktop_.information(&window_, title, text_("compare_no_show", {}));
+        return;
+    }
+    const QString chosen =
+        desktop_.open_file_in(&window_, title,
+                              {FileFilter{QStringLiteral("JSON"), QStringLiteral("*.json")},
+                               FileFilter{text_("compare_all_files", {}), QStringLiteral("*.*")}},
+                              to_qstring(loaded.path.parent_path()));
+    if (chosen.isEmpty())
+        return;
+    const std::filesystem::path other_path = to_path(chosen);
+    json::Value other;
+    try {
+        other = read_show_version(other_path);
+    } catch (const NotAShow& failure) {
+        desktop_.error(&window_, title, text_("compare_not_a_show", {{"reason", failure.what()}}));
+        return;
+    }
+    const ChangeRecords records = compare_shows(other, *loaded.document);
+    ChangeListTexts texts =
+        change_list_texts([this](std::string_view key) { return text_(key, {}); });
+    const NamedValues files = {{"old", display_text(other_path)},
+                               {"new", display_text(loaded.path)}};
+    texts.title = text_("compare_title", files);
+    texts.empty = text_("compare_equal", files);
+    desktop_.list_changes(&window_, records, texts);
 }
 
 void WindowMenus::show_opened(const std::filesystem::path& show)

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 // The menu bar every window of the three tools has, and the one place where their menus live:
-// "File" (open a show, "Recent shows", quit) and "Presets" (see presets_menu.h). A window adds
+// "File" (open a show, "Recent shows", "Compare with...", quit) and "Presets" (see
+// presets_menu.h). A window adds
 // menus of its own with add_menu and titles them in its own relabelling.
 //
 // Data flow: the window hands over its actions as hooks and tells show_opened() after each
@@ -18,6 +19,7 @@
 #include "desktop/desktop.h"
 #include "desktop/desktop_conventions.h"
 #include "desktop/presets_menu.h"
+#include "json/json.h"
 
 #include <QList>
 #include <QObject>
@@ -49,6 +51,13 @@ public:
         std::function<void(const QString& path)> open_recent;
         std::function<void()> quit;
         PresetsMenu::Hooks presets;  // its `busy` also holds back the recent entries
+        // The show the window holds, for "Compare with...": its path and its document as loaded
+        // (nullptr: none).
+        struct Loaded {
+            std::filesystem::path path;
+            const json::Value* document = nullptr;
+        };
+        std::function<Loaded()> loaded_show;
     };
 
     // Puts the menu bar at the top of the window's layout, which must exist.
@@ -72,6 +81,11 @@ public:
     void show_opened(const std::filesystem::path& show);
     // Where the open dialog starts: the folder of the last show (empty when there is none).
     QString open_folder() const;
+
+    // "Compare with...": asks for any show file and lists what differs between it and the loaded
+    // show (show_compare.h) in the list of changes, which names both files; a file that is no
+    // show is refused with the reason. Reads only.
+    void compare_with();
 
     // Reads the shared list and rebuilds the recent entries.
     void rebuild_recent();
@@ -98,6 +112,7 @@ private:
     QMenu* recent_ = nullptr;
     QMenu* presets_ = nullptr;
     QAction* open_ = nullptr;
+    QAction* compare_ = nullptr;
     QAction* quit_ = nullptr;
     QList<QAction*> recent_entries_;  // MAX_RECENT_SHOWS of them, those beyond the list hidden
     QAction* recent_none_ = nullptr;

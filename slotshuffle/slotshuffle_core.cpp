@@ -3,6 +3,7 @@
 
 #include "batch_show.h"
 #include "cues/cue_name.h"
+#include "cues/show_compare.h"
 
 #include <algorithm>
 #include <cstring>
@@ -106,25 +107,21 @@ bool apply_group_mapping_to_cue(json::Value& cue, const Mapping& mapping,
         if (!empty[old])
             taker[old] = n;
     }
-    // The records: each group whose slot takes another's content, where the cue counts as
-    // changed by it; read before anything moves.
-    if (records != nullptr && changed) {
-        std::string label;
+    // The records: each group whose slot takes another's content or ends up empty, by the
+    // comparison's rule for a group block (field by field between two blocks, nothing between
+    // equal ones, a null that goes is removed); read before anything moves.
+    if (records != nullptr) {
+        std::optional<std::string> label;
         for (std::size_t n = 0; n < mapping.size(); ++n) {
             const auto old = static_cast<std::size_t>(mapping[n] - 1);
-            if (old == n || (empty[n] && empty[old]))
+            const bool stays = old == n && !empty[n];
+            if (stays || (!present[n] && empty[old]))
                 continue;
-            if (label.empty())
-                label = cue_name_text(cue).value_or(std::string());
-            std::optional<json::Value> before;
-            if (present[n])
-                before = members.at(slots[n]).value;
-            std::optional<json::Value> after;
-            if (!empty[old])
-                after = members.at(slots[old]).value;
-            const ChangeKind kind = change_kind(before, after);
-            records->push_back({index + 1, label, std::string(key(n)), kind, std::move(before),
-                                std::move(after)});
+            const json::Value* before = present[n] ? &members.at(slots[n]).value : nullptr;
+            const json::Value* after = empty[old] ? nullptr : &members.at(slots[old]).value;
+            if (!label)
+                label = cue_label(cue, index);
+            compare_cue_member(key(n), before, after, index + 1, *label, *records);
         }
     }
     // Most cues under the starting mapping: nothing moves and no null member is dropped.

@@ -33,9 +33,10 @@ bool apply_group_mapping_to_cue(json::Value& cue, const Mapping& mapping);
 // document without being copied; a block that goes to more than one slot is copied.
 bool apply_group_mapping_to_cue(json::Value& cue, const Mapping& mapping,
                                 batchframe::DocumentEdit& edit);
-// The same, noting into `records` (when not nullptr) each group key of the cue at `index` whose
-// slot takes another's content (the changes the count counts): the block before and after, none
-// where the slot is or ends up empty (a null before stays a null).
+// The same, noting into `records` (when not nullptr) what changes in each group slot of the cue
+// at `index` that takes another's content or loses a null, as the comparison of shows
+// (show_compare.h) finds it: field by field between two blocks, one record for a block that
+// arrives in an empty slot or goes, nothing where a block meets its equal.
 bool apply_group_mapping_to_cue(json::Value& cue, const Mapping& mapping,
                                 batchframe::DocumentEdit& edit, ChangeRecords* records,
                                 std::size_t index);

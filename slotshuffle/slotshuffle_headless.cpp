@@ -23,7 +23,10 @@ const char* const EXAMPLES =
     "  slotshuffle --cues 40-55 --map 3,2,1,4 -o gala-new.json gala.json\n"
     "  slotshuffle --map 2,1,3,4 --dry-run --changes --json gala.json\n"
     "  slotshuffle --map 3,4,1,2 --save-preset \"swap wash and beam\"\n"
-    "  slotshuffle --preset \"swap wash and beam\" -o out/ club.json hall.json\n";
+    "  slotshuffle --preset \"swap wash and beam\" -o out/ club.json hall.json\n"
+    "  slotshuffle --compare club.json.bak.20260314-150926 club.json\n"
+    "  slotshuffle --history club.json --json\n"
+    "  slotshuffle --restore club.json.bak.20260314-150926 --dry-run\n";
 
 }  // namespace
 
@@ -67,12 +70,16 @@ Job parse_arguments(const QStringList& arguments, const std::filesystem::path& s
     const headless::SelectionOptions selection = headless::add_selection_options(parser);
     const batchframe::MetadataOptions metadata = batchframe::add_metadata_options(parser);
     const presets::PresetOptions preset_options = presets::add_preset_options(parser);
+    const headless::VersionOptions version_options = headless::add_version_options(parser);
 
     if (!parser.parse(arguments))
         throw UsageError(parser.errorText().toStdString());
     Job job;
     job.message = headless::help_or_version(parser, common, EXAMPLES);
     if (job.message)
+        return job;
+    job.versions = headless::read_version_command(parser, version_options, selection);
+    if (job.versions)
         return job;
     job.presets = presets::read_preset_command(parser, preset_options, PRESET_TOOL, settings_dir);
     if (job.presets.list)

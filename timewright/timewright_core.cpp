@@ -20,14 +20,14 @@ struct CueNotes {
     ChangeRecords* records = nullptr;
     std::size_t index = 0;
     const json::Value* cue = nullptr;
-    std::string label;  // read once, at the cue's first record (the tool never changes it)
+    std::string label;  // made once, at the cue's first record (the tool never changes it)
 
     void note(std::string_view where, const json::Value* before, const json::Value* after)
     {
         if (records == nullptr)
             return;
         if (label.empty() && cue != nullptr)
-            label = cue_name_text(*cue).value_or(std::string());
+            label = cue_label(*cue, index);
         std::optional<json::Value> old_value;
         if (before != nullptr)
             old_value = *before;
@@ -266,10 +266,11 @@ bool apply_to_cue(json::Value& cue, const CueSettings& settings, batchframe::Doc
         fresh.set("type", json::Value(settings.type_text));
     if (fresh.empty())
         return changed;
-    for (const json::Member& member : fresh)
-        notes.note(member.key() == "duration" ? "transition.duration" : "transition.type",
-                   nullptr, &member.value);
-    edit.set(members, "transition", json::Value(std::move(fresh)));
+    // The new object is one change of the member, as a created block is: added where there was
+    // none, replacing whatever stood there otherwise.
+    json::Value made(std::move(fresh));
+    notes.note("transition", transition, &made);
+    edit.set(members, "transition", std::move(made));
     return true;
 }
 

@@ -60,7 +60,8 @@ SettingsResult read_settings(const SettingsInput& input);
 bool apply_to_cue(json::Value& cue, const CueSettings& settings);
 bool apply_to_cue(json::Value& cue, const CueSettings& settings, batchframe::DocumentEdit& edit);
 // The same, noting into `records` (when not nullptr) what it changes in the cue at `index`: one
-// record per member path (duration, transition.duration, transition.type).
+// record per member path (duration, transition.duration, transition.type), or one for a
+// transition object it makes (transition), as the comparison of shows (show_compare.h) finds them.
 bool apply_to_cue(json::Value& cue, const CueSettings& settings, batchframe::DocumentEdit& edit,
                   ChangeRecords* records, std::size_t index);
 

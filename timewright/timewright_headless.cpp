@@ -24,7 +24,10 @@ const char* const EXAMPLES =
     "  timewright --cues 40-55 --transition-duration 8 -o gala-act2.json gala.json\n"
     "  timewright --duration 60 --dry-run --changes gala.json\n"
     "  timewright --duration 45 --transition-duration 2 --transition-type FADE --save-preset tv\n"
-    "  timewright --preset tv --transition-duration 3 -o out/ club.json\n";
+    "  timewright --preset tv --transition-duration 3 -o out/ club.json\n"
+    "  timewright --compare club.json.bak.20260314-150926 club.json\n"
+    "  timewright --history club.json --json\n"
+    "  timewright --restore club.json.bak.20260314-150926 --dry-run\n";
 
 std::string text_of(const QString& text)
 {
@@ -58,12 +61,16 @@ Job parse_arguments(const QStringList& arguments, const std::filesystem::path& s
     const headless::SelectionOptions selection = headless::add_selection_options(parser);
     const batchframe::MetadataOptions metadata = batchframe::add_metadata_options(parser);
     const presets::PresetOptions preset_options = presets::add_preset_options(parser);
+    const headless::VersionOptions version_options = headless::add_version_options(parser);
 
     if (!parser.parse(arguments))
         throw UsageError(text_of(parser.errorText()));
     Job job;
     job.message = headless::help_or_version(parser, common, EXAMPLES);
     if (job.message)
+        return job;
+    job.versions = headless::read_version_command(parser, version_options, selection);
+    if (job.versions)
         return job;
     job.presets = presets::read_preset_command(parser, preset_options, PRESET_TOOL, settings_dir);
     if (job.presets.list)

@@ -1,39 +1,19 @@
 // SPDX-License-Identifier: MIT
-// Finding the cue list of any show document, and the label a cue is listed under.
+// Finding the cue list of any show document, and the label a cue is listed under (both shared
+// with the other tools and the comparison of shows).
 #pragma once
 
+#include "cues/cue_list_search.h"
 #include "cues/cue_name.h"
-#include "json/json.h"
-
-#include <cstddef>
-#include <optional>
-#include <string>
 
 namespace velkin::blockstamp {
 
-// Limits of the search below the obvious places.
-inline constexpr std::size_t MAX_VISITED_CONTAINERS = 20000;
-inline constexpr std::size_t MAX_ARRAY_ELEMENTS_DESCENDED = 200;
-
-// An object holding at least one of the four group keys (whatever its value).
-bool is_cue_like(const json::Value& value);
-
-// The cue list: the very array inside the document (changes through it change the document), and
-// the text telling where it was found ("show.patternCue", "cues", "root.data.items", ...).
-struct CueList {
-    json::Array* cues = nullptr;
-    std::string cue_path;
-};
-
-// First candidate by the fixed search order, or nothing. Never throws.
-std::optional<CueList> find_cue_list(json::Value& document);
-
-// The member a cue's label takes its name from (see cue_name.h); nullptr when the label says
-// "<cue>".
+using velkin::CueList;
+using velkin::MAX_ARRAY_ELEMENTS_DESCENDED;
+using velkin::MAX_VISITED_CONTAINERS;
+using velkin::cue_label;
 using velkin::cue_name_source;
-
-// "001  Intro": index + 1 with at least three digits, two spaces, the first non-empty of
-// name/title/label, or "<cue>".
-std::string cue_label(const json::Value& cue, std::size_t index);
+using velkin::find_cue_list;
+using velkin::is_cue_like;
 
 }  // namespace velkin::blockstamp

@@ -6,6 +6,7 @@
 #include "cues/groups.h"
 #include "cues/user_text.h"
 #include "fields.h"
+#include "cues/show_compare.h"
 #include "showfile/show_file.h"
 #include "showfile/show_save.h"
 #include "userfiles/settings.h"
@@ -199,7 +200,8 @@ ChangePlan plan_changes(json::Array& cues, std::string_view group_key,
 
 // The records of what carrying out the plan changes, read from the plan before it is carried out:
 // per block it writes into, the created block as one record (its content: the values set), else
-// one record per member it sets, with the value found there and the operation's value.
+// one record per member whose value it changes ("params.intensity"), with the value found there
+// and the operation's value.
 ChangeRecords plan_records(const ChangePlan& plan, const json::Array& cues,
                            std::string_view group_key, const std::vector<Operation>& operations)
 {
@@ -222,13 +224,20 @@ ChangeRecords plan_records(const ChangePlan& plan, const json::Array& cues,
             continue;
         }
         for (const PlannedSet& set : sets) {
+            const json::Value& after = operations[set.operation].value;
+            // A value written over its equal (a NaN over a NaN, a key set and set back) changes
+            // nothing in the file, so it is no change.
+            if (set.slot != nullptr && same_content(*set.slot, after))
+                continue;
             std::optional<json::Value> before;
             if (set.slot != nullptr)
                 before = *set.slot;
-            const json::Value& after = operations[set.operation].value;
             const ChangeKind kind = change_kind(before, after);
-            records.push_back({planned.cue + 1, label, operations[set.operation].key, kind,
-                               std::move(before), after});
+            std::string where(group_key);
+            where += '.';
+            where += operations[set.operation].key;
+            records.push_back({planned.cue + 1, label, std::move(where), kind, std::move(before),
+                               after});
         }
     }
     return records;

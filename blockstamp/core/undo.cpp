@@ -37,23 +37,6 @@ void swap_member(json::Object& object, std::string_view key, std::optional<json:
     }
 }
 
-bool all_digits(std::string_view text)
-{
-    for (char c : text)
-        if (c < '0' || c > '9')
-            return false;
-    return !text.empty();
-}
-
-// "YYYYmmdd-HHMMSS", optionally followed by "-N".
-bool is_backup_stamp(std::string_view stamp)
-{
-    if (stamp.size() < 15 || !all_digits(stamp.substr(0, 8)) || stamp[8] != '-' ||
-        !all_digits(stamp.substr(9, 6)))
-        return false;
-    return stamp.size() == 15 || (stamp[15] == '-' && all_digits(stamp.substr(16)));
-}
-
 }  // namespace
 
 RecordedValues::RecordedValues(std::string_view group_key, const std::vector<CueChange>& replaced)
@@ -194,18 +177,6 @@ UndoOutcome undo_last_apply(LoadedShow& show, LastApply& last, const Lang& lang,
     else
         ui.refresh_preview();
     return outcome;
-}
-
-std::optional<fs::path> show_of_backup(const fs::path& backup)
-{
-    const std::string name = backup.filename().native();
-    const std::size_t at = name.rfind(".bak.");
-    if (at == std::string::npos || at == 0 ||
-        !is_backup_stamp(std::string_view(name).substr(at + 5)))
-        return std::nullopt;
-    fs::path show = backup;
-    show.replace_filename(name.substr(0, at));
-    return show;
 }
 
 }  // namespace velkin::blockstamp

@@ -11,6 +11,7 @@
 #include "json/json.h"
 #include "lang.h"
 #include "operations.h"
+#include "cli/show_versions.h"
 #include "showfile/file_snapshot.h"
 #include "showfile/show_save.h"
 
@@ -89,8 +90,7 @@ std::string apply_time_text(const QDateTime& time);
 // "log_backup_created" and "log_undone", error boxes.
 UndoOutcome undo_last_apply(LoadedShow& show, LastApply& last, const Lang& lang, Interaction& ui);
 
-// The show a backup file belongs to: its name without ".bak.YYYYmmdd-HHMMSS" or
-// ".bak.YYYYmmdd-HHMMSS-N" at the end; nothing when it is not named like a backup.
-std::optional<std::filesystem::path> show_of_backup(const std::filesystem::path& backup);
+// The show a backup file belongs to (show_versions.h).
+using velkin::show_of_backup;
 
 }  // namespace velkin::blockstamp

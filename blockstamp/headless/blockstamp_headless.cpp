@@ -24,7 +24,8 @@ const char* const DESCRIPTION =
     "backup copy (SHOW.bak.YYYYMMDD-HHMMSS). Values are taken as the window's field rows take\n"
     "them: the fields 0 to 1 in two decimals, truth values as true/false (yes/no words too),\n"
     "patternId and shape only as offered. --restore BACKUP puts a backup copy back over its\n"
-    "show instead.\n"
+    "show instead; --compare OLD NEW lists what differs between two shows, --history SHOW a\n"
+    "show's backups.\n"
     "Without options (or with one show file alone) the window opens.";
 
 const char* const EXAMPLES =
@@ -34,6 +35,8 @@ const char* const EXAMPLES =
     "  blockstamp --group 1 --set allowStrobe=true --cue-name \"Chorus*\" club.json\n"
     "  blockstamp --group 2 --set brightness=0.8 --set speed=0.5 --save-preset festival\n"
     "  blockstamp --preset festival --set speed=0.40 show.json\n"
+    "  blockstamp --compare club.json.bak.20260314-150926 club.json\n"
+    "  blockstamp --history club.json --json\n"
     "  blockstamp --restore club.json.bak.20260314-150926 --dry-run\n";
 
 // The first paragraph of a message box text, on one line: the reason without the advice that
@@ -177,7 +180,7 @@ Job parse_arguments(const QStringList& arguments, std::span<const std::string> p
     parser.addOption(create_missing);
     const headless::SelectionOptions selection = headless::add_selection_options(parser);
     const presets::PresetOptions preset_options = presets::add_preset_options(parser);
-    const QCommandLineOption restore = add_restore_option(parser);
+    const headless::VersionOptions version_options = headless::add_version_options(parser);
 
     if (!parser.parse(arguments))
         throw UsageError(parser.errorText().toStdString());
@@ -185,12 +188,9 @@ Job parse_arguments(const QStringList& arguments, std::span<const std::string> p
     job.message = headless::help_or_version(parser, common, EXAMPLES);
     if (job.message)
         return job;
-    job.restore = read_restore_option(parser, restore);
-    if (job.restore) {
-        job.dry_run = parser.isSet(common.dry_run);
-        job.json = parser.isSet(common.json);
+    job.versions = headless::read_version_command(parser, version_options, selection);
+    if (job.versions)
         return job;
-    }
     job.presets = presets::read_preset_command(parser, preset_options, PRESET_TOOL, settings_dir);
     if (job.presets.list)
         return job;
@@ -285,8 +285,8 @@ int run_job(const Job& job, const Lang& lang, std::FILE* out, std::FILE* err)
         std::fputs(job.message->c_str(), out);
         return headless::EXIT_ALL_DONE;
     }
-    if (job.restore)
-        return run_restore(*job.restore, job.dry_run, job.json, out, err);
+    if (job.versions)
+        return headless::run_version_command("blockstamp", *job.versions, out, err);
     if (job.presets.asked()) {
         const int status = presets::run_preset_command(job.presets, "blockstamp", out, err);
         if (status != headless::EXIT_ALL_DONE || job.shows.empty())

@@ -3,7 +3,7 @@
 // window's own apply with the confirmation answered by the command line.
 #pragma once
 
-#include "blockstamp_restore.h"
+#include "cli/headless_versions.h"
 #include "cli/preset_command.h"
 #include "lang.h"
 #include "operations.h"
@@ -31,7 +31,8 @@ struct Job {
     bool changes = false;  // --changes
     std::vector<std::filesystem::path> shows;  // none when only a preset is saved or listed
     presets::PresetCommand presets;
-    std::optional<Restore> restore;  // --restore: nothing else runs
+    // --compare, --history or --restore: nothing else runs.
+    std::optional<headless::VersionCommand> versions;
 };
 
 // Reads the command line (arguments[0] is the program). The settings start as a fresh window's,

@@ -1063,9 +1063,11 @@ void App::apply()
         apply_changes(show_ ? &*show_ : nullptr, rows, target_group(), chk_backup->isChecked(),
                       chk_create_missing->isChecked(), selection_.selection, lang_, interaction);
     note_apply(outcome, source);
-    if (outcome.status == ApplyOutcome::Status::saved) {
-        last_changes_ = std::move(outcome.changes);
-        act_show_changes->setEnabled(!last_changes_.empty());
+    if (outcome.status == ApplyOutcome::Status::saved && show_) {
+        // The time the undo names, that of the apply's save.
+        const QDateTime time = last_apply_ ? last_apply_->time : desktop_.now();
+        last_changes_ = LastChanges{show_->path, time, std::move(outcome.changes)};
+        act_show_changes->setEnabled(true);
     }
     if (outcome.status == ApplyOutcome::Status::save_failed && !outcome.replaced.empty() &&
         shown_key_ && txt_preview->part())

@@ -47,6 +47,7 @@
 #include "undo.h"
 #include "userfiles/presets.h"
 
+#include <QDateTime>
 #include <QString>
 #include <QWidget>
 
@@ -281,8 +282,14 @@ private:
     QPushButton* btn_undo = nullptr;
     QMenu* menu_edit_ = nullptr;
     QAction* action_undo_ = nullptr;
-    // What the last apply of this window saved, for "show changes"; empty before one.
-    ChangeRecords last_changes_;
+    // What the last apply of this window saved, for "show changes": nothing before one and once
+    // another show is loaded (the list would no longer be of the show the window holds).
+    struct LastChanges {
+        std::filesystem::path show;
+        QDateTime time;
+        ChangeRecords records;
+    };
+    std::optional<LastChanges> last_changes_;
     QAction* act_show_changes = nullptr;
 };
 

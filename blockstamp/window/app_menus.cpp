@@ -5,6 +5,7 @@
 
 #include "desktop/change_list.h"
 #include "desktop/window_menus.h"
+#include "userfiles/qt_paths.h"
 
 #include <QAction>
 #include <QMenu>
@@ -61,6 +62,10 @@ void App::build_menus()
     hooks.presets.capture = [this] { return preset_settings_json(preset_settings()); };
     hooks.presets.apply = [this](const json::Value& settings) { return apply_preset(settings); };
     hooks.presets.busy = [this] { return busy_->busy() || applying_; };
+    hooks.loaded_show = [this] {
+        return show_ ? WindowMenus::Hooks::Loaded{show_->path, &show_->document}
+                     : WindowMenus::Hooks::Loaded{};
+    };
     menus_ = new WindowMenus(*this, desktop_, settings_dir_, PRESET_TOOL, std::move(hooks),
                              [this](std::string_view key, const NamedValues& values) {
                                  return text(key, values);
@@ -83,8 +88,14 @@ ChangeListTexts App::change_texts() const
 
 void App::show_last_changes()
 {
-    if (!last_changes_.empty())
-        desktop_.show_changes(this, last_changes_, change_texts());
+    if (!last_changes_)
+        return;
+    ChangeListTexts texts = change_texts();
+    // Which apply the list is of: the show and the time of its save.
+    texts.title = text("changes_title_apply",
+                       {{"show", to_qstring(last_changes_->show.filename()).toStdString()},
+                        {"time", apply_time_text(last_changes_->time)}});
+    desktop_.list_changes(this, last_changes_->records, texts);
 }
 
 PresetSettings App::preset_settings() const

@@ -74,6 +74,9 @@ void App::note_apply(const ApplyOutcome& outcome, const FileSnapshot& before)
 void App::note_load()
 {
     last_apply_.reset();
+    last_changes_.reset();
+    if (act_show_changes != nullptr)
+        act_show_changes->setEnabled(false);
     document_source_ = show_->snapshot;
     end_text_undo_histories(*this);
     update_undo();

@@ -250,15 +250,16 @@ TEST(ApplyGroupMappingToCues, ASelectionRemapsItsCuesAndKeepsEveryOtherByte)
 }
 
 
-TEST(SlotshuffleRecords, EachGroupThatTakesAnotherSlotsContent)
+TEST(SlotshuffleRecords, EachDifferenceTheMoveMakesOnce)
 {
-    // Swap 1 and 2, copy 3 into 4. Slots empty before and after (missing or null) name no change,
-    // as the count counts none.
+    // Swap 1 and 2, copy 3 into 4. Two blocks swapped are listed field by field; a null member the
+    // move drops is a removal; a block moved onto an equal one changes nothing in the file and is
+    // not listed (the count still counts that cue, as it always has).
     const Mapping mapping = {2, 1, 3, 3};
     json::Value cues = json::parse(
         R"([{"name":"A","params":{"x":1},"secondaryParams":{"x":2},"quaternaryParams":null},)"
         R"({"name":"B","params":null,"tertiaryParams":{"y":1}},)"
-        R"({"name":"C"},"no cue"])");
+        R"({"name":"C"},"no cue",{"name":"D","params":{"x":1},"secondaryParams":{"x":1}}])");
     json::Value counted = cues;
     ChangeRecords records;
     batchframe::DocumentEdit edit(false);
@@ -268,12 +269,14 @@ TEST(SlotshuffleRecords, EachGroupThatTakesAnotherSlotsContent)
     for (const ChangeRecord& record : records)
         lines.push_back(change_tsv_line(record));
     EXPECT_EQ(lines, (std::vector<std::string>{
-                         "1\tA\tparams\tchanged\t{\"x\":1}\t{\"x\":2}",
-                         "1\tA\tsecondaryParams\tchanged\t{\"x\":2}\t{\"x\":1}",
-                         "2\tB\tquaternaryParams\tadded\t<absent>\t{\"y\":1}",
+                         "1\t001  A\tparams.x\tchanged\t1\t2",
+                         "1\t001  A\tsecondaryParams.x\tchanged\t2\t1",
+                         "1\t001  A\tquaternaryParams\tremoved\tNone\t<absent>",
+                         "2\t002  B\tparams\tremoved\tNone\t<absent>",
+                         "2\t002  B\tquaternaryParams\tblock created\t<absent>\t{\"y\":1}",
                      }));
     EXPECT_EQ(changed, _apply_group_mapping_to_cues(counted.as_array(), mapping));
-    EXPECT_EQ(changed, 2u);
+    EXPECT_EQ(changed, 3u);  // A, B and D, as counted before
     EXPECT_TRUE(json::identical(cues, counted));
 }
 

@@ -272,11 +272,11 @@ TEST_F(TimewrightWindow, ReviewChangesListsWhatASaveWouldChangeAndWritesNothing)
     for (const ChangeRecord& record : *lists[0].changes)
         lines.push_back(change_tsv_line(record));
     EXPECT_EQ(lines, (std::vector<std::string>{
-                         "1\tIntro\tduration\tchanged\t60\t-1",
-                         "1\tIntro\ttransition.type\tremoved\t'FADE'\t<absent>",
-                         "2\tMitte\tduration\tchanged\t60.0\t-1",
-                         "3\t\tduration\tchanged\t30\t-1",
-                         "3\t\ttransition.type\tremoved\t'NONE'\t<absent>",
+                         "1\t001  Intro\tduration\tchanged\t60\t-1",
+                         "1\t001  Intro\ttransition.type\tremoved\t'FADE'\t<absent>",
+                         "2\t002  Mitte\tduration\tchanged\t60.0\t-1",
+                         "3\t003  <cue>\tduration\tchanged\t30\t-1",
+                         "3\t003  <cue>\ttransition.type\tremoved\t'NONE'\t<absent>",
                      }));
     EXPECT_EQ(desktop.list_texts.headings.size(), 6);
     EXPECT_EQ(desktop.list_texts.kinds.size(), 5);
@@ -289,6 +289,19 @@ TEST_F(TimewrightWindow, ReviewChangesListsWhatASaveWouldChangeAndWritesNothing)
               R"([{"name":"Intro","duration":-1,"transition":{"duration":2}},)"
               R"({"name":"Mitte","duration":-1},{"duration":-1,"transition":{},)"
               R"("params":{"brightness":0.5}}])");
+}
+
+TEST_F(TimewrightWindow, ReviewingNoChangeSaysSoInsteadOfAnEmptyList)
+{
+    load(SHOW);
+    choose("rb_dur_keep");
+    choose("rb_trans_dur_keep");
+    choose("rb_trans_type_keep");
+    click("btn_review");
+    EXPECT_TRUE(desktop.of_kind("show_changes").empty());
+    const std::vector<velkin::testing::DesktopCall> said = desktop.of_kind("information");
+    ASSERT_EQ(said.size(), 1u);
+    EXPECT_EQ(said[0].text, "changes_none");  // the key: this window has no language file
 }
 
 TEST_F(TimewrightWindow, ShowsWithoutCuesDisableTheActionButton)

@@ -1206,10 +1206,10 @@ TEST_F(ApplyTest, ChangeRecordsAreTheChangeTheApplyMakes)
         true, lang, ui);
     ASSERT_EQ(outcome.status, ApplyOutcome::Status::saved);
     const std::vector<ShownRecord> expected = {
-        {1, "brightness", K::changed, "0.55", "1.0"},
-        {1, "blackout", K::type_changed, "0", "True"},
-        {3, "brightness", K::changed, "nan", "1.0"},
-        {3, "blackout", K::added, "<absent>", "True"},
+        {1, "params.brightness", K::changed, "0.55", "1.0"},
+        {1, "params.blackout", K::type_changed, "0", "True"},
+        {3, "params.brightness", K::changed, "nan", "1.0"},
+        {3, "params.blackout", K::added, "<absent>", "True"},
         {4, "params", K::block_created, "<absent>", R"({"brightness":1.0,"blackout":true})"},
         {5, "params", K::block_created, "None", R"({"brightness":1.0,"blackout":true})"},
     };
@@ -1226,7 +1226,8 @@ TEST_F(ApplyTest, ChangeRecordsAreTheChangeTheApplyMakes)
         const Value& cue = found->cues->at(record.cue - 1);
         EXPECT_EQ(record.label, cue_label(cue, record.cue - 1));
         const Value* at = record.kind == K::block_created ? cue.find("params")
-                                                          : cue.find("params")->find(record.where);
+                                                          : cue.find("params")->find(
+                                                                std::string_view(record.where).substr(7));
         ASSERT_NE(at, nullptr);
         EXPECT_TRUE(velkin::json::identical(*at, *record.after));
     }
@@ -1248,8 +1249,9 @@ TEST_F(ApplyTest, ChangeRecordsOnlyWhenAskedAndOnlyForTheSelectedCues)
     outcome = apply_to(parse_cue_selection("2-", "").selection, {row("speed", "0.5")});
     EXPECT_EQ(outcome.status, ApplyOutcome::Status::cancelled);
     EXPECT_EQ(shown(outcome.changes),
-              (std::vector<ShownRecord>{{2, "speed", velkin::ChangeKind::changed, "0.2", "0.5"},
-                                        {3, "speed", velkin::ChangeKind::changed, "0.3", "0.5"}}));
+              (std::vector<ShownRecord>{
+                  {2, "params.speed", velkin::ChangeKind::changed, "0.2", "0.5"},
+                  {3, "params.speed", velkin::ChangeKind::changed, "0.3", "0.5"}}));
     EXPECT_EQ(read_bytes(path), original);
 }
 

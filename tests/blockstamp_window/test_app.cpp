@@ -121,6 +121,8 @@ constexpr std::string_view EN_JSON = R"json({
   "log_saved": "Saved {path}: {changed} changed, {skipped} skipped",
   "done_title": "Done",
   "done_text": "{changed} changed, {skipped} skipped",
+  "changes_title_apply": "Changes: {show} at {time}",
+  "changes_none": "Nothing changes.",
   "cue_selection_label": "Cues:",
   "cue_selection_tooltip": "Numbers like 1-40, 55, 60-",
   "cue_name_label": "Name:",
@@ -530,7 +532,7 @@ TEST_F(AppTest, TheConfirmationTheDoneBoxAndTheMenuOfferTheApplysChanges)
     ASSERT_TRUE(questions[0].changes.has_value());
     ASSERT_EQ(questions[0].changes->size(), 1u);
     EXPECT_EQ(velkin::change_tsv_line(questions[0].changes->front()),
-              "1\t001  Intro\tbrightness\tchanged\t0.5\t1.0");
+              "1\t001  Intro\tparams.brightness\tchanged\t0.5\t1.0");
     EXPECT_EQ(questions[0].details, "changes_details_btn");
     const std::vector<DesktopCall> done = desktop.of_kind("information");
     ASSERT_EQ(done.size(), 1u);
@@ -545,7 +547,29 @@ TEST_F(AppTest, TheConfirmationTheDoneBoxAndTheMenuOfferTheApplysChanges)
     ASSERT_EQ(lists.size(), 1u);
     ASSERT_TRUE(lists[0].changes.has_value());
     EXPECT_EQ(lists[0].changes->size(), 1u);
-    EXPECT_EQ(lists[0].title, "changes_title");
+    // The list names the show and the time of the apply's save.
+    EXPECT_EQ(lists[0].title, "Changes: club show.json at 15:09:26");
+
+    // An apply that changes nothing is listed as such, not as an empty table.
+    desktop.calls.clear();
+    desktop.question_answers.push_back(true);
+    widget<QPushButton>("btn_apply")->click();
+    ASSERT_TRUE(menu_entry->isEnabled());
+    menu_entry->trigger();
+    EXPECT_TRUE(desktop.of_kind("show_changes").empty());
+    const std::vector<DesktopCall> said = desktop.of_kind("information");
+    ASSERT_FALSE(said.empty());
+    EXPECT_EQ(said.back().title, "Changes: club show.json at 15:09:26");
+    EXPECT_EQ(said.back().text, "Nothing changes.");
+
+    // Another show loaded: the list of the last apply is not of it.
+    const std::filesystem::path other = dir.file("other.json");
+    write_bytes(other, SHOW_JSON);
+    load(other);
+    EXPECT_FALSE(menu_entry->isEnabled());
+    desktop.calls.clear();
+    menu_entry->trigger();
+    EXPECT_TRUE(desktop.calls.empty());
 }
 
 // A desktop that runs `during_question` inside the first question, as a second action reaching

@@ -8,6 +8,7 @@
 // other caption has, and a window that is only opened and closed writes nothing.
 #include "app.h"
 #include "blockstamp_preset.h"
+#include "cues/change_record.h"
 #include "desktop/window_menus.h"
 #include "fake_desktop.h"
 #include "fields.h"
@@ -533,6 +534,55 @@ TEST_P(WindowMenusTest, CtrlOneOpensTheLastShowAndTheOpenDialogStartsInItsFolder
     QTest::keyClick(again.get(), Qt::Key_O, Qt::ControlModifier);
     ASSERT_EQ(desktop.of_kind("open_file").size(), 2u);
     EXPECT_EQ(desktop.of_kind("open_file")[1].folder, q(work.file("shows")));
+}
+
+// "Compare with..." lists what differs between any show file and the loaded show, names both
+// files, says when nothing differs, refuses a file that is no show, and writes nothing.
+TEST_P(WindowMenusTest, CompareWithListsTheDifferencesToTheLoadedShow)
+{
+    const fs::path show = work.file("gala.json");
+    write_bytes(show, SHOW);
+    auto window = open_window();
+    QAction* compare = window->findChild<QAction*>(QStringLiteral("action_compare_with"));
+    ASSERT_NE(compare, nullptr);
+    EXPECT_EQ(compare->text().remove(QLatin1Char('&')), QStringLiteral("Compare with…"));
+    compare->trigger();
+    ASSERT_EQ(desktop.of_kind("information").size(), 1u);
+    EXPECT_EQ(desktop.of_kind("information")[0].text,
+              "No show loaded: open a show first, then compare.");
+
+    tool().load(*window, show);
+    std::string older(SHOW);
+    older.replace(older.find("\"duration\": 30"), 14, "\"duration\": 31");
+    const fs::path other = work.file("older.json");
+    write_bytes(other, older);
+    const fs::path same = work.file("same.json");
+    write_bytes(same, json::to_indented(json::parse(SHOW)));
+    const fs::path text = work.file("notes.json");
+    write_bytes(text, "not a show");
+
+    desktop.calls.clear();
+    desktop.open_answers = {q(other), q(same), q(text)};
+    compare->trigger();
+    const std::vector<DesktopCall> lists = desktop.of_kind("show_changes");
+    ASSERT_EQ(lists.size(), 1u);
+    EXPECT_EQ(lists[0].title, "Differences: " + q(other) + " → " + q(show));
+    ASSERT_TRUE(lists[0].changes.has_value());
+    ASSERT_EQ(lists[0].changes->size(), 1u);
+    EXPECT_EQ(change_tsv_line(lists[0].changes->front()),
+              "2\t002  Finale\tduration\tchanged\t31\t30");
+    EXPECT_EQ(desktop.of_kind("open_file")[0].folder, q(work.path()));
+
+    compare->trigger();
+    ASSERT_EQ(desktop.of_kind("information").size(), 1u);
+    EXPECT_EQ(desktop.of_kind("information")[0].text,
+              q(same) + " and " + q(show) + " are equal: nothing differs.");
+    compare->trigger();
+    ASSERT_EQ(desktop.of_kind("error").size(), 1u);
+    EXPECT_TRUE(desktop.of_kind("error")[0].text.startsWith("The file is not compared: "))
+        << desktop.of_kind("error")[0].text.toStdString();
+    EXPECT_EQ(read_bytes(show), SHOW);
+    EXPECT_EQ(read_bytes(other), older);
 }
 
 // A show opened in one tool is offered by the others: they share the list.

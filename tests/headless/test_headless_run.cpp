@@ -223,27 +223,42 @@ TEST(HeadlessRun, ChangesFollowEachShowsLinePlainAndAsJsonAndWriteNothingInADryR
     const Case cases[] = {
         {"blockstamp",
          {"--group", "1", "--set", "brightness=1", "--set", "speed=0.5", "--dry-run", "--changes"},
-         {"1\t001  Intro\tspeed\ttype changed\t'0.5'\t0.5",
-          "3\t003  <cue>\tbrightness\tchanged\t0.5\t1.0",
-          "3\t003  <cue>\tspeed\tadded\t<absent>\t0.5"}},
+         {"1\t001  Intro\tparams.speed\ttype changed\t'0.5'\t0.5",
+          "3\t003  <cue>\tparams.brightness\tchanged\t0.5\t1.0",
+          "3\t003  <cue>\tparams.speed\tadded\t<absent>\t0.5"}},
         {"blockstamp",
          {"--group", "1", "--set", "speed=0.5", "--dry-run", "--changes", "--json"},
-         {R"({"show":")" + path + R"(","cue":1,"label":"001  Intro","where":"speed",)"
+         {R"({"show":")" + path + R"(","cue":1,"label":"001  Intro","where":"params.speed",)"
           R"("kind":"type changed","before":"0.5","after":0.5})",
-          R"({"show":")" + path + R"(","cue":3,"label":"003  <cue>","where":"speed",)"
+          R"({"show":")" + path + R"(","cue":3,"label":"003  <cue>","where":"params.speed",)"
           R"("kind":"added","before":null,"after":0.5})"}},
         {"timewright",
          {"--duration", "60", "--remove-transition-type", "--dry-run", "--changes"},
-         {"1\tIntro\ttransition.type\tremoved\t'FADE'\t<absent>",
-          "2\tMitte\tduration\tchanged\t60.0\t60", "3\t\tduration\tchanged\t30\t60"}},
+         {"1\t001  Intro\ttransition.type\tremoved\t'FADE'\t<absent>",
+          "2\t002  Mitte\tduration\tchanged\t60.0\t60", "3\t003  <cue>\tduration\tchanged\t30\t60"}},
+        // A block moved over another is listed field by field.
         {"slotshuffle",
          {"--map", "2,1,3,4", "--cues", "1", "--dry-run", "--changes", "--json"},
-         {R"({"show":")" + path + R"(","cue":1,"label":"Intro","where":"params","kind":"changed",)"
-          R"("before":{"brightness":1,"speed":"0.5"},"after":{"shape":"RANDOM","blackout":0,)"
-          R"("big":123456789012345678901234567890}})",
-          R"({"show":")" + path + R"(","cue":1,"label":"Intro","where":"secondaryParams",)"
-          R"("kind":"changed","before":{"shape":"RANDOM","blackout":0,)"
-          R"("big":123456789012345678901234567890},"after":{"brightness":1,"speed":"0.5"}})"}},
+         {R"({"show":")" + path + R"(","cue":1,"label":"001  Intro","where":"params.brightness",)"
+          R"("kind":"removed","before":1,"after":null})",
+          R"({"show":")" + path + R"(","cue":1,"label":"001  Intro","where":"params.speed",)"
+          R"("kind":"removed","before":"0.5","after":null})",
+          R"({"show":")" + path + R"(","cue":1,"label":"001  Intro","where":"params.shape",)"
+          R"("kind":"added","before":null,"after":"RANDOM"})",
+          R"({"show":")" + path + R"(","cue":1,"label":"001  Intro","where":"params.blackout",)"
+          R"("kind":"added","before":null,"after":0})",
+          R"({"show":")" + path + R"(","cue":1,"label":"001  Intro","where":"params.big",)"
+          R"("kind":"added","before":null,"after":123456789012345678901234567890})",
+          R"({"show":")" + path + R"(","cue":1,"label":"001  Intro","where":"secondaryParams.shape",)"
+          R"("kind":"removed","before":"RANDOM","after":null})",
+          R"({"show":")" + path + R"(","cue":1,"label":"001  Intro","where":"secondaryParams.blackout",)"
+          R"("kind":"removed","before":0,"after":null})",
+          R"({"show":")" + path + R"(","cue":1,"label":"001  Intro","where":"secondaryParams.big",)"
+          R"("kind":"removed","before":123456789012345678901234567890,"after":null})",
+          R"({"show":")" + path + R"(","cue":1,"label":"001  Intro","where":"secondaryParams.brightness",)"
+          R"("kind":"added","before":null,"after":1})",
+          R"({"show":")" + path + R"(","cue":1,"label":"001  Intro","where":"secondaryParams.speed",)"
+          R"("kind":"added","before":null,"after":"0.5"})"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.program) + " " + c.arguments.join(' ').toStdString());

@@ -89,6 +89,10 @@ TEST(Changelog, ConvertsSectionsToDebianEntriesNewestFirst)
                 "\n"
                 "Some introduction that is not a release.\n"
                 "\n"
+                "## Unreleased\n"
+                "\n"
+                "- Not in any package yet.\n"
+                "\n"
                 "## 2.1.0 - 2024-02-29 23:59 UTC\n"
                 "\n"
                 "- `timewright` keeps every cue's transition type when told to, and a long entry\n"
@@ -157,6 +161,7 @@ TEST(Changelog, RefusesWhatItCannotConvertFaithfully)
         {"same time", "## 1.0.1 - 2026-01-02 10:00 UTC\n- B.\n## 1.0.0 - 2026-01-02 10:00 UTC\n- A.\n",
          "1.0.1"},
         {"no release", "# Changelog\n\nNothing yet.\n", "no release"},
+        {"unreleased only", "## Unreleased\n- A.\n", "no release"},
         {"unreleased below a release",
          "## 1.0.0 - 2026-01-02 10:00 UTC\n- A.\n## Unreleased\n- B.\n", "line 3"},
     };

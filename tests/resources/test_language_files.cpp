@@ -125,6 +125,12 @@ const std::vector<KeySpec> BLOCKSTAMP_KEYS = {
     {"menu_recent_none", {}},
     {"menu_recent_missing", {"path"}},
     {"menu_recent_clear", {}},
+    {"menu_compare_with", {}},
+    {"compare_no_show", {}},
+    {"compare_all_files", {}},
+    {"compare_not_a_show", {"reason"}},
+    {"compare_title", {"old", "new"}},
+    {"compare_equal", {"old", "new"}},
     {"menu_quit", {}},
     {"settings_notice_title", {}},
     {"settings_hard_links", {"path"}},
@@ -177,9 +183,11 @@ const std::vector<KeySpec> BLOCKSTAMP_KEYS = {
     {"change_kind_type_changed", {}},
     {"changes_filter", {}},
     {"changes_all_fields", {}},
+    {"changes_none", {}},
     {"changes_details_btn", {}},
     {"show_changes_btn", {}},
     {"show_changes_menu", {}},
+    {"changes_title_apply", {"show", "time"}},
 };
 
 const std::vector<KeySpec> BATCH_KEYS = {
@@ -294,6 +302,12 @@ const std::vector<KeySpec> BATCH_KEYS = {
     {"menu_recent_none", {}},
     {"menu_recent_missing", {"path"}},
     {"menu_recent_clear", {}},
+    {"menu_compare_with", {}},
+    {"compare_no_show", {}},
+    {"compare_all_files", {}},
+    {"compare_not_a_show", {"reason"}},
+    {"compare_title", {"old", "new"}},
+    {"compare_equal", {"old", "new"}},
     {"menu_quit", {}},
     {"settings_notice_title", {}},
     {"settings_hard_links", {"path"}},
@@ -337,6 +351,7 @@ const std::vector<KeySpec> BATCH_KEYS = {
     {"change_kind_type_changed", {}},
     {"changes_filter", {}},
     {"changes_all_fields", {}},
+    {"changes_none", {}},
     {"review_changes_btn", {}},
 };
 

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "cue_list.h"
+#include "cues/cue_list_search.h"
 
 #include "cues/cue_name.h"
 #include "cues/groups.h"
@@ -9,13 +9,12 @@
 #include <string_view>
 #include <vector>
 
-namespace velkin::blockstamp {
+namespace velkin {
 
 namespace {
 
 constexpr std::string_view ROOT_PATH = "root";
 constexpr std::string_view SHOW_PATTERN_CUE_PATH = "show.patternCue";
-constexpr std::string_view NO_NAME = "<cue>";
 constexpr std::string_view TOP_LEVEL_CUE_KEYS[] = {"cues", "cue", "patternCue"};
 
 // A non-empty array of objects, at least one of them cue-like. Every element is looked at, not
@@ -142,21 +141,4 @@ std::optional<CueList> find_cue_list(json::Value& document)
     }
 }
 
-std::string cue_label(const json::Value& cue, std::size_t index)
-{
-    std::string name = cue_name_text(cue).value_or(std::string(NO_NAME));
-
-    char digits[24];
-    auto [end, ec] = std::to_chars(digits, digits + sizeof digits, index + 1);
-    const auto length = static_cast<std::size_t>(end - digits);
-    std::string label;
-    label.reserve(3 + length + 2 + name.size());
-    if (length < 3)
-        label.append(3 - length, '0');
-    label.append(digits, end);
-    label += "  ";
-    label += name;
-    return label;
-}
-
-}  // namespace velkin::blockstamp
+}  // namespace velkin
