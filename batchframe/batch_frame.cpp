@@ -524,7 +524,9 @@ void BatchToolFrame::review_changes(const RecordingChange& change)
     json::Array* cues = show != nullptr ? cue_array_of(*show) : nullptr;
     if (!require_usable_selection(cues))
         return;
-    ChangeRecords records;
+    // The metadata fields are written by the same save, so their records come first.
+    ChangeRecords records =
+        show != nullptr ? metadata_records(*show, metadata_fields()) : ChangeRecords{};
     if (cues != nullptr) {
         DocumentEdit edit(true);  // taken back as it goes
         change(*cues, edit, &records);

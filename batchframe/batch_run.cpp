@@ -62,7 +62,8 @@ MetadataInput MetadataOptions::values(const QCommandLineParser& parser) const
 headless::ShowReport run_batch_show(const std::filesystem::path& show,
                                     const std::filesystem::path& output, SavePlan::Expect expect,
                                     const MetadataInput& metadata, bool needs_cues, bool dry_run,
-                                    const CueSelection& selection, const CueChange& change)
+                                    const CueSelection& selection, const CueChange& change,
+                                    ChangeRecords* records)
 {
     headless::ShowReport report;
     report.dry_run = dry_run;
@@ -93,6 +94,8 @@ headless::ShowReport run_batch_show(const std::filesystem::path& show,
 
     // The document is read for this one save, so the save changes it instead of a copy.
     const ShowMetadata fields = metadata.fields_for(*show_object);
+    if (records != nullptr)
+        *records = metadata_records(*show_object, fields);  // the cues' records follow
     SaveCopy save = prepare_save(std::move(document), fields, change);
     report.changed = save.changed;
     if (dry_run)
@@ -155,7 +158,8 @@ int BatchJob::run(const char* program, bool needs_cues, const RecordingChange& c
             ChangeRecords* noted = changes ? &records : nullptr;
             headless::ShowReport report = run_batch_show(
                 shows[i], output, expect, metadata, needs_cues, dry_run, selection,
-                [&](json::Array& cues, DocumentEdit& edit) { return change(cues, edit, noted); });
+                [&](json::Array& cues, DocumentEdit& edit) { return change(cues, edit, noted); },
+                noted);
             report.changes = std::move(records);
             return report;
         },

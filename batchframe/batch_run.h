@@ -46,11 +46,13 @@ MetadataOptions add_metadata_options(QCommandLineParser& parser);
 // without cues, whose save the window does not offer, and a show in which the selection holds no
 // cue), prepare the save and, unless a dry run, save it in the indented form to `output`
 // (expected there as `expect`). The change is the tool's, made on the cues `selection` holds
-// (which the report counts). Failures are in the report's error.
+// (which the report counts). Failures are in the report's error. `records`, when given, gets
+// the records of the metadata written back, then those the change notes.
 headless::ShowReport run_batch_show(const std::filesystem::path& show,
                                     const std::filesystem::path& output, SavePlan::Expect expect,
                                     const MetadataInput& metadata, bool needs_cues, bool dry_run,
-                                    const CueSelection& selection, const CueChange& change);
+                                    const CueSelection& selection, const CueChange& change,
+                                    ChangeRecords* records = nullptr);
 
 // What the command lines of both batch tools share besides the tool's own settings.
 struct BatchJob {

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "batch_show.h"
 
+#include "cues/show_compare.h"
 #include "cues/user_text.h"
 #include "userfiles/settings.h"
 
@@ -96,6 +97,20 @@ void write_back_metadata(json::Value& show, const ShowMetadata& fields, Document
     }
     if (!description.empty())
         edit.set(members, "description", json::Value(description));
+}
+
+ChangeRecords metadata_records(const json::Value& show, const ShowMetadata& fields)
+{
+    // Only the members the metadata touches are compared: the cues are none of them, and copying
+    // them would cost a big show a deep copy for three texts.
+    json::Value before = json::Value::object();
+    for (const std::string_view key : {"name", "ID", "id", "description"})
+        if (const json::Value* member = show.find(key))
+            before.as_object().set(key, *member);
+    json::Value after = before;
+    write_back_metadata(after, fields);
+    return compare_shows(json::Value(json::Object{{"show", std::move(before)}}),
+                         json::Value(json::Object{{"show", std::move(after)}}));
 }
 
 json::Value copy_with_metadata(const json::Value& document, const ShowMetadata& fields)

@@ -47,6 +47,10 @@ void write_back_metadata(json::Value& show, const ShowMetadata& fields);
 // The same through an edit that can take it back.
 void write_back_metadata(json::Value& show, const ShowMetadata& fields, DocumentEdit& edit);
 
+// The records of what write_back_metadata writes into `show` for `fields` (show.name, show.ID or
+// show.id, show.description), made by the one comparison of two shows; empty when it writes
+// nothing new.
+ChangeRecords metadata_records(const json::Value& show, const ShowMetadata& fields);
 // The copy that a save writes: a deep copy of the loaded document with the metadata written back.
 // The document must hold a `show` object (the load refuses any other).
 json::Value copy_with_metadata(const json::Value& document, const ShowMetadata& fields);

@@ -291,6 +291,24 @@ TEST_F(TimewrightWindow, ReviewChangesListsWhatASaveWouldChangeAndWritesNothing)
               R"("params":{"brightness":0.5}}])");
 }
 
+TEST_F(TimewrightWindow, ReviewChangesListsTheShowsNameAndIdentifierItWritesBack)
+{
+    load(SHOW);
+    choose("rb_dur_keep");
+    choose("rb_trans_dur_keep");
+    choose("rb_trans_type_keep");
+    get<QLineEdit>("entry_show_name")->setText(QStringLiteral("Neu"));
+    get<QLineEdit>("entry_show_id")->setText(QStringLiteral("A1"));  // as it is: no record
+    click("btn_review");
+    const std::vector<velkin::testing::DesktopCall> lists = desktop.of_kind("show_changes");
+    ASSERT_EQ(lists.size(), 1u);
+    ASSERT_TRUE(lists[0].changes.has_value());
+    std::vector<std::string> lines;
+    for (const ChangeRecord& record : *lists[0].changes)
+        lines.push_back(change_tsv_line(record));
+    EXPECT_EQ(lines, (std::vector<std::string>{"0\t\tshow.name\tchanged\t'Gala'\t'Neu'"}));
+}
+
 TEST_F(TimewrightWindow, ReviewingNoChangeSaysSoInsteadOfAnEmptyList)
 {
     load(SHOW);

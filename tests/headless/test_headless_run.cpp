@@ -234,12 +234,23 @@ TEST(HeadlessRun, ChangesFollowEachShowsLinePlainAndAsJsonAndWriteNothingInADryR
           R"("kind":"added","before":null,"after":0.5})"}},
         {"timewright",
          {"--duration", "60", "--remove-transition-type", "--dry-run", "--changes"},
-         {"1\t001  Intro\ttransition.type\tremoved\t'FADE'\t<absent>",
+         // The batch tools write the show's name back trimmed: that is a change too.
+         {"0\t\tshow.name\tchanged\t' Gala '\t'Gala'",
+          "1\t001  Intro\ttransition.type\tremoved\t'FADE'\t<absent>",
           "2\t002  Mitte\tduration\tchanged\t60.0\t60", "3\t003  <cue>\tduration\tchanged\t30\t60"}},
+        // The metadata a batch tool writes back is listed before the cues.
+        {"timewright",
+         {"--name", "Tour", "--id", "g2", "--description", "x", "--cues", "3", "--duration", "60",
+          "--dry-run", "--changes"},
+         {"0\t\tshow.name\tchanged\t' Gala '\t'Tour'", "0\t\tshow.id\tchanged\t'g1'\t'g2'",
+          "0\t\tshow.description\tadded\t<absent>\t'x'",
+          "3\t003  <cue>\tduration\tchanged\t30\t60"}},
         // A block moved over another is listed field by field.
         {"slotshuffle",
          {"--map", "2,1,3,4", "--cues", "1", "--dry-run", "--changes", "--json"},
-         {R"({"show":")" + path + R"(","cue":1,"label":"001  Intro","where":"params.brightness",)"
+         {R"({"show":")" + path + R"(","cue":0,"label":"","where":"show.name",)"
+          R"("kind":"changed","before":" Gala ","after":"Gala"})",
+          R"({"show":")" + path + R"(","cue":1,"label":"001  Intro","where":"params.brightness",)"
           R"("kind":"removed","before":1,"after":null})",
           R"({"show":")" + path + R"(","cue":1,"label":"001  Intro","where":"params.speed",)"
           R"("kind":"removed","before":"0.5","after":null})",
