@@ -6,11 +6,7 @@
 
 namespace velkin {
 
-namespace {
-
-// The length of the valid UTF-8 sequence at the start of `bytes`, or 0 when none starts there
-// (overlong forms, surrogates and code points beyond U+10FFFF are not valid).
-std::size_t valid_sequence(std::string_view bytes)
+std::size_t valid_utf8_sequence(std::string_view bytes)
 {
     const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(bytes[i]); };
     const auto continuation = [&](std::size_t i) {
@@ -42,8 +38,6 @@ std::size_t valid_sequence(std::string_view bytes)
     return 0;
 }
 
-}  // namespace
-
 std::string display_text(const std::filesystem::path& path)
 {
     std::string_view bytes = path.native();
@@ -52,7 +46,7 @@ std::string display_text(const std::filesystem::path& path)
     std::string text;
     text.reserve(bytes.size());
     while (!bytes.empty()) {
-        const std::size_t length = valid_sequence(bytes);
+        const std::size_t length = valid_utf8_sequence(bytes);
         if (length == 0) {
             text += "\xEF\xBF\xBD";
             bytes.remove_prefix(1);

@@ -4,10 +4,16 @@
 // (QFile::decodeName), and a message and a window name a file alike.
 #pragma once
 
+#include <cstddef>
 #include <filesystem>
 #include <string>
+#include <string_view>
 
 namespace velkin {
+
+// The length of the valid UTF-8 sequence at the start of `bytes`, or 0 when none starts there
+// (overlong forms, surrogates and code points beyond U+10FFFF are not valid).
+std::size_t valid_utf8_sequence(std::string_view bytes);
 
 // The name as text to look at, in UTF-8: each byte that does not start a valid UTF-8 sequence
 // becomes one U+FFFD, and a byte order mark at the very start is dropped.

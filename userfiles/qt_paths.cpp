@@ -13,40 +13,6 @@ namespace {
 
 constexpr char16_t ESCAPE_BASE = 0xDC00;
 
-// The length of the valid UTF-8 sequence at the start of `bytes`, or 0 when none starts there
-// (overlong forms, surrogates and code points beyond U+10FFFF are not valid).
-std::size_t valid_sequence(std::string_view bytes)
-{
-    const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(bytes[i]); };
-    const auto continuation = [&](std::size_t i) {
-        return i < bytes.size() && (byte(i) & 0xC0) == 0x80;
-    };
-    const unsigned char lead = byte(0);
-    if (lead < 0x80)
-        return 1;
-    if (lead >= 0xC2 && lead <= 0xDF)
-        return continuation(1) ? 2 : 0;
-    if (lead >= 0xE0 && lead <= 0xEF) {
-        if (!continuation(1) || !continuation(2))
-            return 0;
-        if (lead == 0xE0 && byte(1) < 0xA0)
-            return 0;  // overlong
-        if (lead == 0xED && byte(1) >= 0xA0)
-            return 0;  // a surrogate
-        return 3;
-    }
-    if (lead >= 0xF0 && lead <= 0xF4) {
-        if (!continuation(1) || !continuation(2) || !continuation(3))
-            return 0;
-        if (lead == 0xF0 && byte(1) < 0x90)
-            return 0;  // overlong
-        if (lead == 0xF4 && byte(1) >= 0x90)
-            return 0;  // beyond U+10FFFF
-        return 4;
-    }
-    return 0;
-}
-
 QString decode_escaping(std::string_view bytes)
 {
     QString text;
@@ -66,7 +32,7 @@ QString decode_escaping(std::string_view bytes)
         run = 0;
     };
     while (run < bytes.size()) {
-        const std::size_t length = valid_sequence(bytes.substr(run));
+        const std::size_t length = valid_utf8_sequence(bytes.substr(run));
         if (length > 0) {
             run += length;
             continue;
