@@ -2,14 +2,15 @@
 // The backup name --restore reads, from any bytes: a name is a backup's only when it ends in
 // ".bak.YYYYmmdd-HHMMSS" or that and "-N" after a non-empty show name, and the show it names is
 // the same path with that ending cut off; every name backup_path_for makes reads back as its show.
+#include "cli/show_versions.h"
 #include "fuzz_support.h"
 #include "showfile/show_save.h"
-#include "undo.h"
 
 #include <QDate>
 #include <QDateTime>
 #include <QTime>
 
+#include <chrono>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -27,7 +28,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::erase(name, '\0');
     if (!name.empty()) {
         const std::filesystem::path backup(folder + name);
-        const std::optional<std::filesystem::path> show = blockstamp::show_of_backup(backup);
+        const std::optional<std::filesystem::path> show = show_of_backup(backup);
         if (show) {
             const std::string shown = show->filename().native();
             FUZZ_CHECK(!shown.empty());
@@ -52,8 +53,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                                input.ConsumeIntegralInRange(0, 59),
                                input.ConsumeIntegralInRange(0, 59)));
     const std::filesystem::path show(folder + show_name);
-    const std::filesystem::path backup = backup_path_for(show, when);
-    const std::optional<std::filesystem::path> back = blockstamp::show_of_backup(backup);
+    const std::filesystem::path backup = backup_path_for(
+        show, std::chrono::system_clock::time_point(std::chrono::milliseconds(when.toMSecsSinceEpoch())));
+    const std::optional<std::filesystem::path> back = show_of_backup(backup);
     FUZZ_CHECK(back.has_value());
     FUZZ_CHECK(*back == show);
     return 0;
