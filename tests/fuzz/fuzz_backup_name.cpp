@@ -46,7 +46,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::erase(show_name, '\0');
     if (show_name.empty() || show_name == "." || show_name == "..")
         return 0;
-    const QDateTime when(QDate(input.ConsumeIntegralInRange(1970, 9999),
+    // Years the system clock's nanoseconds can hold (until 2262).
+    const QDateTime when(QDate(input.ConsumeIntegralInRange(1970, 2200),
                                input.ConsumeIntegralInRange(1, 12),
                                input.ConsumeIntegralInRange(1, 28)),
                          QTime(input.ConsumeIntegralInRange(0, 23),
