@@ -23,10 +23,15 @@ QString MnemonicAssigner::caption(const QString& text)
             break;
         }
     }
+    return with_mnemonic_at(text, chosen);
+}
+
+QString with_mnemonic_at(const QString& text, qsizetype index)
+{
     QString out;
     out.reserve(text.size() + 2);
     for (qsizetype i = 0; i < text.size(); ++i) {
-        if (i == chosen)
+        if (i == index)
             out += QLatin1Char('&');
         if (text.at(i) == QLatin1Char('&'))
             out += QLatin1Char('&');

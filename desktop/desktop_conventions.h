@@ -26,6 +26,10 @@ private:
     QSet<QChar> taken_;
 };
 
+// `text` as a caption: each '&' doubled, and the mnemonic marker before the character at
+// `index` (none when it is -1).
+QString with_mnemonic_at(const QString& text, qsizetype index);
+
 // A caption for a button or frame title that must not get a mnemonic: '&' shows as itself.
 QString without_mnemonic(const QString& text);
 

@@ -168,15 +168,7 @@ QString caption_keyed_like(const QString& keyed, const QString& text, MnemonicAs
         if (chosen >= 0)
             chosen -= caption.left(chosen).count(QLatin1String("&&"));
     }
-    QString out;
-    for (qsizetype i = 0; i < text.size(); ++i) {
-        if (i == chosen)
-            out += QLatin1Char('&');
-        if (text.at(i) == QLatin1Char('&'))
-            out += QLatin1Char('&');
-        out += text.at(i);
-    }
-    return out;
+    return with_mnemonic_at(text, chosen);
 }
 
 }  // namespace
